@@ -1,0 +1,40 @@
+# The commands a newcomer types. Everything installs what it needs first.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build demo test test-debug test-tsan bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j $(JOBS)
+
+demo: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target ostrel-cli
+	bash examples/run-demo.sh build/release/ostrel-cli
+
+test: test-debug test-tsan
+
+test-debug: build
+	ctest --preset debug
+
+# ThreadSanitizer over the tests of the subsystems that run on several threads.
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+	bash bench/run.sh build/release
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	bash tests/fuzz/run.sh build/fuzz
+
+clean:
+	rm -rf build

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, tests, demo and benchmarks need.
+# Idempotent: does nothing when everything is present.
+set -euo pipefail
+packages=(
+  g++ cmake ninja-build make pkg-config git
+  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libzip-dev libre2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3 openssl zip unzip moreutils hyperfine curl
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,50 @@
+// Error values: a message, an optional wrapped cause, and identity for sentinels.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+class Error {
+public:
+    // A new error with its own identity.
+    explicit Error(std::string text);
+    // An error whose text is given in full and which wraps `cause`.
+    Error(std::string text, Error cause);
+
+    const std::string& text() const { return rep_->text; }
+    const std::string& what() const { return rep_->text; }
+    // The error this one wraps, or nullptr.
+    const Error* cause() const { return rep_->cause.get(); }
+    // Same identity (the very same error value, as sentinels are compared).
+    bool same(const Error& other) const { return rep_ == other.rep_; }
+
+private:
+    struct Rep {
+        std::string text;
+        std::shared_ptr<const Error> cause;
+    };
+    std::shared_ptr<const Rep> rep_;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
+
+// True when `err` or anything it wraps is `target` itself.
+bool is(const Error& err, const Error& target);
+// "context: cause", still recognisable as cause.
+Error wrap(const Error& cause, std::string_view context);
+// The innermost error of the wrap chain.
+Error UnwrapErrorAll(const Error& err);
+
+// The operating system's "does not exist"; file operations wrap it.
+const Error& ErrNotExist();
+
+}  // namespace ostrel

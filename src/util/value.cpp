@@ -1,0 +1,138 @@
+#include "util/value.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ostrel {
+
+const char* kind_name(const Value& v) {
+    static constexpr const char* names[] = {"<nil>",   "int",   "float64",  "bool",      "string",
+                                            "[]int",   "[]bool", "[]string", "[]float32", "[]interface {}",
+                                            "map[string]interface {}"};
+    return names[v.v.index()];
+}
+
+namespace {
+
+// Lays out shortest digits as the default float form does: %e style below 1e-4
+// or from 1e21 up, plain otherwise.
+std::string layout_shortest(const char* sci, size_t n) {
+    // `sci` is std::to_chars scientific output, e.g. "-1.2345e+05".
+    std::string s(sci, n);
+    if (s == "inf") return "+Inf";
+    if (s == "-inf") return "-Inf";
+    if (s == "nan" || s == "-nan") return "NaN";
+    bool neg = false;
+    if (!s.empty() && s[0] == '-') {
+        neg = true;
+        s.erase(0, 1);
+    }
+    auto epos = s.find('e');
+    std::string mant = s.substr(0, epos);
+    int exp = std::atoi(s.c_str() + epos + 1);
+    std::string digits;
+    for (char c : mant)
+        if (c != '.') digits += c;
+    std::string out;
+    if (exp < -4 || exp >= 21) {
+        out = digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+        out += buf;
+    } else if (exp < 0) {
+        out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    } else {
+        size_t intlen = static_cast<size_t>(exp) + 1;
+        if (digits.size() <= intlen) {
+            out = digits + std::string(intlen - digits.size(), '0');
+        } else {
+            out = digits.substr(0, intlen) + "." + digits.substr(intlen);
+        }
+    }
+    return neg ? "-" + out : out;
+}
+
+void append_display(std::string& out, const Value& v);
+
+template <typename T>
+void append_list(std::string& out, const std::vector<T>& xs) {
+    out += '[';
+    bool first = true;
+    for (const auto& x : xs) {
+        if (!first) out += ' ';
+        first = false;
+        append_display(out, Value(x));
+    }
+    out += ']';
+}
+
+void append_display(std::string& out, const Value& v) {
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                out += "<nil>";
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                out += std::to_string(x);
+            } else if constexpr (std::is_same_v<T, double>) {
+                out += format_double(x);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                out += x ? "true" : "false";
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                out += x;
+            } else if constexpr (std::is_same_v<T, std::vector<bool>>) {
+                out += '[';
+                for (size_t i = 0; i < x.size(); ++i) {
+                    if (i) out += ' ';
+                    out += x[i] ? "true" : "false";
+                }
+                out += ']';
+            } else if constexpr (std::is_same_v<T, std::vector<float>>) {
+                out += '[';
+                for (size_t i = 0; i < x.size(); ++i) {
+                    if (i) out += ' ';
+                    out += format_float32(x[i]);
+                }
+                out += ']';
+            } else if constexpr (std::is_same_v<T, ValueMap>) {
+                out += "map[";
+                bool first = true;
+                for (const auto& [k, e] : x) {
+                    if (!first) out += ' ';
+                    first = false;
+                    out += k;
+                    out += ':';
+                    append_display(out, e);
+                }
+                out += ']';
+            } else {
+                append_list(out, x);
+            }
+        },
+        v.v);
+}
+
+}  // namespace
+
+std::string format_double(double d) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    return layout_shortest(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+std::string format_float32(float f) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    return layout_shortest(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+std::string to_display(const Value& v) {
+    std::string out;
+    append_display(out, v);
+    return out;
+}
+
+}  // namespace ostrel
