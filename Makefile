@@ -31,7 +31,8 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	bash bench/run.sh build/release
 
-fuzz: deps
+fuzz:
+	@bash scripts/install-deps.sh fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	bash tests/fuzz/run.sh build/fuzz

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests, demo and benchmarks need.
 # Idempotent: does nothing when everything is present.
+# With the argument "fuzz" it also installs the clang toolchain for the fuzz targets.
 set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config git
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libzip-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl zip unzip moreutils hyperfine curl
-  clang libclang-rt-14-dev
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
