@@ -17,8 +17,8 @@ const char* kind_name(const Value& v) {
 namespace {
 
 // Lays out shortest digits as the default float form does: %e style below 1e-4
-// or from 1e21 up, plain otherwise.
-std::string layout_shortest(const char* sci, size_t n) {
+// or from 1e21 up (unless `plain`), plain otherwise.
+std::string layout_shortest(const char* sci, size_t n, bool plain) {
     // `sci` is std::to_chars scientific output, e.g. "-1.2345e+05".
     std::string s(sci, n);
     if (s == "inf") return "+Inf";
@@ -36,7 +36,7 @@ std::string layout_shortest(const char* sci, size_t n) {
     for (char c : mant)
         if (c != '.') digits += c;
     std::string out;
-    if (exp < -4 || exp >= 21) {
+    if (!plain && (exp < -4 || exp >= 21)) {
         out = digits.substr(0, 1);
         if (digits.size() > 1) out += "." + digits.substr(1);
         char buf[16];
@@ -117,17 +117,21 @@ void append_display(std::string& out, const Value& v) {
 
 }  // namespace
 
-std::string format_double(double d) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    return layout_shortest(buf, static_cast<size_t>(r.ptr - buf));
-}
+namespace {
 
-std::string format_float32(float f) {
+template <typename F>
+std::string shortest(F f, bool plain) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    return layout_shortest(buf, static_cast<size_t>(r.ptr - buf));
+    return layout_shortest(buf, static_cast<size_t>(r.ptr - buf), plain);
 }
+
+}  // namespace
+
+std::string format_double(double d) { return shortest(d, false); }
+std::string format_float32(float f) { return shortest(f, false); }
+std::string format_plain_double(double d) { return shortest(d, true); }
+std::string format_plain_float32(float f) { return shortest(f, true); }
 
 std::string to_display(const Value& v) {
     std::string out;

@@ -63,5 +63,9 @@ std::string to_display(const Value& v);
 std::string format_double(double d);
 // The same for a single-precision number.
 std::string format_float32(float f);
+// Shortest digits without an exponent: 1e20 is "100000000000000000000",
+// 12345678901234567890.0 is "12345678901234567000".
+std::string format_plain_double(double d);
+std::string format_plain_float32(float f);
 
 }  // namespace ostrel

@@ -1,0 +1,2 @@
+USER = "demo"
+password = "hunter2"

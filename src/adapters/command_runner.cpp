@@ -1,0 +1,74 @@
+#include "adapters/command_runner.hpp"
+
+#include <optional>
+
+#include "log/adapter_relay.hpp"
+#include "log/capture_files.hpp"
+#include "util/process.hpp"
+
+namespace ostrel::adapters {
+namespace {
+
+std::string header_of(const std::vector<std::string>& argv) {
+    std::string header;
+    for (const auto& arg : argv) {
+        if (!header.empty()) header += ' ';
+        header += arg;
+    }
+    header += '\n';
+    return header;
+}
+
+// One output stream: each chunk goes to the capture file first, then to the
+// line writer. A failing capture file does not stop the relay; its first error
+// is kept for the caller.
+class StreamCopy {
+public:
+    StreamCopy(log::CaptureFile& file, log::LogWriter& lines) : file_(file), lines_(lines) {}
+
+    void operator()(std::string_view chunk) {
+        if (!error_) {
+            if (auto written = file_.Write(chunk); !written) error_ = written.error();
+        }
+        lines_.Write(chunk);
+    }
+    const std::optional<Error>& error() const { return error_; }
+
+private:
+    log::CaptureFile& file_;
+    log::LogWriter& lines_;
+    std::optional<Error> error_;
+};
+
+}  // namespace
+
+Status execCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
+                   const std::string& adapterHome) {
+    std::vector<std::string> argv = command;
+    argv.push_back(dataFile);
+    auto files = log::CreateStdLogFiles(header_of(argv), adapterHome);
+    if (!files) return fail(files.error());
+    auto out_lines = log::NewStdoutWriter(name);
+    auto err_lines = log::NewStderrWriter(name);
+    StreamCopy out(files->out, *out_lines);
+    StreamCopy err(files->err, *err_lines);
+
+    ProcessSpec spec{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
+                     [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); }};
+    auto status = RunProcess(spec);
+
+    auto closed_out = files->out.Close();
+    auto closed_err = files->err.Close();
+    out_lines->Flush();
+    err_lines->Flush();
+
+    if (!status) return fail(status.error());
+    if (auto exit = ExitError(*status); !exit) return exit;
+    for (const auto* copy : {&out, &err}) {
+        if (copy->error()) return fail(*copy->error());
+    }
+    if (!closed_out) return closed_out;
+    return closed_err;
+}
+
+}  // namespace ostrel::adapters

@@ -1,0 +1,57 @@
+#include "adapters/program_run.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "adapters/adapter_home.hpp"
+#include "adapters/command_runner.hpp"
+#include "log/logger.hpp"
+
+namespace ostrel::adapters {
+namespace {
+
+// Ends the relay's hold for the adapter and removes its data file, on every way out.
+class DataFileLease {
+public:
+    DataFileLease(std::string adapter, std::string path) : adapter_(std::move(adapter)), path_(std::move(path)) {}
+    DataFileLease(const DataFileLease&) = delete;
+    DataFileLease& operator=(const DataFileLease&) = delete;
+    ~DataFileLease() {
+        log::WithField("adapterComplete", adapter_).Info("");
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+private:
+    std::string adapter_;
+    std::string path_;
+};
+
+}  // namespace
+
+bool queueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
+    std::vector<std::string> names;
+    names.reserve(workflows.size());
+    for (const auto& w : workflows) names.push_back(w.Name);
+    if (names.empty()) return false;
+    return state.EnableAdaptersForStages(names);
+}
+
+Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_ptr<Storage>& store) {
+    auto home = getAdapterHome(*store);
+    if (!home) return fail(home.error());
+    auto dataFile = serializeState(store, *home);
+    if (!dataFile) return fail(dataFile.error());
+    DataFileLease lease(run.name, *dataFile);
+
+    log::WithField("getLock", run.name).Info("");
+    auto ran = execCommand(run.command, run.name, *dataFile, *home);
+    auto readBack = state.ExtendFromStateFile(run.name, *dataFile, true, false, true, run.outputs);
+    if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
+    if (readBack) queueUpStages(state, *readBack);
+    if (!ran) return ran;
+    if (!readBack) return fail(readBack.error());
+    return {};
+}
+
+}  // namespace ostrel::adapters

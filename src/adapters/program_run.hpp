@@ -1,0 +1,32 @@
+// The part of Execute that executable adapters and target-mode default adapters
+// share: data file, relay signals, the program, the read-back and its stages.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manager/state.hpp"
+#include "store/storage.hpp"
+#include "store/workflow.hpp"
+#include "util/error.hpp"
+
+namespace ostrel::adapters {
+
+struct ProgramRun {
+    std::string name;
+    std::vector<std::string> command;
+    // The resources adopted from the data file after the program has ended.
+    std::vector<std::string> outputs;
+};
+
+// With the adapter's private store: creates its home, writes the data file, logs
+// `getLock`, runs the program, reads the data file back, enables the stages it
+// names, and on the way out logs `adapterComplete` and removes the data file.
+// A failed program wins over a failed read-back, whose text then leads.
+Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_ptr<Storage>& store);
+
+// Enables the stages named by `workflows`; false when there are none.
+bool queueUpStages(State& state, const std::vector<WorkflowInfo>& workflows);
+
+}  // namespace ostrel::adapters

@@ -1,0 +1,15 @@
+#include "adapters/registration.hpp"
+
+#include "adapters/configured_executable.hpp"
+#include "adapters/default_adapter.hpp"
+#include "store/adapters.hpp"
+
+namespace ostrel::adapters {
+
+void RegisterAdapterTypes() {
+    RegisterAdapter("json", registerFunc);
+    RegisterAdapter("configuredexecutable", registerFunc);
+    RegisterAdapter("default", defaultAdapterRegister);
+}
+
+}  // namespace ostrel::adapters

@@ -1,0 +1,124 @@
+#include "cli/assignments.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cli/input_checks.hpp"
+#include "cli/ostrel.hpp"
+#include "log/logger.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "store/errors.hpp"
+#include "store/storage.hpp"
+#include "store/type_conversions.hpp"
+#include "util/message.hpp"
+
+extern char** environ;
+
+namespace ostrel::cli {
+
+namespace {
+
+constexpr std::string_view kPrefix = "OSTREL_";
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool reservedForPackageManager(const std::string& key) {
+    const std::string k = lower(key);
+    return k == "registry.url" || k == "default.version.label" || k == "cache.dir";
+}
+
+std::vector<std::string> segments(std::string ns) {
+    std::replace(ns.begin(), ns.end(), '_', '.');
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t dot; (dot = ns.find('.', start)) != std::string::npos; start = dot + 1) {
+        parts.push_back(ns.substr(start, dot - start));
+    }
+    parts.push_back(ns.substr(start));
+    return parts;
+}
+
+// The key spelled as its declaration spells it, wildcard segments as the user wrote
+// them. The store keeps the spelling a resource is first written with, and
+// adapter programs read the data files with exact names.
+std::string declaredSpelling(const std::string& key, const std::string& declared) {
+    const auto given = segments(key);
+    const auto wanted = segments(declared);
+    if (given.size() != wanted.size()) return key;
+    std::string spelled;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (i > 0) spelled += '.';
+        spelled += wanted[i] == "*" ? given[i] : wanted[i];
+    }
+    return spelled;
+}
+
+}  // namespace
+
+Status parseSliceValues(Ostrel& run, const std::string& key, const std::string& value, const std::string& setter) {
+    // The store lock must be released before the manager is asked to set the value.
+    const auto schemas = run.manager->GetStore()->MatchExpandedSchemas(key);
+    if (schemas.empty()) return fail(Errorf(ErrResourceNotFound(), key));
+    if (schemas.size() > 1) return fail(Sprintf("invalid resource key %s to set", key));
+    auto converted = ParseSliceValues(schemas.front()->Type, key, value);
+    if (!converted) {
+        return fail(Sprintf("unable to parse value for key %s. Error: %s", key, converted.error().text()));
+    }
+    const std::string ns = declaredSpelling(key, schemas.front()->GetNamespace());
+    if (auto set = run.manager->Set(setter, ns, *converted); !set) {
+        return fail(Sprintf("unable to set resource '%s' for key. Error: %s", key, set.error().text()));
+    }
+    return {};
+}
+
+ExitCode applyAssignments(Ostrel& run, const Words& assignments) {
+    for (const auto& word : assignments) {
+        const auto eq = word.find('=');
+        const std::string key = word.substr(0, eq);
+        const std::string value = word.substr(eq + 1);
+        Status applied = validateKey(key);
+        if (applied) applied = validateValue(value);
+        if (applied) applied = parseSliceValues(run, key, value, kCommandLineSetter);
+        if (!applied) {
+            log::Error(applied.error());
+            return 9;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<EnvironmentAssignment> environmentAssignments(const std::vector<std::string>& environment) {
+    std::vector<EnvironmentAssignment> found;
+    for (const auto& entry : environment) {
+        if (!entry.starts_with(kPrefix)) continue;
+        const std::string rest = entry.substr(kPrefix.size());
+        const auto eq = rest.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = rest.substr(0, eq);
+        std::replace(key.begin(), key.end(), '_', '.');
+        if (key.find('.') == std::string::npos || reservedForPackageManager(key)) continue;
+        found.push_back({std::move(key), rest.substr(eq + 1)});
+    }
+    return found;
+}
+
+ExitCode processEnvironmentVariables(Ostrel& run) {
+    std::vector<std::string> environment;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
+    for (const auto& [key, value] : environmentAssignments(environment)) {
+        auto applied = parseSliceValues(run, key, value, kEnvironmentSetter);
+        if (applied) continue;
+        if (is(applied.error(), ErrResourceNotFound())) {
+            log::Warn(applied.error().text());
+            continue;
+        }
+        log::Error(applied.error());
+        return 9;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ostrel::cli

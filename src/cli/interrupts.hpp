@@ -1,0 +1,53 @@
+// SIGINT and SIGTERM during a run: a dedicated thread waits for them (they are
+// blocked everywhere else), stops the registered child processes, removes the
+// registered data files, lets the run write what it can and ends the process
+// with 130 for SIGINT and 143 for SIGTERM (128 + the signal, as shells report it).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "util/child_registry.hpp"
+
+namespace ostrel::cli {
+
+// Blocks SIGINT and SIGTERM in the calling thread. Call it first in main, before
+// any thread starts, so that every later thread inherits the mask and only the
+// waiting thread receives them. Children get their own mask when spawned.
+void BlockInterruptSignals();
+
+// The exit code for an interrupting signal.
+int InterruptExitCode(int sig);
+
+// SIGTERM to every registered child, up to `grace` for them to end (cut short by
+// a further interrupt), then SIGKILL to those still there and to every group.
+void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace);
+
+struct InterruptOptions {
+    ChildRegistry* registry = &ChildRegistry::Global();
+    std::chrono::milliseconds grace{2000};
+    // Runs after the children are stopped and the files removed: writes what the
+    // run's end would write and flushes the log. Gets the signal.
+    std::function<void(int sig)> onInterrupt;
+    // Ends the process; _exit by default, since other threads are still running.
+    std::function<void(int code)> exitProcess;
+};
+
+// Owns the waiting thread. Destroying it (the run ended normally) stops the
+// thread without acting; signals then stay blocked and pending.
+class InterruptHandler {
+public:
+    explicit InterruptHandler(InterruptOptions options);
+    ~InterruptHandler();
+    InterruptHandler(const InterruptHandler&) = delete;
+    InterruptHandler& operator=(const InterruptHandler&) = delete;
+
+private:
+    void wait();
+
+    InterruptOptions options_;
+    std::thread thread_;
+};
+
+}  // namespace ostrel::cli

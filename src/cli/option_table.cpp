@@ -1,0 +1,24 @@
+#include "cli/option_table.hpp"
+
+#include "cli/run_options.hpp"
+
+namespace ostrel::cli {
+
+OptionTable::OptionTable() {
+    addRunOptions(options_);
+    auto install = std::make_unique<InstallOption>();
+    auto use = std::make_unique<UseOption>();
+    install_ = install.get();
+    use_ = use.get();
+    options_.emplace("--install", std::move(install));
+    options_.emplace("--use", std::move(use));
+    options_.emplace("--update", std::make_unique<UpdateOption>());
+    options_.emplace("--purge", std::make_unique<PurgeOption>());
+}
+
+CLIOption* OptionTable::find(std::string_view word) const {
+    auto it = options_.find(word);
+    return it == options_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,92 @@
+#include "cli/ostrel.hpp"
+
+#include "cli/package_workflow_loader.hpp"
+#include "log/logger.hpp"
+#include "manager/execution_driver.hpp"
+#include "pkg/package_manager.hpp"
+
+namespace ostrel::cli {
+
+namespace {
+
+std::string joinStageNames(const std::vector<std::string>& names) {
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) joined += "\", \"";
+        joined += names[i];
+    }
+    return joined;
+}
+
+}  // namespace
+
+Ostrel::Ostrel() = default;
+Ostrel::~Ostrel() = default;
+
+void Ostrel::queue(int priority, Words args, ActionHandler handler) {
+    tasks[priority].push_back(StartupAction{std::move(args), priority, std::move(handler)});
+}
+
+int Ostrel::Main() {
+    outputFile.clear();
+    logFile = "ostrel.log";
+    if (!adapterExecutor) adapterExecutor = [](OstrelManager& m) { return ExecuteAdapters(m); };
+    if (auto code = startup()) return *code;
+    const ExitCode ran = runAdapters();
+    const ExitCode shut = shutdown();
+    if (shut) return *shut;
+    if (ran) return *ran;
+    return 0;
+}
+
+ExitCode Ostrel::createManager() {
+    ManagerOptions options;
+    options.cacheDir = pkg::Packages().BaseDir();
+    options.workflowLoader = std::make_shared<PackageWorkflowLoader>();
+    auto created = OstrelManager::NewOstrelManager(std::move(options));
+    if (!created) {
+        log::Error(created.error());
+        return 9;
+    }
+    manager = std::move(*created);
+    return std::nullopt;
+}
+
+ExitCode Ostrel::runAdapters() {
+    if (Stages.empty()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& stage : Stages) names.push_back(stage.Name);
+    if (!manager->EnableAdaptersForStages(names)) {
+        log::Error(
+            "\"%s\" does not match any known workflows. Please run \"ostrel-cli --list\" to see the available "
+            "workflows.",
+            joinStageNames(names));
+        return 9;
+    }
+    auto results = adapterExecutor(*manager);
+    bool failed = false;
+    while (auto result = results->pop()) {
+        if (result->has_value()) failed = true;
+    }
+    return failed ? ExitCode(2) : std::nullopt;
+}
+
+ExitCode Ostrel::shutdown() {
+    ExitCode code;
+    if (!outputFile.empty()) {
+        if (auto written = manager->ToFile(outputFile, includeSensitiveInfo); !written) {
+            log::Error(wrap(written.error(), "Unable to write output file"));
+            code = 3;
+        }
+    }
+    if (diagnostics) {
+        if (auto written = manager->ToFile(manager->Home() + "/diagnostics.json", 2); !written) {
+            log::Error(wrap(written.error(), "Unable to write diagnostics state file"));
+            code = 3;
+        }
+    }
+    return code;
+}
+
+
+}  // namespace ostrel::cli

@@ -1,0 +1,69 @@
+// The run record: one per process, it owns the resource manager and carries the
+// choices of the command line from start-up to the exit code.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/exit_code.hpp"
+#include "cli/option_table.hpp"
+#include "cli/startup_action.hpp"
+#include "manager/execution_driver.hpp"
+#include "store/workflow.hpp"
+
+namespace ostrel::cli {
+
+// Runs the enabled adapters; the stream carries one element per finished adapter
+// (its error, or none) and is closed when all have finished.
+using AdapterExecutor = std::function<AdapterResults(OstrelManager&)>;
+
+struct Ostrel {
+    Ostrel();
+    ~Ostrel();
+    Ostrel(const Ostrel&) = delete;
+    Ostrel& operator=(const Ostrel&) = delete;
+
+    std::shared_ptr<OstrelManager> manager;
+    std::vector<WorkflowInfo> Stages;
+    std::map<std::string, std::string> useTools;
+    std::string outputFile;
+    std::string logFile;
+    std::vector<DoneQueue> done;
+    bool debug = false;
+    bool verbose = false;
+    bool diagnostics = false;
+    bool jsonLog = false;
+    bool jsonLogFile = false;
+    std::map<int, std::vector<StartupAction>> tasks;
+    int includeSensitiveInfo = 0;
+    AdapterExecutor adapterExecutor;
+
+    // The process's words, program path first; the hand-over to another version reuses them.
+    std::vector<std::string> arguments;
+    // The one instance of each option type for this process.
+    OptionTable options;
+
+    // The whole run; the code before the resources are taken into account.
+    int Main();
+    ExitCode startup();
+    ExitCode runAdapters();
+    ExitCode shutdown();
+
+    // Queues an action after those already queued under its priority.
+    void queue(int priority, Words args, ActionHandler handler);
+
+private:
+    // The manager and its threads are made only once the scan has found work to
+    // queue: help, version and the package processors need neither.
+    ExitCode createManager();
+    ExitCode runPriority(int priority);
+    ExitCode initialise();
+    ExitCode resolveWorkflows();
+    ExitCode switchTools();
+    ExitCode initLog();
+};
+
+}  // namespace ostrel::cli

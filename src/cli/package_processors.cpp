@@ -1,0 +1,110 @@
+#include "cli/package_processors.hpp"
+
+#include <cstdio>
+
+#include "cli/input_checks.hpp"
+#include "log/logger.hpp"
+#include "pkg/package_manager.hpp"
+#include "util/message.hpp"
+
+namespace ostrel::cli {
+
+namespace {
+
+std::vector<std::string> splitAt(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(sep, start)) != std::string::npos; start = at + 1) {
+        parts.push_back(text.substr(start, at - start));
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string trimSpace(const std::string& text) {
+    constexpr const char* kSpace = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+int UninstallProcessor(Ostrel&, const Words& words) {
+    if (words.size() != 1) {
+        log::Error("--uninstall must be followed by an argument with the format as <name>[@<version>]");
+        return 1;
+    }
+    // Only the registries' presence matters here; uninstall reports what is missing.
+    (void)pkg::_loadOstrelRegistries();
+    const std::string& word = words[0];
+    if (onlySpecialCharacters(word)) {
+        log::Error("Bad input: input should not contain only special characters");
+        return 1;
+    }
+    const auto parts = splitAt(word, '@');
+    std::string version;
+    if (parts.size() >= 2) {
+        version = parts[1];
+        if (version.empty() || parts.size() > 2) {
+            log::Error("Invalid version");
+            return 1;
+        }
+    }
+    const std::string& name = parts[0];
+    if (name.empty()) {
+        log::Error("Bad input: workflow name should not be empty");
+        return 1;
+    }
+    if (auto removed = pkg::uninstallWorkflow(name, version); !removed) {
+        log::Error(removed.error());
+        return 1;
+    }
+    const std::string versionPart = version.empty() ? std::string() : Sprintf(" %q version of", version);
+    log::Info("Successfully uninstalled%s the workflow %q", versionPart, name);
+    return 0;
+}
+
+int ListProcessor(Ostrel&, const Words& words) {
+    if (words.size() > 1) {
+        log::Error("Bad input");
+        std::fputs("\nUsage:\nostrel-cli --list [<name>]\n", stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+    if (words.size() == 1 && onlySpecialCharacters(words[0])) {
+        log::Error("Bad input: input should not contain only special characters");
+        return 1;
+    }
+    if (auto listed = pkg::listWorkflowAndTool(words); !listed) {
+        log::Error(listed.error());
+        return 1;
+    }
+    return 0;
+}
+
+int RegistryProcessor(Ostrel&, const Words& words) {
+    for (const auto& word : words) {
+        const std::string url = trimSpace(word);
+        if (url.empty()) {
+            log::Error("--register must be followed by a valid url");
+            return 1;
+        }
+        if (auto fetched = pkg::_downloadRegistry(url); !fetched) {
+            log::Error("Failed to download registry file: %s", fetched.error().text());
+            return 1;
+        }
+        log::Info("Successfully downloaded registry file from %s", word);
+    }
+    if (auto loaded = pkg::_loadOstrelRegistries(); !loaded) {
+        log::Error("Unable to load registry files: %s", loaded.error().text());
+        return 1;
+    }
+    if (auto refreshed = pkg::_refreshOstrelRegistries(); !refreshed) {
+        log::Error("Unable to load registry files: %s", refreshed.error().text());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace ostrel::cli

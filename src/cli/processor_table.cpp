@@ -1,0 +1,46 @@
+#include "cli/processor_table.hpp"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "cli/help_text.hpp"
+#include "cli/package_processors.hpp"
+
+namespace ostrel::cli {
+
+namespace {
+
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+const std::map<std::string, Processor, std::less<>>& processors() {
+    static const std::map<std::string, Processor, std::less<>> table = {
+        {"-h", HelpProcessor},          {"--help", HelpProcessor},       {"help", HelpProcessor},
+        {"-v", VersionProcessor},       {"--version", VersionProcessor}, {"version", VersionProcessor},
+        {"--uninstall", UninstallProcessor}, {"--list", ListProcessor}, {"--register", RegistryProcessor},
+    };
+    return table;
+}
+
+}  // namespace
+
+const Processor* findProcessor(std::string_view word) {
+    const auto& table = processors();
+    auto it = table.find(word);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+int HelpProcessor(Ostrel&, const Words&) {
+    print(helpText());
+    return 0;
+}
+
+int VersionProcessor(Ostrel&, const Words&) {
+    print(versionText(OSTREL_VERSION));
+    return 0;
+}
+
+}  // namespace ostrel::cli

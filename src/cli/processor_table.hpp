@@ -1,0 +1,19 @@
+// Processors: words that act at once with every word after them and end the run.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "cli/startup_action.hpp"
+
+namespace ostrel::cli {
+
+using Processor = std::function<int(Ostrel&, const Words&)>;
+
+// The processor for an exact, case-sensitive word; nullptr when there is none.
+const Processor* findProcessor(std::string_view word);
+
+int HelpProcessor(Ostrel& run, const Words& words);
+int VersionProcessor(Ostrel& run, const Words& words);
+
+}  // namespace ostrel::cli

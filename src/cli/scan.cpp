@@ -1,0 +1,47 @@
+#include "cli/scan.hpp"
+
+#include "cli/ostrel.hpp"
+#include "cli/package_options.hpp"
+#include "cli/processor_table.hpp"
+#include "log/logger.hpp"
+
+namespace ostrel::cli {
+
+ScanResult scanArguments(Ostrel& run, const Words& words) {
+    ScanResult result;
+    bool labelInitialised = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (const Processor* processor = findProcessor(word)) {
+            result.stop = (*processor)(run, Words(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end()));
+            return result;
+        }
+        if (!labelInitialised) {
+            initializeDefaultLabel();
+            labelInitialised = true;
+        }
+        if (CLIOption* option = run.options.find(word)) {
+            const auto size = static_cast<std::size_t>(option->Size());
+            if (words.size() - i - 1 < size) {
+                log::Error("The %s option takes %d arguments. Please run the --help option for usage information", word,
+                           option->Size());
+                result.stop = 9;
+                return result;
+            }
+            const auto first = words.begin() + static_cast<std::ptrdiff_t>(i) + 1;
+            run.queue(option->Priority(), Words(first, first + static_cast<std::ptrdiff_t>(size)),
+                      [option](Ostrel& r, const Words& args) { return option->Handle(r, args); });
+            i += size;
+            continue;
+        }
+        if (word.empty() || word.front() == '-' || word.find('=') == std::string::npos) {
+            log::Error("unknown option: %s", word);
+            result.stop = 9;
+            return result;
+        }
+        result.assignments.push_back(word);
+    }
+    return result;
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,12 @@
+// The --schema listing: each name padded to the longest, then its type and description.
+#pragma once
+
+#include <string>
+
+#include "store/schema.hpp"
+
+namespace ostrel::cli {
+
+std::string schemaListing(const SchemaMap& schemas);
+
+}  // namespace ostrel::cli

@@ -1,0 +1,109 @@
+#include "cli/ostrel.hpp"
+
+#include <cstdio>
+
+#include "cli/assignments.hpp"
+#include "cli/hand_over.hpp"
+#include "cli/help_text.hpp"
+#include "cli/run_options.hpp"
+#include "cli/scan.hpp"
+#include "log/logger.hpp"
+#include "log/run_log.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "pkg/file_ops.hpp"
+#include "pkg/package_manager.hpp"
+
+namespace ostrel::cli {
+
+ExitCode Ostrel::startup() {
+    tasks.clear();
+    useTools.clear();
+    if (arguments.size() <= 1) {
+        std::fputs(helpText().c_str(), stdout);
+        std::fflush(stdout);
+        return 9;
+    }
+    ScanResult scan = scanArguments(*this, Words(arguments.begin() + 1, arguments.end()));
+    if (scan.stop) return scan.stop;
+    if (auto code = createManager()) return code;
+    if (auto loaded = pkg::_loadOstrelRegistries(); !loaded) {
+        log::Error("Error loading ostrel registry data: %s", loaded.error().text());
+        return 9;
+    }
+    queue(0, {}, [](Ostrel& run, const Words&) -> ExitCode {
+        if (auto made = pkg::MakeDirs(run.manager->Home(), 0755); !made) {
+            log::Error(made.error());
+            return 9;
+        }
+        return std::nullopt;
+    });
+    queue(1, {}, [](Ostrel& run, const Words&) { return run.initialise(); });
+    queue(2, {}, [](Ostrel& run, const Words&) { return run.resolveWorkflows(); });
+
+    for (int priority : {0, 1}) {
+        if (auto code = runPriority(priority)) return code;
+    }
+    if (auto code = switchTools()) return code;
+    for (int priority : {2, 3}) {
+        if (auto code = runPriority(priority)) return code;
+    }
+    return applyAssignments(*this, scan.assignments);
+}
+
+ExitCode Ostrel::runPriority(int priority) {
+    // Handlers may queue more work under this priority while it runs.
+    for (std::size_t i = 0; i < tasks[priority].size(); ++i) {
+        const StartupAction action = tasks[priority][i];
+        if (auto code = action.Handler(*this, action.Args)) return code;
+    }
+    return std::nullopt;
+}
+
+ExitCode Ostrel::initialise() {
+    if (auto published = InitAdapterOptions(*this); !published) {
+        log::Error(published.error());
+        return 9;
+    }
+    if (auto code = initLog()) return code;
+    log::Info("Using cache directory: %s", manager->CacheDir());
+    return std::nullopt;
+}
+
+ExitCode Ostrel::initLog() {
+    if (logFile.empty()) logFile = "ostrel.log";
+    log::RunLogOptions options;
+    options.path = manager->Home() + "/" + logFile;
+    options.debug = debug;
+    options.json_console = jsonLog;
+    options.json_file = jsonLogFile;
+    if (auto ready = log::InitRunLog(options); !ready) {
+        log::Error(ready.error());
+        return 9;
+    }
+    return std::nullopt;
+}
+
+ExitCode Ostrel::resolveWorkflows() {
+    if (auto found = pkg::LookupWorkflowInCache(*manager, Stages); !found) {
+        log::Error("Lookup workflow error: %v", found.error());
+        if (UnwrapErrorAll(found.error()).same(ErrNotExist())) {
+            log::Error(
+                "Please try to install the workflow with `--install <workflow[@version]>` or run the workflow with "
+                "`--update`");
+        }
+        return 9;
+    }
+    return processEnvironmentVariables(*this);
+}
+
+ExitCode Ostrel::switchTools() {
+    auto executable = pkg::UseTools(useTools, logFile, OSTREL_VERSION);
+    if (!executable) {
+        log::Error("Error to execute use option: %s", executable.error().text());
+        return 9;
+    }
+    if (executable->empty()) return std::nullopt;
+    return InvokeNewOstrel(arguments, *executable);
+}
+
+}  // namespace ostrel::cli

@@ -1,0 +1,89 @@
+#include "log/adapter_relay.hpp"
+
+#include "log/json_entry.hpp"
+#include "log/time_format.hpp"
+
+namespace ostrel::log {
+
+namespace {
+
+// Members an adapter's line must not set: they steer the relay, and an adapter naming
+// another adapter (or none) would have its lines buffered elsewhere or dropped.
+bool relay_control(std::string_view name) {
+    return name == "adapterName" || name == "getLock" || name == "adapterComplete";
+}
+
+Result<Timestamp> parse_time(const std::string& text) {
+    if (auto t = ParseConsoleTime(text)) return *t;
+    if (auto t = ParseRFC3339(text)) return *t;
+    return fail(Sprintf("parsing time %q: neither the log layout nor RFC 3339", text));
+}
+
+}  // namespace
+
+Result<Entry> ParseJSONToEntry(std::string_view line, const FieldLogger* logger) {
+    Result<ValueMap> members = DecodeJSONObject(line);
+    if (!members) return std::unexpected(members.error());
+
+    Entry entry;
+
+    auto text_member = [&members](const char* key) -> const std::string* {
+        auto it = members->find(key);
+        return it != members->end() ? it->second.get_if<std::string>() : nullptr;
+    };
+    const std::string* level = text_member("level");
+    if (level == nullptr) return fail("can not find log level field in parsed structure log");
+    std::optional<Level> parsed_level = ParseLevel(*level);
+    if (!parsed_level) return fail(Sprintf("not a valid level: %q", *level));
+    const std::string* time = text_member("time");
+    if (time == nullptr) return fail("can not find log time field in parsed structure log");
+    Result<Timestamp> parsed_time = parse_time(*time);
+    if (!parsed_time) return std::unexpected(parsed_time.error());
+    const std::string* msg = text_member("msg");
+    if (msg == nullptr) return fail("can not find log msg field in parsed structure log");
+
+    entry.level = *parsed_level;
+    entry.time = *parsed_time;
+    entry.message = *msg;
+    std::vector<Fields::Item> copied;
+    copied.emplace_back("parsed", true);
+    for (auto& [key, value] : *members) {
+        if (key == "level" || key == "time" || key == "msg" || relay_control(key)) continue;
+        copied.emplace_back(key, std::move(value));
+    }
+    if (logger != nullptr) entry.fields = logger->fields();
+    entry.fields.merge(Fields(std::move(copied)));
+    return entry;
+}
+
+void LogEntryWithName(Entry entry, const std::string& name) {
+    entry.fields.set("logger", name);
+    Write(std::move(entry));
+}
+
+LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError) {
+    FieldLogger logger = Sub(adapterName).WithField("adapterName", adapterName);
+    Level plain = fromError ? Level::Error : Level::Info;
+    return [logger = std::move(logger), plain, adapterName](std::string_view line) {
+        if (MayBeJSONObject(line)) {
+            Result<Entry> entry = ParseJSONToEntry(line, &logger);
+            if (entry) {
+                LogEntryWithName(std::move(*entry), adapterName);
+                return;
+            }
+        }
+        logger.Log(plain, std::string(line));
+    };
+}
+
+std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler) { return std::make_unique<LogWriter>(std::move(handler)); }
+
+std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName) {
+    return NewLoggerWriter(newAdapterLogHandler(adapterName, false));
+}
+
+std::unique_ptr<LogWriter> NewStderrWriter(const std::string& adapterName) {
+    return NewLoggerWriter(newAdapterLogHandler(adapterName, true));
+}
+
+}  // namespace ostrel::log

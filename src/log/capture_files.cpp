@@ -1,0 +1,105 @@
+#include "log/capture_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "log/os_error.hpp"
+#include "log/time_format.hpp"
+#include "util/message.hpp"
+
+namespace ostrel::log {
+
+namespace {
+
+// mkdir -p with `mode` for each directory made; an existing directory is fine.
+Status make_directories(const std::string& dir, mode_t mode) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return std::unexpected(OsError("mkdir", dir, ENOTDIR));
+    }
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        std::string parent = dir.substr(0, slash);
+        Status made = make_directories(parent, mode);
+        if (!made) return made;
+    }
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(OsError("mkdir", dir, errno));
+    return {};
+}
+
+Result<CaptureFile> create_with_header(const std::string& path, std::string_view header) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(OsError("open", path, errno));
+    CaptureFile file(fd, path);
+    Status written = file.Write(header);
+    if (!written) return std::unexpected(written.error());
+    return file;
+}
+
+}  // namespace
+
+CaptureFile::CaptureFile(CaptureFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+CaptureFile::~CaptureFile() { (void)Close(); }
+
+Status CaptureFile::Write(std::string_view bytes) {
+    if (fd_ < 0) return std::unexpected(OsError("write", path_, EBADF));
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(OsError("write", path_, errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Status CaptureFile::Close() {
+    if (fd_ < 0) return {};
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(OsError("close", path_, errno));
+    return {};
+}
+
+Result<std::string> formatTimeStamp(std::string_view rfc1123) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < rfc1123.size()) {
+        while (i < rfc1123.size() && std::isspace(static_cast<unsigned char>(rfc1123[i]))) ++i;
+        size_t start = i;
+        while (i < rfc1123.size() && !std::isspace(static_cast<unsigned char>(rfc1123[i]))) ++i;
+        if (i > start) words.push_back(rfc1123.substr(start, i - start));
+    }
+    if (words.size() < 5) return fail(Sprintf("invalid time stamp %q", rfc1123));
+    std::string clock(words[4]);
+    for (char& c : clock) {
+        if (c == ':') c = '.';
+    }
+    return Sprintf("%s_%s_%s_%s", words[3], words[2], words[1], clock);
+}
+
+Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::string& dir) {
+    Result<std::string> stamp = formatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
+    if (!stamp) return std::unexpected(stamp.error());
+    Status made = make_directories(dir, 0750);
+    if (!made) return std::unexpected(made.error());
+    std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    Result<CaptureFile> out = create_with_header(base + Sprintf("%s-%s", *stamp, "stdout"), header);
+    if (!out) return std::unexpected(out.error());
+    Result<CaptureFile> err = create_with_header(base + Sprintf("%s-%s", *stamp, "stderr"), header);
+    if (!err) return std::unexpected(err.error());
+    return CaptureFiles{std::move(*out), std::move(*err)};
+}
+
+}  // namespace ostrel::log

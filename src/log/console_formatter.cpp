@@ -1,0 +1,93 @@
+#include "log/console_formatter.hpp"
+
+#include <array>
+#include <cctype>
+#include <vector>
+
+#include "log/time_format.hpp"
+
+namespace ostrel::log {
+
+namespace {
+
+std::vector<std::string> extra_names(const Value& extras) {
+    std::vector<std::string> names;
+    if (const auto* text = extras.get_if<std::string>()) {
+        size_t start = 0;
+        while (true) {
+            size_t comma = text->find(',', start);
+            names.push_back(text->substr(start, comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    } else if (const auto* list = extras.get_if<std::vector<std::string>>()) {
+        names = *list;
+    } else if (const auto* values = extras.get_if<ValueList>()) {
+        for (const Value& v : *values) {
+            if (const auto* s = v.get_if<std::string>()) names.push_back(*s);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string_view colorfulLevel(bool color, Level level) {
+    // The names as console lines show them, made once.
+    static const auto labels = [] {
+        std::array<std::array<std::string, 2>, std::size(kAllLevels) + 1> table;
+        for (size_t i = 0; i < table.size(); ++i) {
+            std::string name(LevelName(static_cast<Level>(i)));
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            Level row = static_cast<Level>(i);
+            const char* colour = row == Level::Panic || row == Level::Fatal || row == Level::Error ? "\x1b[31m"
+                                 : row == Level::Warning                                          ? "\x1b[33m"
+                                                                                                  : nullptr;
+            table[i] = {name, colour != nullptr ? colour + name + "\x1b[0m" : name};
+        }
+        return table;
+    }();
+    size_t i = static_cast<size_t>(level);
+    if (i >= std::size(kAllLevels)) i = std::size(kAllLevels);  // the row for "UNKNOWN"
+    return labels[i][color ? 1 : 0];
+}
+
+std::string getExtraLoggerNamesInfo(const Fields& fields) {
+    const Value* extras = fields.find("extras");
+    if (extras == nullptr) return "";
+    std::vector<std::string> names = extra_names(*extras);
+    if (names.empty()) return "";
+    std::string out = " [";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += "] [";
+        out += names[i];
+    }
+    out += "]";
+    return out;
+}
+
+Value getFieldWithDefault(const Fields& fields, std::string_view name, Value fallback) {
+    const Value* v = fields.find(name);
+    return v != nullptr ? *v : fallback;
+}
+
+Status ConsoleFormatter::Format(const Entry& entry, std::string& out) const {
+    AppendConsoleTime(entry.time, out);
+    out += " [";
+    // The common case, a text name, without copying the value.
+    if (const std::string* name = entry.fields.find_string("logger")) {
+        out += *name;
+    } else {
+        out += to_display(getFieldWithDefault(entry.fields, "logger", "unknown"));
+    }
+    out += ']';
+    if (entry.fields.find("extras") != nullptr) out += getExtraLoggerNamesInfo(entry.fields);
+    out += ' ';
+    out += colorfulLevel(Color, entry.level);
+    out += ": ";
+    out += entry.message;
+    if (out.empty() || out.back() != '\n') out += '\n';
+    return {};
+}
+
+}  // namespace ostrel::log

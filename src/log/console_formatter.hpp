@@ -1,0 +1,29 @@
+// "<time> [<logger>]<extras> <LEVEL>: <message>" lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "log/formatter.hpp"
+
+namespace ostrel::log {
+
+class ConsoleFormatter final : public Formatter {
+public:
+    explicit ConsoleFormatter(bool color) : Color(color) {}
+    Status Format(const Entry& entry, std::string& out) const override;
+
+    bool Color;
+};
+
+// The upper-case level name, red for panic, fatal and error and yellow for warning
+// when `color`.
+std::string_view colorfulLevel(bool color, Level level);
+
+// " [a] [b]" for the names in the field `extras`; empty when there are none.
+std::string getExtraLoggerNamesInfo(const Fields& fields);
+
+// The field's value, or `fallback` when the entry has no such field.
+Value getFieldWithDefault(const Fields& fields, std::string_view name, Value fallback);
+
+}  // namespace ostrel::log

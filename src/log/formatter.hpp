@@ -1,0 +1,18 @@
+// Turns an entry into the bytes of one line.
+#pragma once
+
+#include <string>
+
+#include "log/entry.hpp"
+#include "util/error.hpp"
+
+namespace ostrel::log {
+
+class Formatter {
+public:
+    virtual ~Formatter() = default;
+    // Appends the line to `out`.
+    virtual Status Format(const Entry& entry, std::string& out) const = 0;
+};
+
+}  // namespace ostrel::log

@@ -1,0 +1,89 @@
+#include "log/output.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "log/os_error.hpp"
+
+namespace ostrel::log {
+
+namespace {
+
+// Large enough that a burst of lines costs one system call per some hundred lines.
+constexpr size_t kBufferSize = 64 * 1024;
+
+class FdOutput final : public Output {
+public:
+    FdOutput(int fd, std::string name, bool owned) : fd_(fd), name_(std::move(name)), owned_(owned) {
+        buffer_.reserve(kBufferSize);
+    }
+    ~FdOutput() override {
+        (void)Flush();
+        if (owned_) ::close(fd_);
+    }
+
+    Status Write(std::string_view bytes) override {
+        std::lock_guard lock(mu_);
+        if (buffer_.size() + bytes.size() <= kBufferSize) {
+            buffer_.append(bytes);
+            return {};
+        }
+        Status flushed = drain();
+        if (!flushed) return flushed;
+        if (bytes.size() >= kBufferSize) return write_all(bytes);
+        buffer_.append(bytes);
+        return {};
+    }
+
+    Status Flush() override {
+        std::lock_guard lock(mu_);
+        return drain();
+    }
+
+private:
+    // The buffer is emptied even when writing fails, so a broken sink cannot grow it.
+    Status drain() {
+        if (buffer_.empty()) return {};
+        Status written = write_all(buffer_);
+        buffer_.clear();
+        return written;
+    }
+
+    Status write_all(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(OsError("write", name_, errno));
+            }
+            bytes.remove_prefix(static_cast<size_t>(n));
+        }
+        return {};
+    }
+
+    std::mutex mu_;
+    int fd_;
+    std::string name_;
+    bool owned_;
+    std::string buffer_;
+};
+
+}  // namespace
+
+std::shared_ptr<Output> StandardOutput() {
+    static const std::shared_ptr<Output> out = std::make_shared<FdOutput>(STDOUT_FILENO, "/dev/stdout", false);
+    return out;
+}
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+Result<std::shared_ptr<Output>> CreateFileOutput(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(OsError("open", path, errno));
+    return std::make_shared<FdOutput>(fd, path, true);
+}
+
+}  // namespace ostrel::log

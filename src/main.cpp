@@ -1,0 +1,33 @@
+// Process entry: runs one command line and ends with its exit code.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "adapters/registration.hpp"
+#include "cli/exit_code.hpp"
+#include "cli/ostrel.hpp"
+#include "log/logger.hpp"
+
+int main(int argc, char** argv) {
+    using namespace ostrel::cli;
+    ostrel::adapters::RegisterAdapterTypes();
+    int code = 0;
+    {
+        Ostrel run;
+        run.arguments.assign(argv, argv + argc);
+        code = run.Main();
+        for (const auto& signal : run.done) {
+            if (auto waited = WaitForDone(*signal); !waited) {
+                std::printf("%s : failed to wait for all operations to complete\n", waited.error().text().c_str());
+                std::fflush(stdout);
+                ostrel::log::Flush();
+                std::_Exit(3);
+            }
+        }
+        if (run.manager) code = getExitCode(*run.manager, code);
+        // Leaving the scope stops the manager's threads before the process ends.
+    }
+    ostrel::log::Flush();
+    return code;
+}

@@ -1,0 +1,100 @@
+// Bringing state files and adapters into the run (caller's thread).
+#include "log/logger.hpp"
+#include "manager/adapter_status.hpp"
+#include "manager/file_io.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "manager/state_schema_reader.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateFile(const std::string& source,
+                                                                     const std::string& path, bool resolveDepends,
+                                                                     bool allResources, bool loadResources,
+                                                                     const std::vector<std::string>& patterns) {
+    return extendFromStateFile(source, path, false, resolveDepends, allResources, loadResources, patterns);
+}
+
+Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromJSONExtendedStateFile(
+    const std::string& source, const std::string& path, bool resolveDepends, bool allResources, bool loadResources,
+    const std::vector<std::string>& patterns) {
+    return extendFromStateFile(source, path, true, resolveDepends, allResources, loadResources, patterns);
+}
+
+Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::string& source,
+                                                                     const std::string& path, bool jsonExtended,
+                                                                     bool resolveDepends, bool allResources,
+                                                                     bool loadResources,
+                                                                     const std::vector<std::string>& patterns) {
+    auto text = ReadWholeFile(path);
+    if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
+    auto declared = ReadStateSchema(*text);
+    if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
+
+    Result<StateFile> file = fail("");
+    {
+        std::lock_guard lock(storeMu_);
+        if (!declared->Types.empty())
+            if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
+        if (!declared->Schema.empty())
+            if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
+        file = StateFromFile(path, store_.get(), jsonExtended);
+    }
+    if (!file) return fail(file.error());
+    if (auto st = extendAdapters(*file); !st) return fail(st.error());
+    if (loadResources)
+        if (auto st = extendResources(source, file->Data.get(), allResources, patterns); !st) return fail(st.error());
+
+    std::vector<WorkflowInfo> result;
+    for (const auto& dependency : file->Depends) {
+        if (!resolveDepends || !options_.workflowLoader) {
+            result.push_back(dependency);
+            continue;
+        }
+        auto loaded = options_.workflowLoader->LoadWorkflows(*this, CacheDir(), dependency);
+        if (!loaded) return fail(loaded.error());
+        result.insert(result.end(), loaded->begin(), loaded->end());
+    }
+    for (const auto& stage : file->Stages) {
+        auto info = ParseWorkflowInfo(stage);
+        if (!info) return fail(info.error());
+        result.push_back(*info);
+    }
+    return result;
+}
+
+Status OstrelManager::extendAdapters(const StateFile& file) {
+    for (const auto& record : file.Adapters) {
+        record->CacheDir = CacheDir();
+        auto adapter = AdapterFromConfig(record);
+        if (!adapter) return fail(adapter.error());
+        (*adapter)->SetStatus(adapter_status::kLoaded);
+        if (auto st = AddAdapter(*adapter); !st) return st;
+    }
+    return {};
+}
+
+Status OstrelManager::extendResources(const std::string& source, Storage* data, bool allResources,
+                                      const std::vector<std::string>& patterns) {
+    if (!data) return {};
+    const ExpandedResources taken =
+        allResources ? data->AllExpandedResources() : data->MatchResourcesBySchemaPatterns(patterns);
+    for (const auto& resource : taken) {
+        if (!resource->IsSet()) continue;
+        if (auto st = SetOrAppend(source, resource->GetNamespace(), resource->GetValue()); !st) return st;
+    }
+    return {};
+}
+
+Status OstrelManager::LoadResources(const std::string& source, const std::string& path, bool jsonExtended,
+                                    bool allResources, const std::vector<std::string>& patterns) {
+    Result<StateFile> file = fail("");
+    {
+        std::lock_guard lock(storeMu_);
+        file = StateFromFile(path, store_.get(), jsonExtended);
+    }
+    if (!file) return fail(file.error());
+    return extendResources(source, file->Data.get(), allResources, patterns);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,94 @@
+// Gathering one adapter's inputs into a private store.
+#include "log/logger.hpp"
+#include "manager/adapter_status.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "manager/list_helpers.hpp"
+#include "store/errors.hpp"
+#include "store/storage_schema.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+
+// The run's directories and platform, as the built-in values need them.
+class RunFacts : public SpecialValueSource {
+public:
+    RunFacts(std::string cacheDir, std::string home, std::string arch, std::string type)
+        : cacheDir_(std::move(cacheDir)), home_(std::move(home)), arch_(std::move(arch)), type_(std::move(type)) {}
+    std::string CacheDir() const override { return cacheDir_; }
+    std::string Home() const override { return home_; }
+    std::string OSArch() const override { return arch_; }
+    std::string OSType() const override { return type_; }
+
+private:
+    std::string cacheDir_, home_, arch_, type_;
+};
+
+Error notSingleValue(const std::string& ns) {
+    return NewError("The namespace '%s' can't be evaluated as single value", ns);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const std::vector<std::string>& required,
+                                                         const std::vector<std::string>& optional) {
+    const auto requiredKeys = WithoutRepeats(required);
+    const auto optionalKeys = WithoutRepeats(optional);
+    for (const auto& ns : requiredKeys)
+        if (ns.find('*') != std::string::npos)
+            return fail(Error("Resource namespaces that contain wildcard pattern are not allowed in the \"require\" field"));
+
+    auto data = std::make_shared<Storage>(false);
+    {
+        std::lock_guard lock(storeMu_);
+        const SchemaMap schemas = store_->Schema();
+        if (auto st = data->Initialize(&schemas, &store_->GetTypes()); !st) return fail(st.error());
+    }
+    if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return fail(st.error());
+    const RunFacts facts(CacheDir(), Home(), OSArch(), OSType());
+
+    for (const auto& ns : requiredKeys) {
+        if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
+            if (auto st = data->Set(ns, Value(special)); !st) return fail(st.error());
+            continue;
+        }
+        if (IsCustomType(ns)) return fail(notSingleValue(ns));
+        auto value = Get(&adapter, ns);
+        if (!value) return fail(value.error());
+        if (auto st = data->Set(ns, *value); !st) return fail(st.error());
+    }
+
+    for (const auto& ns : optionalKeys) {
+        if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
+            if (auto st = data->Set(ns, Value(special)); !st) log::Error("set resource %s error: %v", ns, st.error());
+            continue;
+        }
+        if (IsCustomType(ns)) return fail(notSingleValue(ns));
+        adapter.SetStatus(adapter_status::kWaiting);
+        auto streams = Query(&adapter, ns);
+        while (auto response = streams.responses->pop()) {
+            if (auto st = data->Set(response->GetNamespace(), response->GetValue()); !st)
+                log::Error("set resource %s error: %v", response->GetNamespace(), st.error());
+        }
+        if (adapter.GetStatus() == adapter_status::kWaiting) adapter.SetStatus(adapter_status::kRunning);
+        while (auto err = streams.errors->pop()) {
+            if (is(*err, ErrResourceNotInitialized())) continue;
+            return fail(*err);
+        }
+    }
+    return data;
+}
+
+bool OstrelManager::IsCustomType(const std::string& ns) {
+    std::lock_guard lock(storeMu_);
+    const SchemaMap schemas = store_->Schema();
+    auto it = schemas.find(ns);
+    if (it == schemas.end()) return false;
+    const std::string type = it->second.Type;
+    const auto start = type.find_first_not_of("[]");
+    const std::string base = start == std::string::npos ? std::string() : type.substr(start);
+    return store_->GetTypes().contains(base);
+}
+
+}  // namespace ostrel

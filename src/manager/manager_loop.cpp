@@ -1,0 +1,155 @@
+// The manager's loop: one request at a time, in arrival order, with the store
+// locked against the few accesses made from callers' threads.
+#include <algorithm>
+#include <set>
+
+#include "log/logger.hpp"
+#include "manager/adapter_status.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "manager/wait_map.hpp"
+#include "store/text.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+template <typename... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+}  // namespace
+
+void OstrelManager::loop() {
+    while (auto request = mailbox_.pop()) {
+        std::lock_guard lock(storeMu_);
+        serve(*request);
+    }
+}
+
+void OstrelManager::serve(Request& request) {
+    std::visit(Overloaded{
+                   [this](KillRequest& r) { handleKill(r); },
+                   [this](FieldsRequest& r) { handleFields(r); },
+                   [this](ListenRequest& r) { handleListen(r); },
+                   [this](AppendRequest& r) { waitMap_->HandleAppend(r.set); },
+                   [this](SetRequest& r) { waitMap_->HandleSetOrAppend(r); },
+                   [this](GetRequestPtr& r) { handleGet(r); },
+                   [this](RunRequest& r) { handleRun(r); },
+                   [this](TickRequest&) {
+                       tickPending_ = false;
+                       waitMap_->CleanResources();
+                   },
+                   [this](EnableRequest& r) { handleEnable(r); },
+                   [this](FinishRequest& r) { handleFinish(r); },
+                   [this](StopListeningRequest& r) { handleStopListening(r); },
+               },
+               request);
+}
+
+void OstrelManager::handleKill(KillRequest& req) {
+    killList_[req.adapter] = req.killChan;
+    req.out.Send(true);
+    req.out.Close();
+}
+
+void OstrelManager::handleFields(FieldsRequest& req) {
+    std::vector<std::string> fields;
+    for (const auto& r : store_->AllExpandedResources())
+        if (r->IsSet()) fields.push_back(r->GetNamespace());
+    req.out.Send(std::move(fields));
+    req.out.Close();
+}
+
+void OstrelManager::handleListen(ListenRequest& req) {
+    // Unbounded, so handing over newly queued adapters never blocks the loop.
+    auto listener = std::make_shared<Queue<AdapterPtr>>();
+    for (const auto& a : adapters_)
+        if (a->GetStatus() == adapter_status::kQueued) listener->push(a);
+    adapterListeners_.push_back(listener);
+    req.out.Send(listener);
+    req.out.Close();
+}
+
+void OstrelManager::handleStopListening(StopListeningRequest& req) {
+    bool stopped = true;
+    auto it = std::find(adapterListeners_.begin(), adapterListeners_.end(), req.listener);
+    if (it != adapterListeners_.end()) {
+        if (req.listener->empty()) {
+            req.listener->close();
+            adapterListeners_.erase(it);
+        } else {
+            stopped = false;
+        }
+    }
+    req.out.Send(stopped);
+    req.out.Close();
+}
+
+void OstrelManager::handleGet(const GetRequestPtr& req) {
+    if (req->adapter && !verifyRequestKey(req->adapter->Consumes(), req->key)) {
+        log::Sub(req->adapter->GetName())
+            .Error("Adapter attempted to get a resource which it does not consume: %s", req->key);
+        banish(*req->adapter);
+        req->DoneWithError(NewError("resource %v not in this adapters list of consumed resources", req->key));
+        return;
+    }
+    waitMap_->HandleGet(req);
+    waitMap_->CleanResources();
+}
+
+void OstrelManager::handleRun(RunRequest& req) {
+    const std::string name = req.adapter->GetName();
+    for (const auto& a : adapters_) {
+        if (a->GetName() == name) {
+            log::Warn("an adapter named %s already exists. Adapter name must be unique", name);
+            req.Done();
+            return;
+        }
+    }
+    if (req.adapter->GetType() == "default") {
+        waitMap_->AddDefaultAdapter(req);
+        return;
+    }
+    auto status = processRunReq(req.parent, req.adapter, true);
+    if (status) {
+        req.Done();
+    } else {
+        req.DoneWithError(status.error());
+    }
+}
+
+void OstrelManager::handleEnable(EnableRequest& req) {
+    std::vector<std::string> stages;
+    for (const auto& s : req.stages) stages.push_back(LowerAscii(s));
+    std::set<std::string> adapterStages;
+    for (const auto& a : adapters_) adapterStages.insert(LowerAscii(a->GetStage()));
+    for (const auto& stage : stages) {
+        updateStages(stage);
+        if (!adapterStages.contains(stage)) log::Warn("no adapters queued for stage %v", stage);
+    }
+    req.out.Send(checkAdapterStages(adapters_, stages));
+    req.out.Close();
+}
+
+void OstrelManager::handleFinish(FinishRequest& req) {
+    waitMap_->RemoveProducer(*req.adapter);
+    waitMap_->CleanResources();
+}
+
+bool OstrelManager::verifyRequestKey(const std::vector<std::string>& patterns, const std::string& key) {
+    for (const auto& pattern : patterns)
+        for (const auto& schema : store_->MatchExpandedSchemas(pattern))
+            if (schema->GetNamespace() == key) return true;
+    return false;
+}
+
+void OstrelManager::banish(Adapter& adapter) {
+    adapter.SetStatus(adapter_status::kKilled);
+    auto it = killList_.find(&adapter);
+    if (it == killList_.end()) return;
+    log::Info("Killing adapter %s", adapter.String());
+    it->second->try_push(Error("Adapter killed by Ostrel Manager"));
+    killList_.erase(it);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,241 @@
+#include "manager/ostrel_manager.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "manager/adapter_status.hpp"
+#include "manager/platform.hpp"
+#include "manager/wait_map.hpp"
+#include "store/errors.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+
+Result<std::string> absolutePath(const std::string& path) {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    if (ec) return fail(Sprintf("%s: %s", path, ec.message()));
+    return abs.lexically_normal().string();
+}
+
+const Error& errManagerStopped() {
+    static const Error err("the resource manager has stopped");
+    return err;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<OstrelManager>> OstrelManager::NewOstrelManager(ManagerOptions options) {
+    auto home = absolutePath(".ostrel");
+    if (!home) return fail(home.error());
+    auto store = Storage::NewStorage(false);
+    if (!store) return fail(store.error());
+    std::unique_ptr<OstrelManager> manager(new OstrelManager(std::move(options), std::move(*store), std::move(*home)));
+    manager->loopThread_ = std::thread([m = manager.get()] { m->loop(); });
+    manager->timerThread_ = std::thread([m = manager.get()] { m->timeout(); });
+    return manager;
+}
+
+OstrelManager::OstrelManager(ManagerOptions options, Storage store, std::string home)
+    : options_(std::move(options)),
+      osType_(BuildOSType()),
+      osArch_(BuildOSArch()),
+      home_(std::move(home)),
+      store_(std::make_shared<Storage>(std::move(store))),
+      waitMap_(std::make_unique<WaitMap>(*this, *store_)) {}
+
+OstrelManager::~OstrelManager() {
+    std::vector<std::thread> owned;
+    {
+        std::lock_guard lock(ownedMu_);
+        owned.swap(owned_);
+    }
+    for (auto& t : owned) t.join();
+    {
+        std::lock_guard lock(timerMu_);
+        stopping_ = true;
+    }
+    timerCv_.notify_all();
+    timerThread_.join();
+    mailbox_.close();
+    loopThread_.join();
+}
+
+std::string OstrelManager::OSType() { return osType_; }
+std::string OstrelManager::OSArch() { return osArch_; }
+std::string OstrelManager::CacheDir() { return options_.cacheDir; }
+
+std::string OstrelManager::Home() {
+    std::lock_guard lock(infoMu_);
+    return home_;
+}
+
+Status OstrelManager::SetHome(const std::string& path) {
+    auto abs = absolutePath(path);
+    if (!abs) return fail(abs.error());
+    std::lock_guard lock(infoMu_);
+    home_ = std::move(*abs);
+    return {};
+}
+
+std::vector<std::string> OstrelManager::GetLoadedWorkflows() {
+    std::lock_guard lock(infoMu_);
+    return loadedWorkflows_;
+}
+
+void OstrelManager::AddToLoadedWorkflows(const std::string& name) {
+    std::lock_guard lock(infoMu_);
+    loadedWorkflows_.push_back(name);
+}
+
+StoreAccess OstrelManager::GetStore() { return StoreAccess(storeMu_, *store_); }
+
+CustomTypes OstrelManager::GetTypes() {
+    std::lock_guard lock(storeMu_);
+    return store_->GetTypes();
+}
+
+void OstrelManager::Own(std::thread thread) {
+    std::lock_guard lock(ownedMu_);
+    owned_.push_back(std::move(thread));
+}
+
+bool OstrelManager::post(Request request) { return mailbox_.push(std::move(request)); }
+
+Result<Value> OstrelManager::Get(Adapter* adapter, const std::string& key) {
+    if (adapter) adapter->SetStatus(adapter_status::kWaiting);
+    std::vector<ExpandedSchemaPtr> matches;
+    {
+        std::lock_guard lock(storeMu_);
+        matches = store_->MatchExpandedSchemas(key);
+    }
+    // A read refused here never waited: the adapter is running again.
+    auto refuse = [adapter](Error err) {
+        if (adapter) adapter->SetStatus(adapter_status::kRunning);
+        return fail(std::move(err));
+    };
+    if (matches.empty()) return refuse(Errorf(ErrResourceNotFound(), key));
+    if (matches.size() > 1) return refuse(NewError("invalid key %s to get resource, please use optional config", key));
+
+    auto [values, out] = ReplySink<GetResponse>::Single();
+    auto [errors, err] = ReplySink<Error>::Single();
+    auto req = std::make_shared<GetRequest>();
+    req->key = matches.front()->GetNamespace();
+    req->adapter = adapter;
+    req->out = std::move(out);
+    req->err = std::move(err);
+    if (!post(req)) return refuse(errManagerStopped());
+
+    auto first = values->pop();
+    auto error = errors->pop();
+    if (adapter && adapter->GetStatus() == adapter_status::kWaiting) adapter->SetStatus(adapter_status::kRunning);
+    if (error) return fail(*error);
+    return first ? first->GetValue() : Value();
+}
+
+QueryStreams OstrelManager::Query(Adapter* adapter, const std::string& key) {
+    std::vector<ExpandedSchemaPtr> matches;
+    {
+        std::lock_guard lock(storeMu_);
+        matches = store_->MatchExpandedSchemas(key);
+    }
+    const int n = static_cast<int>(matches.size());
+    auto [values, outs] = ReplySink<GetResponse>::FanIn(n);
+    auto [errors, errs] = ReplySink<Error>::FanIn(n);
+    for (int i = 0; i < n; ++i) {
+        auto req = std::make_shared<GetRequest>();
+        req->key = matches[i]->GetNamespace();
+        req->adapter = adapter;
+        req->out = std::move(outs[i]);
+        req->err = std::move(errs[i]);
+        if (!post(req)) req->DoneWithError(errManagerStopped());
+    }
+    return {values, errors};
+}
+
+Status OstrelManager::postSet(const std::string& name, const std::string& key, const Value& value,
+                              bool setOrAppend) {
+    auto [replies, sink] = ReplySink<Error>::Single();
+    SetRequest req{key, name, value, setOrAppend, std::move(sink)};
+    if (!post(std::move(req))) return fail(errManagerStopped());
+    if (auto e = replies->pop()) return fail(*e);
+    return {};
+}
+
+Status OstrelManager::Set(const std::string& name, const std::string& key, const Value& value) {
+    return postSet(name, key, value, false);
+}
+
+Status OstrelManager::SetOrAppend(const std::string& name, const std::string& key, const Value& value) {
+    return postSet(name, key, value, true);
+}
+
+Status OstrelManager::Append(const std::string& name, const std::string& key, const Value& value) {
+    auto [replies, sink] = ReplySink<Error>::Single();
+    AppendRequest req{SetRequest{key, name, value, false, std::move(sink)}};
+    if (!post(std::move(req))) return fail(errManagerStopped());
+    if (auto e = replies->pop()) return fail(*e);
+    return {};
+}
+
+std::vector<std::string> OstrelManager::Fields() {
+    auto [replies, sink] = ReplySink<std::vector<std::string>>::Single();
+    if (!post(FieldsRequest{std::move(sink)})) return {};
+    return replies->pop().value_or(std::vector<std::string>{});
+}
+
+Status OstrelManager::AddAdapter(std::shared_ptr<Adapter> adapter) { return RunAdapter(nullptr, adapter); }
+
+Status OstrelManager::RunAdapter(const AdapterPtr& parent, const AdapterPtr& adapter) {
+    auto [replies, sink] = ReplySink<Error>::Single();
+    if (!post(RunRequest{parent, adapter, std::move(sink)})) return fail(errManagerStopped());
+    if (auto e = replies->pop()) return fail(*e);
+    return {};
+}
+
+bool OstrelManager::CheckForAdapter(const std::string& name) {
+    std::lock_guard lock(storeMu_);
+    for (const auto& a : adapters_)
+        if (a->GetName() == name) return true;
+    return false;
+}
+
+bool OstrelManager::EnableAdaptersForStages(const std::vector<std::string>& stages) {
+    if (stages.empty()) return false;
+    auto [replies, sink] = ReplySink<bool>::Single();
+    if (!post(EnableRequest{stages, std::move(sink)})) return false;
+    return replies->pop().value_or(false);
+}
+
+KillChan OstrelManager::GetKillChan(Adapter& adapter) {
+    auto kill = std::make_shared<Queue<Error>>(1);
+    auto [replies, sink] = ReplySink<bool>::Single();
+    if (post(KillRequest{&adapter, kill, std::move(sink)})) replies->pop();
+    return kill;
+}
+
+void OstrelManager::FinishAdapter(Adapter& adapter) { post(FinishRequest{&adapter}); }
+
+AdapterListener OstrelManager::ListenForAdapters() {
+    auto [replies, sink] = ReplySink<AdapterListener>::Single();
+    if (!post(ListenRequest{std::move(sink)})) return nullptr;
+    return replies->pop().value_or(nullptr);
+}
+
+bool OstrelManager::StopListening(const AdapterListener& listener) {
+    auto [replies, sink] = ReplySink<bool>::Single();
+    if (!post(StopListeningRequest{listener, std::move(sink)})) return true;
+    return replies->pop().value_or(true);
+}
+
+void OstrelManager::timeout() {
+    std::unique_lock lock(timerMu_);
+    while (!timerCv_.wait_for(lock, options_.tickInterval, [this] { return stopping_; })) {
+        // One pending tick is enough: ticks never pile up behind a busy loop.
+        if (!tickPending_.exchange(true)) post(TickRequest{});
+    }
+}
+
+}  // namespace ostrel

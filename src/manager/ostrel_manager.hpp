@@ -1,0 +1,214 @@
+// The resource manager: the one owner of a run's store, accepted adapters,
+// enabled stages, wait map and kill registry. Every change to them is served,
+// one request at a time, by the manager's loop thread; callers block on reply
+// queues of their own. A timer thread asks the loop every 2 seconds to look for
+// a quiet point. Both threads stop and are joined when the manager goes away.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manager/requests.hpp"
+#include "manager/state.hpp"
+#include "manager/workflow_loader.hpp"
+#include "store/adapters.hpp"
+#include "store/state_file.hpp"
+#include "store/storage.hpp"
+#include "store/workflow.hpp"
+#include "store/workflow_manager.hpp"
+#include "util/error.hpp"
+#include "util/queue.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+class WaitMap;
+
+// How ToFile shows sensitive values: 1 in plain, anything else masked.
+using SensitiveInfoRepresentation = int;
+
+struct ManagerOptions {
+    std::string cacheDir;                           // the package cache directory
+    std::shared_ptr<WorkflowLoader> workflowLoader;  // resolves "depends"; none: they are not loaded
+    std::chrono::milliseconds tickInterval{2000};   // how often the loop looks for a quiet point
+};
+
+// Both result streams of Query: every value delivered, then every error; each
+// closes once all the reads behind it have completed.
+struct QueryStreams {
+    std::shared_ptr<Queue<GetResponse>> responses;
+    std::shared_ptr<Queue<Error>> errors;
+};
+
+// Direct access to the run's store, locked against the loop while it lives.
+// Make no other call on the manager while holding one.
+class StoreAccess {
+public:
+    StoreAccess(std::mutex& mu, Storage& store) : lock_(mu), store_(&store) {}
+    Storage* operator->() const { return store_; }
+    Storage& operator*() const { return *store_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    Storage* store_;
+};
+
+class OstrelManager : public State, public WorkflowManager {
+public:
+    // Home is ".ostrel" under the working directory (not created here); the
+    // store holds the internal declarations. Starts the loop and timer threads.
+    static Result<std::unique_ptr<OstrelManager>> NewOstrelManager(ManagerOptions options = {});
+    ~OstrelManager() override;
+    OstrelManager(const OstrelManager&) = delete;
+    OstrelManager& operator=(const OstrelManager&) = delete;
+
+    // Directories and platform.
+    std::string OSType() override;
+    std::string OSArch() override;
+    std::string Home() override;
+    std::string CacheDir() override;
+    // Sets the home directory to the absolute form of `path`.
+    Status SetHome(const std::string& path);
+
+    // Workflows loaded in this run (several threads may load at once).
+    std::vector<std::string> GetLoadedWorkflows() override;
+    void AddToLoadedWorkflows(const std::string& name) override;
+
+    // The run's store, for start-up code that reads schemas and writes values directly.
+    StoreAccess GetStore();
+    CustomTypes GetTypes();
+
+    // Reads and writes served by the loop.
+    Result<Value> Get(Adapter* adapter, const std::string& key) override;
+    QueryStreams Query(Adapter* adapter, const std::string& key);
+    Status Set(const std::string& name, const std::string& key, const Value& value) override;
+    Status SetOrAppend(const std::string& name, const std::string& key, const Value& value) override;
+    Status Append(const std::string& name, const std::string& key, const Value& value) override;
+    // Namespaces of every resource that holds a value.
+    std::vector<std::string> Fields();
+
+    // Accepting adapters and enabling stages.
+    Status AddAdapter(std::shared_ptr<Adapter> adapter) override;
+    // Asks the loop to accept `adapter` (parent may be null); the cycle error or
+    // the default-adapter registration error comes back.
+    Status RunAdapter(const AdapterPtr& parent, const AdapterPtr& adapter);
+    bool CheckForAdapter(const std::string& name) override;
+    bool EnableAdaptersForStages(const std::vector<std::string>& stages) override;
+
+    // What the execution driver uses.
+    KillChan GetKillChan(Adapter& adapter);
+    void FinishAdapter(Adapter& adapter);
+    // A listener queue holding every adapter queued now and, later, every
+    // adapter that becomes queued.
+    AdapterListener ListenForAdapters();
+    // Withdraws and closes the listener when no adapter waits in it; false otherwise.
+    bool StopListening(const AdapterListener& listener);
+    // Keeps a thread started on the manager's behalf; joined before the loop stops.
+    void Own(std::thread thread);
+
+    // State files in and out.
+    Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
+                                                          bool resolveDepends, bool allResources, bool loadResources,
+                                                          const std::vector<std::string>& patterns) override;
+    Result<std::vector<WorkflowInfo>> ExtendFromJSONExtendedStateFile(const std::string& source,
+                                                                      const std::string& path, bool resolveDepends,
+                                                                      bool allResources, bool loadResources,
+                                                                      const std::vector<std::string>& patterns);
+    Status LoadResources(const std::string& source, const std::string& path, bool jsonExtended, bool allResources,
+                         const std::vector<std::string>& patterns);
+    Result<std::shared_ptr<Storage>> LoadData(Adapter& adapter, const std::vector<std::string>& required,
+                                              const std::vector<std::string>& optional) override;
+    Result<std::shared_ptr<Storage>> StorageFromFile(Adapter& adapter, const std::string& path) override;
+    bool IsCustomType(const std::string& ns);
+    Status ToFile(const std::string& path, SensitiveInfoRepresentation representation);
+
+private:
+    friend class WaitMap;
+
+    OstrelManager(ManagerOptions options, Storage store, std::string home);
+
+    // Posting.
+    bool post(Request request);
+    Status postSet(const std::string& name, const std::string& key, const Value& value, bool setOrAppend);
+
+    // The loop thread and its handlers (always under storeMu_).
+    void loop();
+    void timeout();
+    void serve(Request& request);
+    void handleKill(KillRequest& req);
+    void handleFields(FieldsRequest& req);
+    void handleListen(ListenRequest& req);
+    void handleStopListening(StopListeningRequest& req);
+    void handleGet(const GetRequestPtr& req);
+    void handleRun(RunRequest& req);
+    void handleEnable(EnableRequest& req);
+    void handleFinish(FinishRequest& req);
+    void banish(Adapter& adapter);
+    bool verifyRequestKey(const std::vector<std::string>& patterns, const std::string& key);
+
+    // Stages and producers (loop).
+    void updateStages(const std::string& stage);
+    // Appends `adapter` to the accepted list and queues it when its stage is
+    // enabled; with `checkCycles` a cycle found first keeps a refused adapter
+    // from being queued.
+    Status processRunReq(const AdapterPtr& parent, const AdapterPtr& adapter, bool checkCycles);
+    bool checkAdapterStages(const std::vector<AdapterPtr>& adapters, const std::vector<std::string>& stages);
+    void updateProducers(const AdapterPtr& adapter);
+    bool hasAvailableAdapters();
+    bool hasListeners() const { return !adapterListeners_.empty(); }
+
+    // Cycle check (loop).
+    std::vector<std::string> getExpandedSchemaForCheckCycles(const std::vector<std::string>& patterns);
+    Status CheckForCycles(Adapter& adapter, const std::vector<std::string>& path);
+
+    // Loading (caller's thread).
+    Result<std::vector<WorkflowInfo>> extendFromStateFile(const std::string& source, const std::string& path,
+                                                          bool jsonExtended, bool resolveDepends, bool allResources,
+                                                          bool loadResources,
+                                                          const std::vector<std::string>& patterns);
+    Status extendAdapters(const StateFile& file);
+    Status extendResources(const std::string& source, Storage* data, bool allResources,
+                           const std::vector<std::string>& patterns);
+
+    ManagerOptions options_;
+    std::string osType_;
+    std::string osArch_;
+
+    // Guarded by infoMu_.
+    std::mutex infoMu_;
+    std::string home_;
+    std::vector<std::string> loadedWorkflows_;
+
+    // Guarded by storeMu_: the loop holds it while serving a request.
+    std::mutex storeMu_;
+    std::shared_ptr<Storage> store_;
+    std::vector<AdapterPtr> adapters_;
+
+    // Touched by the loop thread only.
+    std::vector<std::string> stages_;
+    std::vector<AdapterListener> adapterListeners_;
+    std::map<Adapter*, KillChan> killList_;
+    std::unique_ptr<WaitMap> waitMap_;
+
+    Queue<Request> mailbox_;
+    std::atomic<bool> tickPending_{false};
+
+    std::mutex timerMu_;
+    std::condition_variable timerCv_;
+    bool stopping_ = false;
+
+    std::mutex ownedMu_;
+    std::vector<std::thread> owned_;
+
+    std::thread loopThread_;
+    std::thread timerThread_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,67 @@
+// Accepting adapters, enabling stages and registering producers (loop thread).
+#include "log/logger.hpp"
+#include "manager/adapter_status.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "manager/list_helpers.hpp"
+#include "store/text.hpp"
+#include "manager/wait_map.hpp"
+
+namespace ostrel {
+
+void OstrelManager::updateStages(const std::string& stage) {
+    const std::string lower = LowerAscii(stage);
+    if (ListContains(stages_, lower)) return;
+    log::Info("Starting adapters for stage %s", lower);
+    stages_.push_back(lower);
+}
+
+Status OstrelManager::processRunReq(const AdapterPtr& parent, const AdapterPtr& adapter, bool checkCycles) {
+    adapters_.push_back(adapter);
+    Status status;
+    if (checkCycles) status = CheckForCycles(*adapter, {});
+    // A refused adapter that the check marked "failed" is not queued.
+    checkAdapterStages({adapter}, stages_);
+    auto logger = parent ? log::Sub(parent->GetName()) : log::FieldLogger();
+    logger.Debug("New adapter loaded: %s", adapter->GetName());
+    return status;
+}
+
+bool OstrelManager::checkAdapterStages(const std::vector<AdapterPtr>& adapters, const std::vector<std::string>& stages) {
+    bool active = false;
+    for (const auto& adapter : adapters) {
+        const std::string status = adapter->GetStatus();
+        const bool inStages = adapter->GetType() == "default" || ListContains(stages, LowerAscii(adapter->GetStage()));
+        if (!inStages) continue;
+        if (status == adapter_status::kLoaded || status == adapter_status::kSkipped) {
+            adapter->SetStatus(adapter_status::kQueued);
+            updateProducers(adapter);
+            std::erase_if(adapterListeners_, [&](const AdapterListener& l) { return !l->push(adapter); });
+            active = true;
+        } else if (status == adapter_status::kQueued || status == adapter_status::kRunning ||
+                   status == adapter_status::kWaiting) {
+            active = true;
+        }
+    }
+    return active;
+}
+
+void OstrelManager::updateProducers(const AdapterPtr& adapter) {
+    for (const auto& pattern : adapter->Produces()) {
+        for (const auto& schema : store_->MatchExpandedSchemas(pattern)) {
+            auto status = waitMap_->AddProducer(schema->GetNamespace(), adapter);
+            if (!status)
+                log::Error("adding producer %s for %q failed: %v", adapter->GetName(), schema->GetNamespace(),
+                           status.error());
+        }
+    }
+}
+
+bool OstrelManager::hasAvailableAdapters() {
+    for (const auto& a : adapters_) {
+        const std::string status = a->GetStatus();
+        if (status == adapter_status::kQueued || status == adapter_status::kRunning) return true;
+    }
+    return false;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,49 @@
+// Writing the run's state: plain through the state file writer, or masked with
+// the members "adapters", "data", "schema" and "types" in that order.
+#include "manager/file_io.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "util/json_writer.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+Status OstrelManager::ToFile(const std::string& path, SensitiveInfoRepresentation representation) {
+    std::lock_guard lock(storeMu_);
+    StateFile file;
+    file.Data = store_;
+    file.Schema = store_->Schema();
+    file.Types = store_->GetTypes();
+    for (const auto& a : adapters_) file.Adapters.push_back(std::make_shared<AdapterConfig>(a->AsAdapterConfig()));
+    if (representation == 1) return file.ToFile(path);
+
+    auto masked = store_->GetMasked("");
+    if (!masked) return fail(masked.error());
+    JsonWriter w;
+    w.BeginObject().Key("adapters");
+    if (file.Adapters.empty()) {
+        w.Null();
+    } else {
+        w.BeginArray();
+        for (const auto& config : file.Adapters) WriteAdapterConfigJson(w, *config);
+        w.EndArray();
+    }
+    w.Key("data").Write(*masked);
+    w.Key("schema");
+    WriteSchemaMapJson(w, file.Schema);
+    w.Key("types");
+    WriteTypesJson(w, file.Types);
+    w.EndObject();
+    auto text = w.Finish();
+    if (!text) return fail(text.error());
+    return WriteWholeFile(path, *text + "\n");
+}
+
+Result<std::shared_ptr<Storage>> OstrelManager::StorageFromFile(Adapter&, const std::string& path) {
+    std::lock_guard lock(storeMu_);
+    auto file = StateFromFile(path, store_.get(), false);
+    if (!file) return fail(file.error());
+    if (!file->Data) return std::make_shared<Storage>(false);
+    return file->Data;
+}
+
+}  // namespace ostrel

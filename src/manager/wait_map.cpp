@@ -1,0 +1,291 @@
+#include "manager/wait_map.hpp"
+
+#include <unordered_set>
+
+#include "log/logger.hpp"
+#include "manager/adapter_status.hpp"
+#include "manager/ostrel_manager.hpp"
+#include "store/errors.hpp"
+#include "store/namespace.hpp"
+#include "util/json_writer.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+void WaitMap::WaitingResource::NotifyConsumers(const ExpandedResource& resource) const {
+    for (const auto& c : consumers) c->out.Send(GetResponse(resource.GetNamespace(), resource.GetValue()));
+}
+
+void WaitMap::WaitingResource::CloseAllConsumers(const Error* err) {
+    for (const auto& c : consumers) {
+        if (err) {
+            c->DoneWithError(*err);
+        } else {
+            c->Done();
+        }
+    }
+    consumers.clear();
+}
+
+Result<std::vector<WaitMap::WaitingResource*>> WaitMap::lookupResources(const std::string& key) {
+    auto matches = store_.MatchExpandedSchemas(key);
+    if (matches.empty()) return fail(Errorf(ErrResourceNotFound(), key));
+    std::vector<WaitingResource*> entries;
+    for (const auto& schema : matches) {
+        auto& entry = resources_[schema->GetNamespace()];
+        if (!entry) entry = std::make_unique<WaitingResource>(WaitingResource{schema, {}, {}});
+        entries.push_back(entry.get());
+    }
+    return entries;
+}
+
+void WaitMap::HandleGet(const GetRequestPtr& req) {
+    auto entries = lookupResources(req->key);
+    if (!entries) {
+        req->DoneWithError(entries.error());
+        return;
+    }
+    for (auto* entry : *entries) entry->consumers.push_back(req);
+    for (const auto& r : store_.MatchResourcesBySchemaPatterns({req->key}))
+        if (r->IsSet()) req->out.Send(GetResponse(r->GetNamespace(), r->GetValue()));
+}
+
+void WaitMap::HandleSetOrAppend(SetRequest& req) {
+    auto entries = lookupResources(req.key);
+    if (!entries) {
+        req.DoneWithError(entries.error());
+        return;
+    }
+    if (entries->front()->schema->IsArray() && req.setOrAppend) {
+        handleAppend(*entries, req);
+    } else {
+        handleSet(*entries, req);
+    }
+}
+
+void WaitMap::HandleAppend(SetRequest& req) {
+    auto entries = lookupResources(req.key);
+    if (!entries) {
+        req.DoneWithError(entries.error());
+        return;
+    }
+    if (!entries->front()->schema->IsArray()) {
+        req.DoneWithError(NewError("the resource %s adapter %s want to append is not an array", req.key, req.name));
+        return;
+    }
+    handleAppend(*entries, req);
+}
+
+void WaitMap::handleSet(const std::vector<WaitingResource*>& entries, SetRequest& req) {
+    auto resource = store_.GetExpandedResource(req.key);
+    if (!resource) {
+        req.DoneWithError(resource.error());
+        return;
+    }
+    handleDeprecation(req, **resource);
+    const bool wasSet = (*resource)->IsSet();
+    auto affected = store_.Set(req.key, req.val);
+    if (!affected) {
+        req.DoneWithError(affected.error());
+        return;
+    }
+    const auto logger = log::Sub(req.name);
+    for (const auto& r : *affected) {
+        if (wasSet) {
+            logger.Warn("Resource '%v' has been overwritten", req.key);
+            if (r->IsSensitive()) {
+                logger.Debug("Resource '%v' has been overwritten with value", r->GetNamespace());
+            } else {
+                logger.Debug("Resource '%v' has been overwritten with value '%v'", r->GetNamespace(), r->GetValue());
+            }
+        } else {
+            logger.Info("Provided value for resource '%v'", req.key);
+            if (r->IsSensitive()) {
+                logger.Debug("Provided value for resource '%v'", r->GetNamespace());
+            } else {
+                logger.Debug("Provided value '%v' for resource '%v'", r->GetValue(), r->GetNamespace());
+            }
+        }
+    }
+    auto current = store_.GetExpandedResource(req.key);
+    if (!current) {
+        req.DoneWithError(current.error());
+        return;
+    }
+    for (auto* entry : entries) entry->NotifyConsumers(**current);
+    req.Done();
+}
+
+void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequest& req) {
+    auto affected = req.setOrAppend ? store_.SetOrAppend(req.key, req.val) : store_.Append(req.key, req.val);
+    if (!affected) {
+        req.DoneWithError(affected.error());
+        return;
+    }
+    const auto logger = log::Sub(req.name);
+    logger.Info("Added entry to resource '%v'", req.key);
+    for (const auto& r : *affected) {
+        if (r->IsSensitive()) {
+            logger.Debug("Added entry to resource '%v'", r->GetNamespace());
+        } else {
+            logger.Debug("Added entry '%v' to resource '%s'", r->GetValue(), r->GetNamespace());
+        }
+    }
+    auto current = store_.GetExpandedResource(req.key);
+    if (!current) {
+        req.DoneWithError(current.error());
+        return;
+    }
+    handleDeprecation(req, **current);
+    for (auto* entry : entries) entry->NotifyConsumers(**current);
+    req.Done();
+}
+
+void WaitMap::handleDeprecation(const SetRequest& req, const ExpandedResource& resource) {
+    if (!resource.IsDeprecated()) return;
+    std::string message = resource.GetDeprecatedMessage();
+    const std::string renamedTo = resource.GetRenamedTo();
+    if (message.empty()) {
+        message = Sprintf("the %s resource is deprecated and will not be supported in future releases", req.key);
+        if (!renamedTo.empty()) message = Sprintf("%s. Please use %s instead", message, renamedTo);
+    }
+    log::Sub(req.name).Warn(message);
+    if (renamedTo.empty()) return;
+
+    // The successor gets the written value, unless something else provides it.
+    JsonWriter config(JsonWriter::Options{.indent = false});
+    config.BeginObject().Key("set").BeginObject();
+    config.Key("key").String(renamedTo).Key("value").Write(req.val);
+    config.Key("message").String(
+        Sprintf("%s was not set. Using the value from the deprecated resource %s", renamedTo, req.key));
+    config.EndObject().EndObject();
+    auto text = config.Finish();
+    if (!text) {
+        log::Error(text.error());
+        return;
+    }
+    auto record = std::make_shared<AdapterConfig>();
+    record->Name = Sprintf("Default %s", renamedTo);
+    record->Type = "default";
+    record->Config = *text;
+    auto adapter = AdapterFromConfig(record);
+    if (!adapter) {
+        log::Error(adapter.error());
+        return;
+    }
+    if (defaultAdapters_.contains(renamedTo))
+        log::Warn("A default adapter already exists for the resource %q, overwriting it", renamedTo);
+    defaultAdapters_[renamedTo] = *adapter;
+}
+
+Status WaitMap::AddProducer(const std::string& ns, const AdapterPtr& adapter) {
+    auto entries = lookupResources(ns);
+    if (!entries) return fail(entries.error());
+    for (auto* entry : *entries) entry->producers.push_back(adapter);
+    return {};
+}
+
+void WaitMap::RemoveProducer(const Adapter& adapter) {
+    const std::string name = adapter.GetName();
+    for (auto& [key, entry] : resources_)
+        std::erase_if(entry->producers, [&](const AdapterPtr& p) { return p->GetName() == name; });
+}
+
+namespace {
+
+// Namespace compared the way a pattern without "*" matches: "_" is ".", case ignored.
+std::string foldedNamespace(std::string_view ns) {
+    std::string out(ns);
+    for (char& c : out) {
+        if (c == '_') c = '.';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+// The resources holding a value, listed once for a whole cleaning pass.
+struct WaitMap::SetResources {
+    std::vector<std::string> namespaces;
+    std::unordered_set<std::string> folded;
+};
+
+WaitMap::SetResources WaitMap::setResources() {
+    SetResources set;
+    for (const auto& r : store_.AllExpandedResources()) {
+        if (!r->IsSet()) continue;
+        set.namespaces.push_back(r->GetNamespace());
+        set.folded.insert(foldedNamespace(r->GetNamespace()));
+    }
+    return set;
+}
+
+bool WaitMap::hasValue(const SetResources& set, const std::string& pattern) {
+    if (pattern.find('*') == std::string::npos) return set.folded.contains(foldedNamespace(pattern));
+    for (const auto& ns : set.namespaces)
+        if (WildcardMatched(ns, pattern)) return true;
+    return false;
+}
+
+bool WaitMap::activateDefaultAdapters(const std::string& key) {
+    // Without a driver listening nobody would run the adapter, and while it
+    // stayed queued no later quiet point could come.
+    if (!manager_.hasListeners()) return false;
+    bool activated = false;
+    for (auto it = defaultAdapters_.begin(); it != defaultAdapters_.end();) {
+        if (!SchemaNameExactlyMatch(it->first, key) || store_.Get(it->first)) {
+            ++it;
+            continue;
+        }
+        AdapterPtr adapter = it->second;
+        it = defaultAdapters_.erase(it);
+        adapter->SetStatus(adapter_status::kLoaded);
+        (void)manager_.processRunReq(nullptr, adapter, false);
+        manager_.updateProducers(adapter);
+        activated = true;
+    }
+    return activated;
+}
+
+void WaitMap::CleanResources() {
+    if (manager_.hasAvailableAdapters()) return;
+    std::vector<std::string> idle;
+    for (const auto& [key, entry] : resources_)
+        if (entry->producers.empty()) idle.push_back(key);
+    if (idle.empty()) return;
+    const SetResources set = setResources();
+    for (const auto& key : idle) {
+        auto it = resources_.find(key);
+        if (it == resources_.end()) continue;
+        WaitingResource& entry = *it->second;
+        if (hasValue(set, entry.schema->GetNamespace())) {
+            entry.CloseAllConsumers(nullptr);
+            continue;
+        }
+        if (activateDefaultAdapters(key)) continue;
+        auto removed = std::move(it->second);
+        resources_.erase(it);
+        const Error err = Errorf(ErrResourceNotInitialized(), removed->schema->GetNamespace());
+        removed->CloseAllConsumers(&err);
+    }
+}
+
+void WaitMap::AddDefaultAdapter(RunRequest& req) {
+    const auto produces = req.adapter->Produces();
+    if (produces.size() != 1) {
+        req.DoneWithError(Error("default adapters can only set a single value"));
+        return;
+    }
+    const std::string ns = CleanNamespace(produces.front());
+    if (ns.find('*') != std::string::npos) {
+        req.DoneWithError(Error("wildcard patterns (*) are not allowed in default adapter resources"));
+        return;
+    }
+    if (defaultAdapters_.contains(ns))
+        log::Warn("A default adapter already exists for the resource %q, overwriting it", ns);
+    defaultAdapters_[ns] = req.adapter;
+    req.Done();
+}
+
+}  // namespace ostrel

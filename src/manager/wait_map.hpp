@@ -1,0 +1,62 @@
+// Who waits for which resource and who may still produce it. Runs on the
+// manager's loop thread only, so nothing here is locked.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "manager/requests.hpp"
+#include "store/adapters.hpp"
+#include "store/expanded_resource.hpp"
+#include "store/schema.hpp"
+#include "store/storage.hpp"
+#include "util/error.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+class OstrelManager;
+
+class WaitMap {
+public:
+    WaitMap(OstrelManager& manager, Storage& store) : manager_(manager), store_(store) {}
+
+    void HandleGet(const GetRequestPtr& req);
+    void HandleSetOrAppend(SetRequest& req);
+    void HandleAppend(SetRequest& req);
+    Status AddProducer(const std::string& ns, const AdapterPtr& adapter);
+    void RemoveProducer(const Adapter& adapter);
+    // At a quiet point (no adapter queued or running), completes or fails the
+    // readers of every resource that nobody can produce any more, or activates
+    // a default adapter for it.
+    void CleanResources();
+    void AddDefaultAdapter(RunRequest& req);
+
+private:
+    struct WaitingResource {
+        ExpandedSchemaPtr schema;
+        std::vector<AdapterPtr> producers;
+        std::vector<GetRequestPtr> consumers;
+
+        void NotifyConsumers(const ExpandedResource& resource) const;
+        void CloseAllConsumers(const Error* err);
+    };
+
+    Result<std::vector<WaitingResource*>> lookupResources(const std::string& key);
+    void handleSet(const std::vector<WaitingResource*>& entries, SetRequest& req);
+    void handleAppend(const std::vector<WaitingResource*>& entries, SetRequest& req);
+    void handleDeprecation(const SetRequest& req, const ExpandedResource& resource);
+    struct SetResources;
+    SetResources setResources();
+    static bool hasValue(const SetResources& set, const std::string& pattern);
+    bool activateDefaultAdapters(const std::string& key);
+
+    OstrelManager& manager_;
+    Storage& store_;
+    std::map<std::string, AdapterPtr> defaultAdapters_;
+    std::map<std::string, std::unique_ptr<WaitingResource>> resources_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,36 @@
+#include "net/curl_api.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include "net/dynamic_library.hpp"
+
+namespace ostrel::net {
+namespace {
+
+Result<CurlApi> resolve() {
+    auto lib = DynamicLibrary::Open("libcurl.so.4");
+    if (!lib) return fail(lib.error());
+    CurlApi api;
+    for (auto st : {lib->Resolve("curl_global_init", api.global_init), lib->Resolve("curl_easy_init", api.easy_init),
+                    lib->Resolve("curl_easy_reset", api.easy_reset), lib->Resolve("curl_easy_setopt", api.easy_setopt),
+                    lib->Resolve("curl_easy_perform", api.easy_perform),
+                    lib->Resolve("curl_easy_getinfo", api.easy_getinfo),
+                    lib->Resolve("curl_easy_strerror", api.easy_strerror)}) {
+        if (!st) return fail(st.error());
+    }
+    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("cannot initialise libcurl");
+    return api;
+}
+
+}  // namespace
+
+Result<const CurlApi*> LoadCurl() {
+    static std::once_flag once;
+    static std::optional<Result<CurlApi>> loaded;
+    std::call_once(once, [] { loaded.emplace(resolve()); });
+    if (!*loaded) return fail(loaded->error());
+    return &loaded->value();
+}
+
+}  // namespace ostrel::net

@@ -1,0 +1,24 @@
+// HTTPS GET over one process-wide libcurl handle (connections are reused):
+// redirects followed, proxies from the environment, peer and host verified,
+// a custom CA through SSL_CERT_FILE / SSL_CERT_DIR, no overall time-out.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace ostrel::net {
+
+// Receives the body of a 200 response in pieces; an error stops the transfer.
+using BodySink = std::function<Status(std::string_view chunk)>;
+
+// One GET. Any status but 200 fails with
+// "received bad status code %d: %s; url=%s"; only a 200 body reaches `sink`.
+Status HttpGet(const std::string& url, const BodySink& sink);
+
+// The whole body of a 200 response, for small files such as registries.
+Result<std::string> HttpGetText(const std::string& url);
+
+}  // namespace ostrel::net

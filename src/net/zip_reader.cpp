@@ -1,0 +1,70 @@
+#include "net/zip_reader.hpp"
+
+#include "net/zip_api.hpp"
+#include "util/message.hpp"
+
+namespace ostrel::net {
+
+struct ZipReader::Archive {
+    const ZipApi* api;
+    zip_t* z;
+    ~Archive() { api->discard(z); }
+};
+
+ZipReader::ZipReader(std::unique_ptr<Archive> a, std::vector<ZipEntry> entries)
+    : archive_(std::move(a)), entries_(std::move(entries)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+Result<ZipReader> ZipReader::Open(const std::string& path) {
+    auto loaded = LoadZip();
+    if (!loaded) return fail(loaded.error());
+    const ZipApi* api = *loaded;
+    int code = 0;
+    zip_t* z = api->open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (z == nullptr) {
+        zip_error_t err;
+        api->error_init_with_code(&err, code);
+        Error e(Sprintf("zip: cannot open %s: %s", path, api->error_strerror(&err)));
+        api->error_fini(&err);
+        return fail(e);
+    }
+    std::unique_ptr<Archive> archive(new Archive{api, z});
+    zip_int64_t n = api->get_num_entries(z, 0);
+    std::vector<ZipEntry> entries;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        auto idx = static_cast<zip_uint64_t>(i);
+        const char* name = api->get_name(z, idx, 0);
+        if (name == nullptr) return fail(Sprintf("zip: entry %d: %s", i, api->strerror(z)));
+        ZipEntry e{idx, name, 0, 0};
+        if (api->get_external_attributes(z, idx, 0, &e.opsys, &e.attributes) != 0)
+            return fail(Sprintf("zip: entry %q: %s", e.name, api->strerror(z)));
+        entries.push_back(std::move(e));
+    }
+    return ZipReader(std::move(archive), std::move(entries));
+}
+
+Status ZipReader::Read(const ZipEntry& entry, const ChunkSink& sink) const {
+    const ZipApi* api = archive_->api;
+    zip_file_t* f = api->fopen_index(archive_->z, entry.index, 0);
+    if (f == nullptr) return fail(Sprintf("zip: cannot open entry %q: %s", entry.name, api->strerror(archive_->z)));
+    char buf[64 * 1024];
+    Status result;
+    while (true) {
+        zip_int64_t got = api->fread(f, buf, sizeof buf);
+        if (got < 0) {
+            result = fail(Sprintf("zip: cannot read entry %q: %s", entry.name, api->file_strerror(f)));
+            break;
+        }
+        if (got == 0) break;
+        if (auto st = sink(std::string_view(buf, static_cast<size_t>(got))); !st) {
+            result = st;
+            break;
+        }
+    }
+    api->fclose(f);
+    return result;
+}
+
+}  // namespace ostrel::net

@@ -1,0 +1,35 @@
+#include "pkg/json_fields.hpp"
+
+#include "util/message.hpp"
+
+namespace ostrel::pkg {
+
+Status ReadOptionalString(const OrderedJson& obj, std::string_view key, std::string& out) {
+    const OrderedJson* m = FindMember(obj, key);
+    if (m == nullptr || m->is_null()) return {};
+    auto s = JsonString(*m, key);
+    if (!s) return fail(s.error());
+    out = std::move(*s);
+    return {};
+}
+
+Status ReadOptionalStringMap(const OrderedJson& obj, std::string_view key, std::map<std::string, std::string>& out) {
+    const OrderedJson* m = FindMember(obj, key);
+    if (m == nullptr || m->is_null()) return {};
+    if (!m->is_object()) return fail(Sprintf("json: cannot unmarshal %s into field %s of type map", m->type_name(), key));
+    for (const auto& [k, v] : m->items()) {
+        auto s = JsonString(v, std::string(key) + "." + k);
+        if (!s) return fail(s.error());
+        out.insert_or_assign(k, std::move(*s));
+    }
+    return {};
+}
+
+Result<OrderedJson> ParseJsonObject(std::string_view bytes, std::string_view what) {
+    auto j = ParseOrderedJson(bytes, false);
+    if (!j) return fail(j.error());
+    if (!j->is_object()) return fail(Sprintf("json: cannot unmarshal %s into %s", j->type_name(), what));
+    return j;
+}
+
+}  // namespace ostrel::pkg

@@ -1,0 +1,223 @@
+#include "pkg/zip_payload.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "net/http_client.hpp"
+#include "net/sha256.hpp"
+#include "pkg/file_ops.hpp"
+#include "util/message.hpp"
+
+namespace ostrel::pkg {
+namespace {
+
+constexpr uint8_t kOpsysUnix = 3;
+constexpr uint8_t kOpsysMacOS = 19;
+constexpr uint32_t kDosDirectory = 0x10;
+constexpr uint32_t kDosReadOnly = 0x01;
+
+// Components of `rel` resolved against `base` without leaving it; nullopt when
+// ".." would climb above `base`.
+std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> base, const std::string& rel) {
+    size_t pos = 0;
+    while (pos <= rel.size()) {
+        size_t next = rel.find('/', pos);
+        if (next == std::string::npos) next = rel.size();
+        std::string part = rel.substr(pos, next - pos);
+        pos = next + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (base.empty()) return std::nullopt;
+            base.pop_back();
+            continue;
+        }
+        base.push_back(part);
+    }
+    return base;
+}
+
+std::string joinParts(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+    std::string out = root;
+    for (size_t i = 0; i < count; ++i) out = JoinPath(out, parts[i]);
+    return out;
+}
+
+// A link's target, followed step by step from the link's directory, must stay
+// inside `root` and not pass through another link (which could lead anywhere).
+bool linkTargetInside(const std::string& root, std::vector<std::string> parts, const std::string& target) {
+    if (target.empty() || target[0] == '/') return false;
+    std::vector<std::string> comps;
+    size_t pos = 0;
+    while (pos <= target.size()) {
+        size_t next = target.find('/', pos);
+        if (next == std::string::npos) next = target.size();
+        std::string part = target.substr(pos, next - pos);
+        pos = next + 1;
+        if (!part.empty() && part != ".") comps.push_back(part);
+    }
+    for (size_t i = 0; i < comps.size(); ++i) {
+        if (comps[i] == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(comps[i]);
+        struct stat st {};
+        if (i + 1 < comps.size() && lstat(joinParts(root, parts, parts.size()).c_str(), &st) == 0 &&
+            S_ISLNK(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
+// An entry must not be written through a link unpacked earlier.
+Status refuseLinkedPrefix(const std::string& root, const std::vector<std::string>& parts, size_t count,
+                          const std::string& name) {
+    for (size_t i = 1; i <= count; ++i) {
+        struct stat st {};
+        std::string p = joinParts(root, parts, i);
+        if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return fail(Sprintf("zip entry %q: refusing to write through the symbolic link %q", name, p));
+    }
+    return {};
+}
+
+struct EntryMode {
+    enum Kind { File, Directory, Symlink } kind = File;
+    mode_t perm = 0666;
+};
+
+EntryMode modeOf(const net::ZipEntry& e) {
+    EntryMode m;
+    if (e.opsys == kOpsysUnix || e.opsys == kOpsysMacOS) {
+        mode_t mode = static_cast<mode_t>(e.attributes >> 16);
+        if (S_ISDIR(mode)) m.kind = EntryMode::Directory;
+        if (S_ISLNK(mode)) m.kind = EntryMode::Symlink;
+        // Permission bits only: set-id bits from a download are not kept.
+        m.perm = mode & 0777;
+    } else {
+        if (e.attributes & kDosDirectory) m.kind = EntryMode::Directory;
+        m.perm = (e.attributes & kDosReadOnly) ? 0444 : 0666;
+    }
+    if (!e.name.empty() && e.name.back() == '/') m.kind = EntryMode::Directory;
+    return m;
+}
+
+Status readAll(const net::ZipReader& zip, const net::ZipEntry& entry, std::string& out) {
+    return zip.Read(entry, [&](std::string_view chunk) -> Status {
+        out.append(chunk);
+        if (out.size() > 4096) return fail(Sprintf("zip entry %q: link target too long", entry.name));
+        return {};
+    });
+}
+
+Status writeFile(const net::ZipReader& zip, const net::ZipEntry& entry, const std::string& dest, mode_t perm) {
+    int fd = open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm);
+    if (fd < 0) return fail(SystemError("open", dest, errno));
+    Status st = zip.Read(entry, [&](std::string_view chunk) -> Status {
+        const char* p = chunk.data();
+        size_t left = chunk.size();
+        while (left > 0) {
+            ssize_t n = write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(SystemError("write", dest, errno));
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        return {};
+    });
+    if (close(fd) != 0 && st) st = fail(SystemError("close", dest, errno));
+    return st;
+}
+
+bool hasVisibleEntries(const std::string& dir) {
+    auto entries = ListDir(dir);
+    return entries && !entries->empty();
+}
+
+// Moves the complete unpacked tree into place. A version directory left without
+// visible entries (not installed) is replaced; one that another process filled
+// in the meantime is kept and this copy dropped.
+Status moveIntoPlace(const std::string& unpacked, const std::string& targetDir) {
+    if (rename(unpacked.c_str(), targetDir.c_str()) == 0) return {};
+    int err = errno;
+    if (err == ENOTEMPTY || err == EEXIST) {
+        if (hasVisibleEntries(targetDir)) return RemoveTree(unpacked);
+        if (auto st = RemoveTree(targetDir); !st) return st;
+        if (rename(unpacked.c_str(), targetDir.c_str()) == 0) return {};
+        err = errno;
+    }
+    return fail(SystemError("rename", targetDir, err));
+}
+
+}  // namespace
+
+Status _handleZipEntry(const net::ZipReader& zip, const net::ZipEntry& entry, const std::string& targetDir) {
+    if (!entry.name.empty() && entry.name[0] == '/')
+        return fail(Sprintf("zip entry %q: absolute names are not allowed", entry.name));
+    auto parts = resolveInside({}, entry.name);
+    if (!parts) return fail(Sprintf("zip entry %q: the path would lie outside the target directory", entry.name));
+    EntryMode mode = modeOf(entry);
+    std::string dest = joinParts(targetDir, *parts, parts->size());
+
+    if (mode.kind == EntryMode::Directory) {
+        if (auto st = refuseLinkedPrefix(targetDir, *parts, parts->size(), entry.name); !st) return st;
+        return MakeDirs(dest, 0755);
+    }
+    if (parts->empty()) return fail(Sprintf("zip entry %q: not a file name", entry.name));
+    if (auto st = refuseLinkedPrefix(targetDir, *parts, parts->size() - 1, entry.name); !st) return st;
+    if (auto st = MakeDirs(joinParts(targetDir, *parts, parts->size() - 1), 0755); !st) return st;
+
+    if (mode.kind == EntryMode::Symlink) {
+        std::string target;
+        if (auto st = readAll(zip, entry, target); !st) return st;
+        std::vector<std::string> linkDir(parts->begin(), parts->end() - 1);
+        if (!linkTargetInside(targetDir, linkDir, target))
+            return fail(Sprintf("zip entry %q: link target %q lies outside the target directory", entry.name, target));
+        if (symlink(target.c_str(), dest.c_str()) != 0) return fail(SystemError("symlink", dest, errno));
+        return {};
+    }
+    return writeFile(zip, entry, dest, mode.perm);
+}
+
+Status _installZipPayload(const std::string& url, const std::string& targetDir, const std::string& digest) {
+    std::string versionsDir = std::filesystem::path(targetDir).parent_path().string();
+    std::string version = std::filesystem::path(targetDir).filename().string();
+    // The payload goes to a hidden temporary file next to the version directory,
+    // hashed while it arrives; it is removed whatever happens.
+    auto payload = AtomicFile::Create(JoinPath(versionsDir, "." + version + ".zip"));
+    if (!payload) return fail(payload.error());
+    net::Sha256 hash;
+    auto fetched = net::HttpGet(url, [&](std::string_view chunk) {
+        hash.Update(chunk.data(), chunk.size());
+        return payload->Write(chunk.data(), chunk.size());
+    });
+    if (!fetched) return fetched;
+    if (hash.HexDigest() != digest) return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
+
+    auto zip = net::ZipReader::Open(payload->tempPath());
+    if (!zip) return fail(zip.error());
+    auto unpacked = MakeUniqueDir(JoinPath(versionsDir, "." + version + ".unpack-"), 0755);
+    if (!unpacked) return fail(unpacked.error());
+    for (const auto& entry : zip->Entries()) {
+        if (auto st = _handleZipEntry(*zip, entry, *unpacked); !st) {
+            (void)RemoveTree(*unpacked);
+            return st;
+        }
+    }
+    if (auto st = moveIntoPlace(*unpacked, targetDir); !st) {
+        (void)RemoveTree(*unpacked);
+        return st;
+    }
+    return {};
+}
+
+}  // namespace ostrel::pkg

@@ -1,0 +1,77 @@
+#include "store/adapters.hpp"
+
+#include <map>
+
+#include "store/text.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+
+// Filled at start-up and read afterwards; the lock keeps late registrations safe.
+struct Registry {
+    std::mutex mu;
+    std::map<std::string, AdapterInitializer> initializers;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+AdapterConfig::AdapterConfig(const AdapterConfig& other)
+    : Name(other.Name), Id(other.Id), Version(other.Version), Type(other.Type), Stage(other.Stage),
+      Model(other.Model), Config(other.Config), CacheDir(other.CacheDir), status_(other.GetStatus()) {}
+
+AdapterConfig& AdapterConfig::operator=(const AdapterConfig& other) {
+    if (this == &other) return *this;
+    Name = other.Name;
+    Id = other.Id;
+    Version = other.Version;
+    Type = other.Type;
+    Stage = other.Stage;
+    Model = other.Model;
+    Config = other.Config;
+    CacheDir = other.CacheDir;
+    SetStatus(other.GetStatus());
+    return *this;
+}
+
+std::string AdapterConfig::GetStatus() const {
+    std::lock_guard lock(mu_);
+    return status_;
+}
+
+void AdapterConfig::SetStatus(std::string status) {
+    std::lock_guard lock(mu_);
+    status_ = std::move(status);
+}
+
+std::string AdapterConfig::String() const {
+    return "[\"" + Name + "\" \"" + Type + "\" \"" + GetStatus() + "\"]";
+}
+
+void RegisterAdapter(std::string_view type, AdapterInitializer init) {
+    auto& r = registry();
+    std::lock_guard lock(r.mu);
+    r.initializers[LowerAscii(type)] = std::move(init);
+}
+
+Result<AdapterPtr> AdapterFromConfig(std::shared_ptr<AdapterConfig> config) {
+    AdapterInitializer init;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mu);
+        auto it = r.initializers.find(LowerAscii(config->Type));
+        if (it == r.initializers.end()) {
+            return fail(Sprintf("cannot find implementation for adapter type '%s'", config->Type));
+        }
+        init = it->second;
+    }
+    return init(std::move(config));
+}
+
+}  // namespace ostrel

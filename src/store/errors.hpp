@@ -1,0 +1,14 @@
+// The resource store's five sentinel errors; recognise them with ostrel::is().
+#pragma once
+
+#include "util/error.hpp"
+
+namespace ostrel {
+
+const Error& ErrSchemaIsDuplicated();      // "schema is duplicated"
+const Error& ErrTypeIsNotFound();          // "type is not found"
+const Error& ErrResourceNotInitialized();  // "resource not initialized": declared, no value yet
+const Error& ErrResourceNotFound();        // "resource not found": no such path or no schema
+const Error& ErrSchemaMayHaveConflict();   // "schema may have conflict"
+
+}  // namespace ostrel

@@ -1,0 +1,450 @@
+#include "store/node.hpp"
+
+#include "store/errors.hpp"
+#include "store/namespace.hpp"
+#include "store/node_resource.hpp"
+#include "store/store.hpp"
+#include "store/text.hpp"
+#include "store/type_conversions.hpp"
+#include "store/type_names.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const char* const kHidden = "<HIDDEN>";
+
+Error conflict_error(const std::string& ns, const std::string& existing) {
+    return Errorf(ErrSchemaIsDuplicated(),
+                  "the resource namespace '%s' has a conflict/collision with existing resource namespace '%s', "
+                  "cannot initialize it",
+                  ns, existing);
+}
+
+Error mismatch_error(const Value& v, const std::string& type, const std::string& ns) {
+    return Error(Sprintf("the type of the supplied value '%s' do not match with the type '%s' associated with the "
+                         "resource '%s'",
+                         kind_name(v), type, ns));
+}
+
+void append_all(ExpandedResources& into, ExpandedResources&& from) {
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// An empty list of the kind a list type stores.
+Value new_list_type(const std::string& type) {
+    if (type == "[]int") return Value(std::vector<int64_t>{});
+    if (type == "[]bool") return Value(std::vector<bool>{});
+    if (type == "[]float") return Value(std::vector<float>{});
+    return Value(std::vector<std::string>{});
+}
+
+}  // namespace
+
+bool IsEmptyValue(const Value& v) {
+    return std::visit(
+        [](const auto& x) -> bool {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return true;
+            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
+                return x == 0;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return !x;
+            } else {
+                return x.empty();
+            }
+        },
+        v.v);
+}
+
+std::string NodeResource::GetDeprecatedMessage() const {
+    auto node = node_.lock();
+    return node && node->schema_ ? node->schema_->GetDeprecatedMessage() : std::string();
+}
+
+std::string NodeResource::GetRenamedTo() const {
+    auto node = node_.lock();
+    return node && node->schema_ ? node->schema_->GetRenamedTo() : std::string();
+}
+
+bool NodeResource::IsDeprecated() const {
+    auto node = node_.lock();
+    return node && node->schema_ && node->schema_->IsDeprecated();
+}
+
+Value NodeResource::GetValue() const {
+    auto node = node_.lock();
+    if (node && node->nodeType_ == NodeType::ArrayNode) {
+        auto v = node->get(false);
+        return v ? *v : Value();
+    }
+    return value_;
+}
+
+Node::Node(std::string key, Node* parent, const TreeStore* store)
+    : key_(std::move(key)), parent_(parent), store_(store) {}
+
+Node::~Node() = default;
+
+std::shared_ptr<Node> Node::NewRoot(const TreeStore* store) {
+    auto root = std::make_shared<Node>("", nullptr, store);
+    root->nodeType_ = NodeType::ObjectNode;
+    return root;
+}
+
+std::string Node::GetNamespace(std::string_view suffix) const {
+    if (parent_ == nullptr) return std::string(suffix);
+    std::string ns = parent_->GetNamespace(key_);
+    if (!suffix.empty()) {
+        ns += '.';
+        ns += suffix;
+    }
+    return ns;
+}
+
+bool Node::IsSensitive() const {
+    return (resource_ && resource_->IsSensitive()) || (schema_ && schema_->IsSensitive) ||
+           (originSchema_ && originSchema_->IsSensitive);
+}
+
+Error Node::invalidNodeType() const {
+    return Error(Sprintf("invalid node type %v for resource %s", static_cast<int32_t>(nodeType_), GetNamespace()));
+}
+
+void Node::setField(const std::string& key, std::shared_ptr<Node> child) {
+    const std::string cleaned = CleanNamespace(key);
+    fields_[cleaned] = std::move(child);
+    fieldLookup_[LowerAscii(cleaned)] = cleaned;
+}
+
+Node* Node::getField(std::string_view key) const {
+    std::string cleaned = CleanNamespace(key);
+    if (auto it = fieldLookup_.find(LowerAscii(cleaned)); it != fieldLookup_.end()) cleaned = it->second;
+    auto it = fields_.find(cleaned);
+    return it == fields_.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<Node> Node::newChild(const std::string& key) { return std::make_shared<Node>(key, this, store_); }
+
+Status Node::Add(std::string_view ns, const ExpandedSchemaPtr& schema, const CustomTypes& types) {
+    if (ns.empty()) return initSchemaNode(schema, types);
+    if (nodeType_ == NodeType::ValueNode || nodeType_ == NodeType::ArrayNode || schema_) {
+        return std::unexpected(conflict_error(GetNamespace(ns), GetNamespace()));
+    }
+    nodeType_ = NodeType::ObjectNode;
+    auto [first, rest] = NextKey(ns);
+    if (Node* child = getField(first)) return child->Add(rest, schema, types);
+    auto child = newChild(first);
+    setField(first, child);
+    if (SchemaNameExactlyMatch(child->GetNamespace(), schema->OriginName())) child->originSchema_ = schema->Origin();
+    return child->Add(rest, schema, types);
+}
+
+Status Node::initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& types) {
+    if (schema_) {
+        if (schema_->EqualTo(*schema)) return {};
+        return std::unexpected(Errorf(ErrSchemaIsDuplicated(),
+                                      "the resource namespace '%s' has different type/description/isSensitive "
+                                      "attribute value from the original, cannot set it",
+                                      GetNamespace()));
+    }
+    if (nodeType_ == NodeType::ObjectNode) return std::unexpected(conflict_error(GetNamespace(), GetNamespace()));
+    schema_ = schema;
+    return growByTypes(schema->Type, schema->IsSensitive, types);
+}
+
+Status Node::growByTypes(const std::string& type, bool sensitive, const CustomTypes& types) {
+    const std::string ns = GetNamespace();
+    if (IsSupportedTypes(type)) {
+        nodeType_ = NodeType::ValueNode;
+        resource_ = std::make_shared<NodeResource>(ns, weak_from_this(), type, sensitive || IsSensitive());
+        return {};
+    }
+    if (IsArrayType(type)) {
+        nodeType_ = NodeType::ArrayNode;
+        resource_ = std::make_shared<NodeResource>(ns, weak_from_this(), type, sensitive || IsSensitive());
+        const CustomType* fields = GetTypeFromTypes(types, type);
+        if (fields == nullptr) return std::unexpected(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type));
+        customTypeName_ = type;
+        customType_ = *fields;
+        return {};
+    }
+    nodeType_ = NodeType::ObjectNode;
+    const CustomType* fields = GetTypeFromTypes(types, type);
+    if (fields == nullptr) return std::unexpected(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type));
+    customTypeName_ = type;
+    customType_ = *fields;
+    for (const auto& [name, record] : customType_) {
+        auto child = newChild(name);
+        setField(name, child);
+        if (auto ok = child->growByTypes(record.Type, record.IsSensitive, types); !ok) return ok;
+    }
+    return {};
+}
+
+Result<Node*> Node::walk(std::string_view ns) {
+    Node* node = this;
+    std::string rest(ns);
+    while (!rest.empty()) {
+        if (node->nodeType_ == NodeType::UntypedNode) return std::unexpected(node->invalidNodeType());
+        if (node->nodeType_ != NodeType::ObjectNode) {
+            return std::unexpected(Errorf(ErrResourceNotFound(), node->GetNamespace(rest)));
+        }
+        auto [first, remainder] = NextKey(rest);
+        Node* child = node->getField(first);
+        if (child == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), node->GetNamespace(rest)));
+        node = child;
+        rest = std::move(remainder);
+    }
+    return node;
+}
+
+Result<Value> Node::Get(std::string_view ns, bool masked) const {
+    if (ns.empty()) return get(masked);
+    auto [first, rest] = NextKey(ns);
+    if (IsWildcardKey(first) && nodeType_ == NodeType::ObjectNode) {
+        ValueMap out;
+        for (const auto& [key, child] : fields_) {
+            auto v = child->Get(rest, masked);
+            if (!v) {
+                if (is(v.error(), ErrResourceNotInitialized())) continue;
+                return v;
+            }
+            if (!IsEmptyValue(*v)) out.emplace(key, std::move(*v));
+        }
+        return Value(std::move(out));
+    }
+    if (IsWildcardKey(first) && nodeType_ == NodeType::ArrayNode) {
+        ValueList out;
+        for (const auto& element : array_) {
+            auto v = element->Get(rest, masked);
+            if (!v) return v;
+            out.push_back(std::move(*v));
+        }
+        return Value(std::move(out));
+    }
+    if (nodeType_ == NodeType::UntypedNode) return std::unexpected(invalidNodeType());
+    if (nodeType_ != NodeType::ObjectNode) return std::unexpected(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
+    const Node* child = getField(first);
+    if (child == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
+    return child->Get(rest, masked);
+}
+
+Result<Value> Node::get(bool masked) const {
+    if (masked && IsSensitive()) return Value(kHidden);
+    switch (nodeType_) {
+        case NodeType::ValueNode:
+            if (!resource_->IsSet()) return std::unexpected(Errorf(ErrResourceNotInitialized(), GetNamespace()));
+            return resource_->StoredValue();
+        case NodeType::ObjectNode: {
+            ValueMap out;
+            for (const auto& [key, child] : fields_) {
+                auto v = child->get(masked);
+                if (!v) {
+                    if (is(v.error(), ErrResourceNotInitialized())) continue;
+                    return v;
+                }
+                if (child->nodeType_ == NodeType::ValueNode || !IsEmptyValue(*v)) out.emplace(key, std::move(*v));
+            }
+            return Value(std::move(out));
+        }
+        case NodeType::ArrayNode: {
+            ValueList out;
+            for (const auto& element : array_) {
+                auto v = element->get(masked);
+                if (!v) return v;
+                out.push_back(std::move(*v));
+            }
+            return Value(std::move(out));
+        }
+        default: return std::unexpected(invalidNodeType());
+    }
+}
+
+Result<ExpandedResources> Node::Set(std::string_view ns, const Value& value) {
+    return setOrAppend(ns, value, false, false);
+}
+
+Result<ExpandedResources> Node::SetOrAppend(std::string_view ns, const Value& value) {
+    return setOrAppend(ns, value, true, false);
+}
+
+Result<ExpandedResources> Node::SetLenient(std::string_view ns, const Value& value) {
+    return setOrAppend(ns, value, false, true);
+}
+
+Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& value, bool append, bool lenient) {
+    auto target = walk(ns);
+    if (!target) {
+        if (lenient && is(target.error(), ErrResourceNotFound())) return ExpandedResources{};
+        return std::unexpected(target.error());
+    }
+    return (*target)->set(value, append, lenient);
+}
+
+Result<ExpandedResources> Node::set(const Value& value, bool append, bool lenient) {
+    if (lenient && value.is_null()) return ExpandedResources{};
+    switch (nodeType_) {
+        case NodeType::ValueNode: {
+            if (resource_->IsArray() && append) return appendValue(value);
+            // A null reaching a strict store fails like any value that does not convert.
+            auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
+                                             : Convert(value, resource_->ValueType());
+            if (!converted) return std::unexpected(mismatch_error(value, resource_->ValueType(), GetNamespace()));
+            resource_->Store(std::move(*converted));
+            return ExpandedResources{resource_};
+        }
+        case NodeType::ObjectNode: return setObject(value, append, lenient);
+        case NodeType::ArrayNode: {
+            std::vector<std::shared_ptr<Node>> elements;
+            if (append) elements = array_;
+            auto stored = growArrayNodes(elements, value, append, lenient);
+            if (!stored) return stored;
+            array_ = std::move(elements);
+            resource_->MarkSet();
+            return stored;
+        }
+        default: return std::unexpected(invalidNodeType());
+    }
+}
+
+Result<ExpandedResources> Node::setObject(const Value& value, bool append, bool lenient) {
+    const auto* members = value.get_if<ValueMap>();
+    if (members == nullptr) {
+        if (customTypeName_.empty()) {
+            return fail(Sprintf("try to set resource '%s' with type '%s', but the resource is an object",
+                                GetNamespace(), kind_name(value)));
+        }
+        return std::unexpected(mismatch_error(value, customTypeName_, GetNamespace()));
+    }
+    ExpandedResources stored;
+    for (const auto& [key, member] : *members) {
+        Node* child = getField(key);
+        if (child == nullptr) {
+            if (lenient) continue;
+            return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
+                                "resource '%s': field %s not found",
+                                kind_name(value), GetNamespace(), key));
+        }
+        auto r = child->set(member, append, lenient);
+        if (!r) return r;
+        append_all(stored, std::move(*r));
+    }
+    return stored;
+}
+
+Result<ExpandedResources> Node::growArrayNodes(std::vector<std::shared_ptr<Node>>& elements, const Value& value,
+                                               bool append, bool lenient) {
+    const ValueList single{value};
+    const ValueList* items = value.get_if<ValueList>();
+    if (items == nullptr) items = &single;
+    const std::string elementType = RemoveArrayPrefix(resource_->ValueType());
+    ExpandedResources stored;
+    for (const auto& item : *items) {
+        auto element = newChild(Sprintf("[%d]", elements.size()));
+        if (auto ok = element->growByTypes(elementType, false, store_->GetTypes()); !ok) {
+            return std::unexpected(ok.error());
+        }
+        auto r = element->set(item, append, lenient);
+        if (!r) return r;
+        elements.push_back(std::move(element));
+        append_all(stored, std::move(*r));
+    }
+    return stored;
+}
+
+Result<ExpandedResources> Node::Append(std::string_view ns, const Value& value) {
+    auto target = walk(ns);
+    if (!target) return std::unexpected(target.error());
+    return (*target)->appendValue(value);
+}
+
+Result<ExpandedResources> Node::appendValue(const Value& value) {
+    switch (nodeType_) {
+        case NodeType::ValueNode: {
+            if (auto ok = valueAppend(value); !ok) return std::unexpected(ok.error());
+            return ExpandedResources{resource_};
+        }
+        case NodeType::ObjectNode:
+            return fail(
+                Sprintf("cant append %v to '%s' which does not match with the type", value, GetNamespace()));
+        case NodeType::ArrayNode: {
+            auto element = newChild(Sprintf("[%d]", array_.size()));
+            if (auto ok = element->growByTypes(RemoveArrayPrefix(resource_->ValueType()), false, store_->GetTypes());
+                !ok) {
+                return std::unexpected(ok.error());
+            }
+            auto r = element->set(value, false, false);
+            if (!r) return r;
+            resource_->MarkSet();
+            array_.push_back(std::move(element));
+            return r;
+        }
+        default: return std::unexpected(invalidNodeType());
+    }
+}
+
+Status Node::valueAppend(const Value& value) {
+    const std::string& type = resource_->ValueType();
+    const auto wrong = [&] {
+        return fail(Sprintf("appending wrong type %s to '%s' %s", kind_name(value), GetNamespace(), type));
+    };
+    if (!IsArrayType(type)) return wrong();
+    Value list = resource_->IsSet() ? resource_->StoredValue() : new_list_type(type);
+    if (auto* ints = list.get_if<std::vector<int64_t>>()) {
+        if (const auto* i = value.get_if<int64_t>()) {
+            ints->push_back(*i);
+        } else if (const auto* is = value.get_if<std::vector<int64_t>>()) {
+            ints->insert(ints->end(), is->begin(), is->end());
+        } else {
+            return wrong();
+        }
+    } else if (auto* bools = list.get_if<std::vector<bool>>()) {
+        if (const auto* b = value.get_if<bool>()) {
+            bools->push_back(*b);
+        } else if (const auto* bs = value.get_if<std::vector<bool>>()) {
+            bools->insert(bools->end(), bs->begin(), bs->end());
+        } else {
+            return wrong();
+        }
+    } else if (auto* texts = list.get_if<std::vector<std::string>>()) {
+        if (const auto* s = value.get_if<std::string>()) {
+            texts->emplace_back(TrimSpace(*s));
+        } else if (const auto* ss = value.get_if<std::vector<std::string>>()) {
+            for (const auto& s : *ss) texts->emplace_back(TrimSpace(s));
+        } else {
+            return wrong();
+        }
+    } else if (auto* floats = list.get_if<std::vector<float>>()) {
+        // Dynamic values have no single-precision scalar; only lists append here.
+        const auto* fs = value.get_if<std::vector<float>>();
+        if (fs == nullptr) return wrong();
+        floats->insert(floats->end(), fs->begin(), fs->end());
+    } else {
+        return wrong();
+    }
+    resource_->Store(std::move(list));
+    return {};
+}
+
+Result<ExpandedResourcePtr> Node::GetExpandedResource(std::string_view ns) {
+    auto target = walk(ns);
+    if (!target) return std::unexpected(target.error());
+    if (!(*target)->resource_) {
+        return fail(Sprintf("resource %s is not a singular value or an array", (*target)->GetNamespace()));
+    }
+    return ExpandedResourcePtr((*target)->resource_);
+}
+
+ExpandedResources Node::AllExpandedResources() const {
+    if (resource_) return {resource_};
+    ExpandedResources out;
+    if (nodeType_ == NodeType::ObjectNode) {
+        for (const auto& [key, child] : fields_) append_all(out, child->AllExpandedResources());
+    }
+    return out;
+}
+
+}  // namespace ostrel

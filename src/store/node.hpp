@@ -1,0 +1,88 @@
+// The resource tree: one node per namespace segment, grown lazily from leaf schemas.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/expanded_resource.hpp"
+#include "store/schema.hpp"
+#include "util/error.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+class TreeStore;
+class NodeResource;
+
+enum class NodeType : int32_t { UntypedNode = 0, ValueNode = 1, ObjectNode = 2, ArrayNode = 3 };
+
+// Namespace arguments below are the rest of a cleaned namespace under this node;
+// empty means the node itself.
+class Node : public std::enable_shared_from_this<Node> {
+public:
+    // A child node; `store` reaches the custom types.
+    Node(std::string key, Node* parent, const TreeStore* store);
+    // The root of a tree: an ObjectNode with an empty key.
+    static std::shared_ptr<Node> NewRoot(const TreeStore* store);
+    ~Node();
+
+    // Creates the path of `ns` and attaches the leaf schema at its end.
+    Status Add(std::string_view ns, const ExpandedSchemaPtr& schema, const CustomTypes& types);
+    // Reads a value; masked replaces sensitive subtrees by "<HIDDEN>"; "*" segments
+    // read every child (values that are empty are dropped).
+    Result<Value> Get(std::string_view ns, bool masked) const;
+    Result<ExpandedResources> Set(std::string_view ns, const Value& value);
+    // Lists of custom objects keep their elements and continue their numbering.
+    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value);
+    // Lenient (state-file reading): missing paths, nulls and unknown members skipped.
+    Result<ExpandedResources> SetLenient(std::string_view ns, const Value& value);
+    Result<ExpandedResources> Append(std::string_view ns, const Value& value);
+    Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
+    // Resources of every node that exists (elements of lists are not descended into).
+    ExpandedResources AllExpandedResources() const;
+
+    std::string GetNamespace(std::string_view suffix = {}) const;
+    bool IsSensitive() const;
+
+private:
+    friend class NodeResource;
+
+    Status initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& types);
+    Status growByTypes(const std::string& type, bool sensitive, const CustomTypes& types);
+    Result<Value> get(bool masked) const;
+    Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, bool append, bool lenient);
+    Result<ExpandedResources> set(const Value& value, bool append, bool lenient);
+    Result<ExpandedResources> setObject(const Value& value, bool append, bool lenient);
+    Result<ExpandedResources> growArrayNodes(std::vector<std::shared_ptr<Node>>& elements, const Value& value,
+                                             bool append, bool lenient);
+    Result<ExpandedResources> appendValue(const Value& value);
+    Status valueAppend(const Value& value);
+    // Descends to the node of `ns`; null with an error of ErrResourceNotFound or an invalid kind.
+    Result<Node*> walk(std::string_view ns);
+    Error invalidNodeType() const;
+    void setField(const std::string& key, std::shared_ptr<Node> child);
+    Node* getField(std::string_view key) const;
+    std::shared_ptr<Node> newChild(const std::string& key);
+
+    NodeType nodeType_ = NodeType::UntypedNode;
+    std::string key_;
+    std::map<std::string, std::shared_ptr<Node>> fields_;
+    std::vector<std::shared_ptr<Node>> array_;
+    std::shared_ptr<NodeResource> resource_;
+    Node* parent_ = nullptr;
+    SchemaPtr originSchema_;
+    ExpandedSchemaPtr schema_;
+    CustomType customType_;
+    std::string customTypeName_;
+    const TreeStore* store_ = nullptr;
+    std::map<std::string, std::string> fieldLookup_;
+};
+
+// True for null, empty lists and maps, and zero values (0, 0.0, false, "").
+bool IsEmptyValue(const Value& v);
+
+}  // namespace ostrel

@@ -1,0 +1,126 @@
+#include "store/record_reader.hpp"
+
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+
+Error not_object(const OrderedJson& j, std::string_view what) {
+    return Error(Sprintf("json: cannot unmarshal %s into %s of type object", std::string(j.type_name()), what));
+}
+
+// Calls `member(name, value)` for every member in text order.
+template <typename F>
+Status each_member(const OrderedJson& j, std::string_view what, F&& member) {
+    if (j.is_null()) return {};
+    if (!j.is_object()) return std::unexpected(not_object(j, what));
+    for (const auto& [name, value] : j.items()) {
+        if (auto ok = member(name, value); !ok) return ok;
+    }
+    return {};
+}
+
+Status read_string(const OrderedJson& j, std::string_view what, std::string& into) {
+    auto s = JsonString(j, what);
+    if (!s) return std::unexpected(s.error());
+    into = std::move(*s);
+    return {};
+}
+
+Status read_bool(const OrderedJson& j, std::string_view what, bool& into) {
+    auto b = JsonBool(j, what);
+    if (!b) return std::unexpected(b.error());
+    into = *b;
+    return {};
+}
+
+}  // namespace
+
+Result<Schema> ReadSchema(const OrderedJson& j) {
+    Schema s;
+    auto ok = each_member(j, "Schema", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "description")) return read_string(v, "Schema.description", s.Description);
+        if (MemberNameIs(name, "type")) return read_string(v, "Schema.type", s.Type);
+        if (MemberNameIs(name, "isSensitive")) return read_bool(v, "Schema.isSensitive", s.IsSensitive);
+        if (MemberNameIs(name, "isDeprecated")) return read_bool(v, "Schema.isDeprecated", s.IsDeprecated);
+        if (MemberNameIs(name, "deprecationMessage")) return read_string(v, "Schema.deprecationMessage", s.DeprecationMessage);
+        if (MemberNameIs(name, "renamedTo")) return read_string(v, "Schema.renamedTo", s.RenamedTo);
+        return {};
+    });
+    if (!ok) return std::unexpected(ok.error());
+    return s;
+}
+
+Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuse_null) {
+    SchemaMap out;
+    auto ok = each_member(j, what, [&](const std::string& ns, const OrderedJson& v) -> Status {
+        if (refuse_null && v.is_null()) return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
+        auto s = ReadSchema(v);
+        if (!s) return std::unexpected(s.error());
+        out.insert_or_assign(ns, std::move(*s));
+        return {};
+    });
+    if (!ok) return std::unexpected(ok.error());
+    return out;
+}
+
+Result<CustomTypes> ReadTypes(const OrderedJson& j) {
+    CustomTypes out;
+    auto ok = each_member(j, "types", [&](const std::string& type, const OrderedJson& fields) -> Status {
+        CustomType parsed;
+        auto inner = each_member(fields, "types", [&](const std::string& field, const OrderedJson& v) -> Status {
+            auto s = ReadSchema(v);
+            if (!s) return std::unexpected(s.error());
+            parsed.insert_or_assign(field, std::move(*s));
+            return {};
+        });
+        if (!inner) return inner;
+        out.insert_or_assign(type, std::move(parsed));
+        return {};
+    });
+    if (!ok) return std::unexpected(ok.error());
+    return out;
+}
+
+Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j) {
+    WorkflowInfo info;
+    auto ok = each_member(j, "WorkflowInfo", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "name")) return read_string(v, "WorkflowInfo.name", info.Name);
+        if (MemberNameIs(name, "version")) return read_string(v, "WorkflowInfo.version", info.Version);
+        return {};
+    });
+    if (!ok) return std::unexpected(ok.error());
+    return info;
+}
+
+Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j) {
+    auto config = std::make_shared<AdapterConfig>();
+    std::string status;
+    auto ok = each_member(j, "AdapterConfig", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "name")) return read_string(v, "AdapterConfig.name", config->Name);
+        if (MemberNameIs(name, "id")) return read_string(v, "AdapterConfig.id", config->Id);
+        if (MemberNameIs(name, "version")) return read_string(v, "AdapterConfig.version", config->Version);
+        if (MemberNameIs(name, "type")) return read_string(v, "AdapterConfig.type", config->Type);
+        if (MemberNameIs(name, "stage")) return read_string(v, "AdapterConfig.stage", config->Stage);
+        if (MemberNameIs(name, "status")) return read_string(v, "AdapterConfig.status", status);
+        if (MemberNameIs(name, "CacheDir")) return read_string(v, "AdapterConfig.CacheDir", config->CacheDir);
+        if (MemberNameIs(name, "model")) {
+            auto model = ReadSchemaMap(v, "model", false);
+            if (!model) return std::unexpected(model.error());
+            config->Model = std::move(*model);
+            return {};
+        }
+        if (MemberNameIs(name, "config")) {
+            // Kept as read (an explicit null included); the adapter type decodes it.
+            config->Config = v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+            return {};
+        }
+        return {};
+    });
+    if (!ok) return std::unexpected(ok.error());
+    config->SetStatus(std::move(status));
+    return config;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,209 @@
+#include "store/schema_manager.hpp"
+
+#include <algorithm>
+
+#include "store/errors.hpp"
+#include "store/namespace.hpp"
+#include "store/type_names.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+
+bool is_custom_object_type(const std::string& cleaned) {
+    return !IsSupportedTypes(cleaned) && !IsArrayType(cleaned);
+}
+
+// Finds custom types that contain themselves through fields that are not arrays
+// (their expansion would never end). Returns the chain, e.g. "a -> b -> a".
+class CycleFinder {
+public:
+    explicit CycleFinder(const CustomTypes& types) : types_(types) {}
+
+    std::string find() {
+        for (const auto& [name, fields] : types_) {
+            if (state_[name] == Unvisited && visit(name)) return chain_;
+        }
+        return {};
+    }
+
+private:
+    enum Mark { Unvisited, Active, Done };
+
+    bool visit(const std::string& name) {
+        state_[name] = Active;
+        path_.push_back(name);
+        for (const auto& [field, record] : types_.at(name)) {
+            const std::string t = CleanTypeName(record.Type);
+            if (!is_custom_object_type(t) || !types_.contains(t)) continue;
+            if (state_[t] == Active) {
+                auto from = std::find(path_.begin(), path_.end(), t);
+                for (auto it = from; it != path_.end(); ++it) chain_ += *it + " -> ";
+                chain_ += t;
+                return true;
+            }
+            if (state_[t] == Unvisited && visit(t)) return true;
+        }
+        path_.pop_back();
+        state_[name] = Done;
+        return false;
+    }
+
+    const CustomTypes& types_;
+    std::map<std::string, Mark> state_;
+    std::vector<std::string> path_;
+    std::string chain_;
+};
+
+// Counts the leaves each custom type expands into (fields nest, so the count can
+// grow exponentially with the number of types); saturates above the limit.
+class LeafCounter {
+public:
+    explicit LeafCounter(const CustomTypes& types) : types_(types) {}
+
+    size_t count(const std::string& name) {
+        if (auto it = counted_.find(name); it != counted_.end()) return it->second;
+        size_t total = 0;
+        for (const auto& [field, record] : types_.at(name)) {
+            const std::string t = CleanTypeName(record.Type);
+            total += is_custom_object_type(t) && types_.contains(t) ? count(t) : 1;
+            if (total > kMaxCustomTypeLeaves) total = kMaxCustomTypeLeaves + 1;
+        }
+        return counted_[name] = total;
+    }
+
+private:
+    const CustomTypes& types_;
+    std::map<std::string, size_t> counted_;
+};
+
+}  // namespace
+
+SchemaManager::KeySegments SchemaManager::splitKey(const std::string& key) {
+    std::string pattern = key;
+    std::replace(pattern.begin(), pattern.end(), '_', '.');
+    return {SplitSegments(pattern), SplitSegments(CleanNamespace(key))};
+}
+
+Status SchemaManager::AddTypes(const CustomTypes& types) {
+    CustomTypes copy = types_;
+    for (const auto& [name, fields] : types) {
+        const std::string cleaned = CleanTypeName(name);
+        if (cleaned.empty()) return fail("custom type name is empty");
+        if (IsSupportedTypes(cleaned)) return fail(Sprintf("can't define primitive type as custom type %s", name));
+        if (auto ok = ValidTypeName(name); !ok) return ok;
+        copy[cleaned] = fields;
+    }
+    for (const auto& [name, fields] : types) {
+        const std::string cleaned = CleanTypeName(name);
+        for (const auto& [field, record] : fields) {
+            if (CleanTypeName(field).empty()) {
+                return fail(Sprintf("custom type %q has field with empty name", cleaned));
+            }
+            const std::string t = CleanTypeName(record.Type);
+            if (!IsDefinedType(t, copy) || t == cleaned) {
+                return fail(Sprintf("the type '%s' is not supported for field '%s', under the custom type '%s'",
+                                    record.Type, field, name));
+            }
+        }
+    }
+    if (const std::string chain = CycleFinder(copy).find(); !chain.empty()) {
+        return fail(Sprintf("the custom types %s hold each other without an array in between, so they cannot "
+                            "be expanded",
+                            chain));
+    }
+    LeafCounter leaves(copy);
+    for (const auto& [name, fields] : copy) {
+        if (leaves.count(name) > kMaxCustomTypeLeaves) {
+            return fail(Sprintf("the custom type '%s' expands into more than %d fields", name, kMaxCustomTypeLeaves));
+        }
+    }
+    types_ = std::move(copy);
+    return {};
+}
+
+Status SchemaManager::expandSchema(const std::string& ns, const std::string& type, bool sensitive,
+                                   const std::string& description, MutableExpansion& out) const {
+    const std::string t = CleanTypeName(type);
+    if (!IsDefinedType(t, types_)) return std::unexpected(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, t));
+    if (is_custom_object_type(t)) {
+        for (const auto& [field, record] : types_.at(t)) {
+            auto ok = expandSchema(ns + "." + field, record.Type, sensitive || record.IsSensitive,
+                                   record.Description, out);
+            if (!ok) return ok;
+        }
+        return {};
+    }
+    out[ns] = std::make_shared<ExpandedSchema>(description, t, sensitive, ns);
+    return {};
+}
+
+Result<ExpandedSchemaMap> SchemaManager::ExpandSchema(const std::string& ns, const SchemaPtr& schema) const {
+    MutableExpansion out;
+    if (auto ok = expandSchema(ns, schema->Type, schema->IsSensitive, schema->Description, out); !ok) {
+        return std::unexpected(ok.error());
+    }
+    ExpandedSchemaMap result;
+    for (auto& [key, expanded] : out) {
+        expanded->SetOrigin(schema, ns);
+        result.emplace(key, std::move(expanded));
+    }
+    return result;
+}
+
+Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
+    if (auto it = origin_.find(ns); it != origin_.end()) {
+        if (it->second->EqualTo(*schema)) return {};
+        return std::unexpected(Errorf(ErrSchemaIsDuplicated(),
+                                      "the resource namespace '%s' has different type/description/isSensitive "
+                                      "attribute value from the original, cannot set it",
+                                      ns));
+    }
+    auto expanded = ExpandSchema(ns, schema);
+    if (!expanded) return std::unexpected(expanded.error());
+    std::map<std::string, KeySegments> added;
+    for (const auto& [key, leaf] : *expanded) {
+        KeySegments segs = splitKey(key);
+        for (const auto& [existing, existingSegs] : segments_) {
+            if (ConflictMatchSegments(segs.cleaned, existingSegs.cleaned)) {
+                return fail(Sprintf("the resource namespace '%s' has a conflict/collision with existing resource "
+                                    "namespace '%s', cannot initialize it",
+                                    key, expanded_.at(existing)->OriginName()));
+            }
+        }
+        added.emplace(key, std::move(segs));
+    }
+    for (auto& [key, leaf] : *expanded) expanded_[key] = leaf;
+    segments_.merge(added);
+    origin_.emplace(ns, std::move(schema));
+    return {};
+}
+
+std::vector<ExpandedSchemaPtr> SchemaManager::MatchExpandedSchemas(std::string_view pattern) const {
+    const std::string cleaned = CleanNamespace(pattern);
+    const Segments patternSegs = SplitSegments(cleaned);
+    std::vector<ExpandedSchemaPtr> out;
+    for (const auto& [key, segs] : segments_) {
+        if (ExactlyMatchSegments(segs.cleaned, patternSegs)) out.push_back(expanded_.at(key));
+    }
+    return out;
+}
+
+Result<ExpandedSchemaPtr> SchemaManager::GetExpandedSchemaByNamespace(std::string_view cleaned) const {
+    const Segments name = SplitSegments(cleaned);
+    std::vector<ExpandedSchemaPtr> found;
+    for (const auto& [key, segs] : segments_) {
+        if (WildcardMatchedSegments(name, segs.pattern)) found.push_back(expanded_.at(key));
+    }
+    if (found.size() == 1) return found.front();
+    if (found.empty()) {
+        return std::unexpected(Errorf(ErrResourceNotFound(), "schema not found for namespace %s", cleaned));
+    }
+    std::string names;
+    for (const auto& f : found) names += (names.empty() ? "" : ", ") + f->OriginName();
+    return std::unexpected(
+        Errorf(ErrSchemaMayHaveConflict(), "found multiple schemas for namespace %s: %s", cleaned, names));
+}
+
+}  // namespace ostrel

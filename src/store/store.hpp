@@ -1,0 +1,119 @@
+// The Store interface (the tree store) and its two implementations: the plain
+// reader and the extended one that also parses comma-separated lists.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/expanded_resource.hpp"
+#include "store/schema.hpp"
+#include "store/schema_manager.hpp"
+#include "util/error.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+class Node;
+
+class Store {
+public:
+    virtual ~Store() = default;
+    virtual Status AddSchema(const std::string& ns, const Schema& schema) = 0;
+    virtual ExpandedResources AllExpandedResources() const = 0;
+    virtual Result<ExpandedResources> Append(std::string_view ns, const Value& value) = 0;
+    virtual Status Build(const SchemaMap& schemas, const CustomTypes& types) = 0;
+    // The empty namespace reads the whole tree as one nested map.
+    virtual Result<Value> Get(std::string_view ns) = 0;
+    virtual Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns) = 0;
+    virtual Result<Value> GetMasked(std::string_view ns) = 0;
+    virtual SchemaMap GetSchemas() const = 0;
+    // The data section: the unmasked tree, compact, "<" ">" "&" not escaped.
+    virtual Result<std::string> MarshalJSON() = 0;
+    virtual std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern) const = 0;
+    virtual Result<ExpandedResources> Set(std::string_view ns, const Value& value) = 0;
+    virtual Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value) = 0;
+    // Reads a data section: one JSON object, flattened, unknown namespaces skipped.
+    virtual Status UnmarshalJSON(std::string_view json);
+    // The same for an already parsed data section (numbers as doubles).
+    virtual Status UnmarshalValue(const Value& data) = 0;
+    virtual const CustomTypes& GetTypes() const = 0;
+};
+
+class TreeStore : public Store {
+public:
+    TreeStore();
+    ~TreeStore() override;
+    TreeStore(const TreeStore&) = delete;
+    TreeStore& operator=(const TreeStore&) = delete;
+
+    Status AddSchema(const std::string& ns, const Schema& schema) override;
+    ExpandedResources AllExpandedResources() const override;
+    Result<ExpandedResources> Append(std::string_view ns, const Value& value) override;
+    Status Build(const SchemaMap& schemas, const CustomTypes& types) override;
+    Result<Value> Get(std::string_view ns) override;
+    Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns) override;
+    Result<Value> GetMasked(std::string_view ns) override;
+    SchemaMap GetSchemas() const override;
+    Result<std::string> MarshalJSON() override;
+    std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern) const override;
+    Result<ExpandedResources> Set(std::string_view ns, const Value& value) override;
+    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value) override;
+    Status UnmarshalValue(const Value& data) override;
+    const CustomTypes& GetTypes() const override { return Schemas.Types(); }
+
+    // Creates the nodes of a cleaned namespace from its leaf schema.
+    Status initResource(const std::string& cleaned);
+    // Reads a data section; `extended` splits texts given for list types.
+    Status loadData(const Value& data, bool extended);
+
+    SchemaManager Schemas;
+
+private:
+    Result<Value> read(std::string_view ns, bool masked);
+    Status loadPair(const std::string& key, const Value& value, bool extended);
+
+    std::shared_ptr<Node> root_;
+};
+
+std::unique_ptr<Store> NewTreeStore();
+
+// Hands every operation to a tree store, except reading a data section, where a
+// text for a list-typed resource is split with ParseSliceValues first.
+class JsonExtendedMarshalerTree : public Store {
+public:
+    JsonExtendedMarshalerTree() = default;
+
+    Status AddSchema(const std::string& ns, const Schema& schema) override { return tree_.AddSchema(ns, schema); }
+    ExpandedResources AllExpandedResources() const override { return tree_.AllExpandedResources(); }
+    Result<ExpandedResources> Append(std::string_view ns, const Value& v) override { return tree_.Append(ns, v); }
+    Status Build(const SchemaMap& s, const CustomTypes& t) override { return tree_.Build(s, t); }
+    Result<Value> Get(std::string_view ns) override { return tree_.Get(ns); }
+    Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns) override {
+        return tree_.GetExpandedResource(ns);
+    }
+    Result<Value> GetMasked(std::string_view ns) override { return tree_.GetMasked(ns); }
+    SchemaMap GetSchemas() const override { return tree_.GetSchemas(); }
+    Result<std::string> MarshalJSON() override { return tree_.MarshalJSON(); }
+    std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view p) const override {
+        return tree_.MatchExpandedSchemas(p);
+    }
+    Result<ExpandedResources> Set(std::string_view ns, const Value& v) override { return tree_.Set(ns, v); }
+    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& v) override {
+        return tree_.SetOrAppend(ns, v);
+    }
+    Status UnmarshalValue(const Value& data) override;
+    const CustomTypes& GetTypes() const override { return tree_.GetTypes(); }
+
+private:
+    TreeStore tree_;
+};
+
+// Flattens one JSON object of a data section: nested objects become dotted keys.
+Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json);
+ValueMap FlattenNamespaceValuePairs(const ValueMap& object);
+// The same for a parsed data section; it must be an object.
+Result<ValueMap> NamespaceValuePairs(const Value& data);
+
+}  // namespace ostrel

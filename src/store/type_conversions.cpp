@@ -1,0 +1,222 @@
+#include "store/type_conversions.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "store/number_text.hpp"
+#include "store/text.hpp"
+#include "util/json_value.hpp"
+#include "util/json_writer.hpp"
+#include "util/message.hpp"
+
+namespace ostrel {
+
+namespace {
+
+Error cannot_convert(std::string_view type) { return Error(Sprintf("Cannot convert to type %s", type)); }
+
+// The JSON kind a reader would see for one element of a mixed list.
+const char* json_kind(const Value& v) {
+    if (v.holds<std::string>()) return "string";
+    if (v.holds<bool>()) return "bool";
+    if (v.holds<int64_t>() || v.holds<double>()) return "number";
+    if (v.holds<ValueMap>()) return "object";
+    return "array";
+}
+
+Error unmarshal_error(std::string_view what, std::string_view go_type) {
+    return Error(Sprintf("json: cannot unmarshal %s into Go value of type %s", what, go_type));
+}
+
+Result<int64_t> element_int(const Value& v) {
+    if (const auto* i = v.get_if<int64_t>()) return *i;
+    const auto* d = v.get_if<double>();
+    if (d == nullptr) return std::unexpected(unmarshal_error(json_kind(v), "int64"));
+    if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
+    // The number as written: only an integer literal within int64 reads back.
+    const std::string text = JsonDouble(*d);
+    auto parsed = ParseIntText(text);
+    if (!parsed) return std::unexpected(unmarshal_error("number " + text, "int64"));
+    return *parsed;
+}
+
+Result<float> element_float(const Value& v) {
+    std::string text;
+    if (const auto* i = v.get_if<int64_t>()) {
+        text = std::to_string(*i);
+    } else if (const auto* d = v.get_if<double>()) {
+        if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
+        text = JsonDouble(*d);
+    } else {
+        return std::unexpected(unmarshal_error(json_kind(v), "float32"));
+    }
+    auto parsed = ParseFloatText(text, true);
+    if (!parsed) return std::unexpected(unmarshal_error("number " + text, "float32"));
+    return static_cast<float>(*parsed);
+}
+
+// A mixed list read again as a list of the target's element kind; null elements
+// give the zero value.
+Result<Value> to_slice_of_type(const ValueList& list, std::string_view type) {
+    if (type == "[]int") {
+        std::vector<int64_t> out;
+        for (const auto& e : list) {
+            if (e.is_null()) {
+                out.push_back(0);
+                continue;
+            }
+            auto i = element_int(e);
+            if (!i) return std::unexpected(i.error());
+            out.push_back(*i);
+        }
+        return Value(std::move(out));
+    }
+    if (type == "[]bool") {
+        std::vector<bool> out;
+        for (const auto& e : list) {
+            if (!e.is_null() && !e.holds<bool>()) return std::unexpected(unmarshal_error(json_kind(e), "bool"));
+            out.push_back(!e.is_null() && e.as<bool>());
+        }
+        return Value(std::move(out));
+    }
+    if (type == "[]float") {
+        std::vector<float> out;
+        for (const auto& e : list) {
+            if (e.is_null()) {
+                out.push_back(0);
+                continue;
+            }
+            auto f = element_float(e);
+            if (!f) return std::unexpected(f.error());
+            out.push_back(*f);
+        }
+        return Value(std::move(out));
+    }
+    std::vector<std::string> out;
+    for (const auto& e : list) {
+        if (!e.is_null() && !e.holds<std::string>()) return std::unexpected(unmarshal_error(json_kind(e), "string"));
+        out.push_back(e.is_null() ? std::string() : e.as<std::string>());
+    }
+    return Value(std::move(out));
+}
+
+Result<Value> from_int(int64_t i, std::string_view type) {
+    if (type == "int") return Value(i);
+    if (type == "bool") return Value(i != 0);
+    if (type == "string") return Value(std::to_string(i));
+    if (type == "float") return Value(static_cast<double>(i));
+    return std::unexpected(cannot_convert(type));
+}
+
+Result<Value> from_bool(bool b, std::string_view type) {
+    if (type == "int") return Value(int64_t{b ? 1 : 0});
+    if (type == "bool") return Value(b);
+    if (type == "string") return Value(b ? "true" : "false");
+    return std::unexpected(cannot_convert(type));
+}
+
+Result<Value> from_string(const std::string& s, std::string_view type) {
+    if (type == "int") {
+        auto i = ParseIntText(s);
+        if (!i) return std::unexpected(i.error());
+        return Value(*i);
+    }
+    if (type == "bool") {
+        auto b = ParseBoolText(s);
+        if (!b) return std::unexpected(b.error());
+        return Value(*b);
+    }
+    if (type == "string") return Value(s);
+    if (type == "float") {
+        auto f = ParseFloatText(s, true);
+        if (!f) return std::unexpected(f.error());
+        return Value(*f);
+    }
+    if (type == "[]string") {
+        auto parsed = ParseJsonValue(s);
+        if (!parsed) return std::unexpected(parsed.error());
+        if (parsed->is_null()) return Value(std::vector<std::string>{});
+        const auto* list = parsed->get_if<ValueList>();
+        if (list == nullptr) return std::unexpected(unmarshal_error(json_kind(*parsed), "[]string"));
+        return to_slice_of_type(*list, "[]string");
+    }
+    return std::unexpected(cannot_convert(type));
+}
+
+Result<Value> from_double(double d, std::string_view type) {
+    if (type == "int") {
+        // Only doubles that truncate into the int64 range have an integer form.
+        const double t = std::trunc(d);
+        if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) {
+            return fail(Sprintf("the number %v is out of the range of type int", d));
+        }
+        return Value(static_cast<int64_t>(t));
+    }
+    if (type == "float") return Value(d);
+    return std::unexpected(cannot_convert(type));
+}
+
+template <typename List>
+Result<Value> same_list(const List& list, std::string_view type, std::string_view own) {
+    if (type == own) return Value(list);
+    return std::unexpected(cannot_convert(type));
+}
+
+}  // namespace
+
+Result<Value> Convert(const Value& value, std::string_view type) {
+    if (const auto* i = value.get_if<int64_t>()) return from_int(*i, type);
+    if (const auto* b = value.get_if<bool>()) return from_bool(*b, type);
+    if (const auto* s = value.get_if<std::string>()) return from_string(*s, type);
+    if (const auto* d = value.get_if<double>()) return from_double(*d, type);
+    if (const auto* l = value.get_if<std::vector<int64_t>>()) return same_list(*l, type, "[]int");
+    if (const auto* l = value.get_if<std::vector<bool>>()) return same_list(*l, type, "[]bool");
+    if (const auto* l = value.get_if<std::vector<float>>()) return same_list(*l, type, "[]float");
+    if (const auto* l = value.get_if<std::vector<std::string>>()) {
+        if (type != "[]string") return fail(Sprintf("Cannot convert StringSlice to type %s", type));
+        std::vector<std::string> trimmed;
+        trimmed.reserve(l->size());
+        for (const auto& s : *l) trimmed.emplace_back(TrimSpace(s));
+        return Value(std::move(trimmed));
+    }
+    if (const auto* l = value.get_if<ValueList>()) {
+        if (type == "[]int" || type == "[]bool" || type == "[]float" || type == "[]string") {
+            return to_slice_of_type(*l, type);
+        }
+        return std::unexpected(cannot_convert(type));
+    }
+    // Objects (and null) have no converter; an object's type has no short name.
+    return fail("No type converts available for ");
+}
+
+Result<Value> ParseSliceValues(std::string_view type, std::string_view key, std::string_view text) {
+    if (type != "[]int" && type != "[]bool" && type != "[]float" && type != "[]string") {
+        return Value(std::string(text));
+    }
+    ValueList out;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        if (type == "[]string") {
+            out.emplace_back(std::string(TrimSpace(item)));
+        } else if (type == "[]int") {
+            auto i = ParseIntText(item);
+            if (!i) return fail(Sprintf("%s is not a []int .Error %v", key, i.error().text()));
+            out.emplace_back(*i);
+        } else if (type == "[]bool") {
+            auto b = ParseBoolText(item);
+            if (!b) return fail(Sprintf("%s is not a []bool .Error %v", key, b.error().text()));
+            out.emplace_back(*b);
+        } else {
+            auto d = ParseFloatText(item, false);
+            if (!d) return fail(Sprintf("%s is not a []float .Error %v", key, d.error().text()));
+            out.emplace_back(*d);
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return Value(std::move(out));
+}
+
+}  // namespace ostrel

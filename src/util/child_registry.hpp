@@ -1,0 +1,74 @@
+// What an interrupt must clean up: the running child processes and the files
+// that may hold secrets. Process-wide and safe to use from any thread.
+//
+// A registered child must stay unreaped while it is registered, or its id could
+// be reused by an unrelated process before it is forgotten: runners wait for
+// their child with Reap(), which forgets it before reaping it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace ostrel {
+
+struct ChildProcess {
+    pid_t pid = -1;
+    // The child leads a process group of its own, so signals go to the whole group
+    // and reach what it started in turn.
+    bool ownGroup = false;
+    friend auto operator<=>(const ChildProcess&, const ChildProcess&) = default;
+};
+
+class ChildRegistry {
+public:
+    // The registry of this process.
+    static ChildRegistry& Global();
+
+    void AddChild(pid_t pid, bool ownGroup);
+    void ForgetChild(pid_t pid);
+    std::vector<ChildProcess> Children() const;
+
+    // Waits until the child has ended, forgets it, then reaps it: the raw wait
+    // status. Fails only when the id is not a child of this process.
+    Result<int> Reap(pid_t pid);
+
+    // Sends `sig` to every registered child (to its group when it leads one) while
+    // holding the registry, so no child is reaped and replaced in between.
+    void SignalAll(int sig) const;
+    // The registered children that have not ended yet (ended ones stay unreaped).
+    std::vector<ChildProcess> Running() const;
+
+    void AddFile(std::string path);
+    void ForgetFile(const std::string& path);
+    std::vector<std::string> Files() const;
+    // Removes every registered file that still exists and forgets them all; the
+    // paths that could not be removed.
+    std::vector<std::string> RemoveFiles();
+
+private:
+    mutable std::mutex mutex_;
+    std::set<ChildProcess> children_;
+    std::set<std::string> files_;
+};
+
+// Registers a file for the scope of the guard: forgotten again when it ends, so
+// a file that its owner removed itself is not removed a second time by path.
+class ScopedFileRegistration {
+public:
+    ScopedFileRegistration(ChildRegistry& registry, std::string path);
+    ~ScopedFileRegistration();
+    ScopedFileRegistration(const ScopedFileRegistration&) = delete;
+    ScopedFileRegistration& operator=(const ScopedFileRegistration&) = delete;
+
+private:
+    ChildRegistry& registry_;
+    std::string path_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,112 @@
+#include "util/json_record.hpp"
+
+#include "util/json_value.hpp"
+
+namespace ostrel {
+
+namespace {
+
+
+}  // namespace
+
+bool MemberNameIs(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+namespace {
+
+const char* json_type_name(const OrderedJson& j) {
+    switch (j.type()) {
+        case OrderedJson::value_t::object: return "object";
+        case OrderedJson::value_t::array: return "array";
+        case OrderedJson::value_t::string: return "string";
+        case OrderedJson::value_t::boolean: return "bool";
+        case OrderedJson::value_t::null: return "null";
+        default: return "number";
+    }
+}
+
+Error type_error(const OrderedJson& j, std::string_view what, std::string_view want) {
+    return Error("json: cannot unmarshal " + std::string(json_type_name(j)) + " into field " + std::string(what) +
+                 " of type " + std::string(want));
+}
+
+}  // namespace
+
+const OrderedJson* FindMember(const OrderedJson& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    const OrderedJson* found = nullptr;
+    for (const auto& [k, v] : object.items()) {
+        if (MemberNameIs(k, name)) found = &v;
+    }
+    return found;
+}
+
+Value JsonToValue(const OrderedJson& j) {
+    switch (j.type()) {
+        case OrderedJson::value_t::object: {
+            ValueMap m;
+            for (const auto& [k, v] : j.items()) m.insert_or_assign(k, JsonToValue(v));
+            return Value(std::move(m));
+        }
+        case OrderedJson::value_t::array: {
+            ValueList l;
+            l.reserve(j.size());
+            for (const auto& v : j) l.push_back(JsonToValue(v));
+            return Value(std::move(l));
+        }
+        case OrderedJson::value_t::string: return Value(j.get<std::string>());
+        case OrderedJson::value_t::boolean: return Value(j.get<bool>());
+        case OrderedJson::value_t::number_integer: return Value(static_cast<double>(j.get<int64_t>()));
+        case OrderedJson::value_t::number_unsigned: return Value(static_cast<double>(j.get<uint64_t>()));
+        case OrderedJson::value_t::number_float: return Value(j.get<double>());
+        default: return Value();
+    }
+}
+
+Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allow_trailing) {
+    const std::string clean = ToValidUtf8(text);
+    bool too_deep = false;
+    OrderedJson::parser_callback_t limit = [&too_deep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
+        if (depth >= kJsonMaxDepth) too_deep = true;  // depth counts from 0
+        return !too_deep;
+    };
+    try {
+        OrderedJson j;
+        if (allow_trailing) {
+            // Reads the first value only, like a stream decoder.
+            nlohmann::detail::parser<OrderedJson, nlohmann::detail::iterator_input_adapter<const char*>> p(
+                nlohmann::detail::input_adapter(clean.data(), clean.data() + clean.size()), limit, true, false);
+            p.parse(false, j);
+        } else {
+            j = OrderedJson::parse(clean, limit);
+        }
+        if (too_deep) return fail("json: exceeded max depth");
+        return j;
+    } catch (const std::exception& e) {
+        if (too_deep) return fail("json: exceeded max depth");
+        return fail(e.what());
+    }
+}
+
+Result<std::string> JsonString(const OrderedJson& j, std::string_view what) {
+    if (j.is_null()) return std::string();
+    if (!j.is_string()) return std::unexpected(type_error(j, what, "string"));
+    return j.get<std::string>();
+}
+
+Result<bool> JsonBool(const OrderedJson& j, std::string_view what) {
+    if (j.is_null()) return false;
+    if (!j.is_boolean()) return std::unexpected(type_error(j, what, "bool"));
+    return j.get<bool>();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,33 @@
+// Reading fixed records from parsed JSON. Includes nlohmann: for .cpp files only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/error.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// The member whose name equals `name` ignoring case; when several do, the last
+// in the text wins (as a later member overwrites an earlier one). Null if none.
+const OrderedJson* FindMember(const OrderedJson& object, std::string_view name);
+
+// Member names of fixed records compare without regard to ASCII case.
+bool MemberNameIs(std::string_view member, std::string_view field);
+
+// A parsed JSON value as a dynamic value (numbers as doubles).
+Value JsonToValue(const OrderedJson& j);
+
+// Parses one JSON value from `text`; with `allow_trailing` anything after it is ignored.
+Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allow_trailing);
+
+// Typed reads of record members; the error names `what` (e.g. "StateFile.name").
+Result<std::string> JsonString(const OrderedJson& j, std::string_view what);
+Result<bool> JsonBool(const OrderedJson& j, std::string_view what);
+
+}  // namespace ostrel

@@ -1,0 +1,25 @@
+// Reading JSON into dynamic values: numbers become doubles, objects sorted maps.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+// Deeper documents are refused: the values are walked recursively.
+inline constexpr int kJsonMaxDepth = 1000;
+
+// The text must hold exactly one JSON value. Invalid UTF-8 reads as U+FFFD.
+Result<Value> ParseJsonValue(std::string_view text);
+
+// Length of the valid UTF-8 sequence at s[i], or 0 for an invalid byte.
+size_t Utf8SequenceLength(std::string_view s, size_t i);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string ToValidUtf8(std::string_view text);
+
+}  // namespace ostrel

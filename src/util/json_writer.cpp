@@ -1,0 +1,287 @@
+#include "util/json_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+#include "util/json_record.hpp"
+#include "util/json_value.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+namespace {
+
+// Shortest digits, fixed inside [1e-6, 1e21), exponent outside with "e-07" cut to "e-7".
+template <typename F>
+std::string shortest(F f) {
+    const F abs = std::fabs(f);
+    const bool exponent = abs != 0 && (abs < F(1e-6) || abs >= F(1e21));
+    if (!exponent) {
+        if constexpr (std::is_same_v<F, float>) {
+            return format_plain_float32(f);
+        } else {
+            return format_plain_double(f);
+        }
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    const size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    return s;
+}
+
+std::string unsupported(double d) {
+    return std::string("json: unsupported value: ") + (std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf");
+}
+
+void append_u(std::string& out, unsigned cp) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+    out += buf;
+}
+
+void append_string(std::string& out, std::string_view s, bool escape_html) {
+    out += '"';
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default:
+                    if (c < 0x20 || (escape_html && (c == '<' || c == '>' || c == '&'))) {
+                        append_u(out, c);
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+            continue;
+        }
+        const size_t len = Utf8SequenceLength(s, i);
+        if (len == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        // U+2028 and U+2029 end lines in some readers.
+        if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+            append_u(out, 0x2028u + (static_cast<unsigned char>(s[i + 2]) & 1u));
+        } else {
+            out.append(s.substr(i, len));
+        }
+        i += len;
+    }
+    out += '"';
+}
+
+void write_ordered(JsonWriter& w, const OrderedJson& j) {
+    switch (j.type()) {
+        case OrderedJson::value_t::object:
+            w.BeginObject();
+            for (const auto& [k, v] : j.items()) {
+                w.Key(k);
+                write_ordered(w, v);
+            }
+            w.EndObject();
+            break;
+        case OrderedJson::value_t::array:
+            w.BeginArray();
+            for (const auto& v : j) write_ordered(w, v);
+            w.EndArray();
+            break;
+        case OrderedJson::value_t::string: w.String(j.get_ref<const std::string&>()); break;
+        case OrderedJson::value_t::boolean: w.Bool(j.get<bool>()); break;
+        case OrderedJson::value_t::number_integer: w.Int(j.get<int64_t>()); break;
+        case OrderedJson::value_t::number_unsigned: {
+            // Beyond int64: keep the digits as read.
+            const auto u = j.get<uint64_t>();
+            if (u <= static_cast<uint64_t>(INT64_MAX)) {
+                w.Int(static_cast<int64_t>(u));
+            } else {
+                w.Double(static_cast<double>(u));
+            }
+            break;
+        }
+        case OrderedJson::value_t::number_float: w.Double(j.get<double>()); break;
+        default: w.Null(); break;
+    }
+}
+
+}  // namespace
+
+std::string JsonDouble(double d) { return shortest(d); }
+std::string JsonFloat32(float f) { return shortest(f); }
+
+void JsonWriter::newline() {
+    if (!options_.indent) return;
+    out_ += '\n';
+    out_.append(stack_.size() * 2, ' ');
+}
+
+void JsonWriter::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (stack_.empty()) return;
+    if (!stack_.back().empty) out_ += ',';
+    stack_.back().empty = false;
+    newline();
+}
+
+void JsonWriter::fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+    beforeValue();
+    out_ += '{';
+    stack_.push_back({true});
+    return *this;
+}
+
+JsonWriter& JsonWriter::EndObject() {
+    const bool empty = stack_.back().empty;
+    stack_.pop_back();
+    if (!empty) newline();
+    out_ += '}';
+    return *this;
+}
+
+JsonWriter& JsonWriter::BeginArray() {
+    beforeValue();
+    out_ += '[';
+    stack_.push_back({false});
+    return *this;
+}
+
+JsonWriter& JsonWriter::EndArray() {
+    const bool empty = stack_.back().empty;
+    stack_.pop_back();
+    if (!empty) newline();
+    out_ += ']';
+    return *this;
+}
+
+JsonWriter& JsonWriter::Key(std::string_view key) {
+    beforeValue();
+    append_string(out_, key, options_.escape_html);
+    out_ += options_.indent ? ": " : ":";
+    afterKey_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::String(std::string_view s) {
+    beforeValue();
+    append_string(out_, s, options_.escape_html);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Int(int64_t i) {
+    beforeValue();
+    out_ += std::to_string(i);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Double(double d) {
+    beforeValue();
+    if (!std::isfinite(d)) {
+        fail(unsupported(d));
+        out_ += "null";
+        return *this;
+    }
+    out_ += shortest(d);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Float32(float f) {
+    beforeValue();
+    if (!std::isfinite(f)) {
+        fail(unsupported(f));
+        out_ += "null";
+        return *this;
+    }
+    out_ += shortest(f);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Bool(bool b) {
+    beforeValue();
+    out_ += b ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::Null() {
+    beforeValue();
+    out_ += "null";
+    return *this;
+}
+
+JsonWriter& JsonWriter::Write(const Value& v) {
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                Null();
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                Int(x);
+            } else if constexpr (std::is_same_v<T, double>) {
+                Double(x);
+            } else if constexpr (std::is_same_v<T, bool>) {
+                Bool(x);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                String(x);
+            } else if constexpr (std::is_same_v<T, ValueMap>) {
+                BeginObject();
+                for (const auto& [k, e] : x) {
+                    Key(k);
+                    Write(e);
+                }
+                EndObject();
+            } else {
+                BeginArray();
+                for (const auto& e : x) {
+                    if constexpr (std::is_same_v<T, std::vector<float>>) {
+                        Float32(e);
+                    } else if constexpr (std::is_same_v<T, std::vector<bool>>) {
+                        Bool(e);
+                    } else if constexpr (std::is_same_v<T, ValueList>) {
+                        Write(e);
+                    } else {
+                        Write(Value(e));
+                    }
+                }
+                EndArray();
+            }
+        },
+        v.v);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Raw(std::string_view json) {
+    auto parsed = ParseOrderedJson(json, false);
+    if (!parsed) {
+        fail(parsed.error().text());
+        Null();
+        return *this;
+    }
+    write_ordered(*this, *parsed);
+    return *this;
+}
+
+Result<std::string> JsonWriter::Finish() const {
+    if (!error_.empty()) return ostrel::fail(error_);
+    return out_;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,54 @@
+// Child processes without a shell: standard input from /dev/null, the working
+// directory and environment of this process, output either shared with this
+// process or copied into caller-given sinks as it arrives.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace ostrel {
+
+// Receives one output stream of a child, chunk by chunk, in order. Called on the
+// thread that runs the process; a chunk may hold several lines or part of one.
+using OutputSink = std::function<void(std::string_view chunk)>;
+
+struct ProcessSpec {
+    // Found through PATH when it has no '/'.
+    std::string program;
+    // The arguments after the program name.
+    std::vector<std::string> args;
+    // An empty sink leaves the stream joined to this process's own stream.
+    OutputSink out;
+    OutputSink err;
+};
+
+struct ExitStatus {
+    // The exit code; 128 + signal when a signal ended the child.
+    int code = 0;
+    // The signal that ended the child, 0 when it exited.
+    int signal = 0;
+
+    bool success() const { return code == 0 && signal == 0; }
+};
+
+// Starts the program, feeds both output streams to their sinks until the child
+// and everything holding its streams has closed them, then waits for the child.
+// Fails only when the program cannot be started (a missing program wraps
+// ErrNotExist()); how it ended is in the ExitStatus.
+Result<ExitStatus> RunProcess(const ProcessSpec& spec);
+
+// The run's outcome as an error value: none for success, else "exit status N"
+// or "signal: <name>".
+Status ExitError(const ExitStatus& status);
+
+// Starts the program with this process's output streams and returns its id
+// without waiting for it.
+Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace ostrel

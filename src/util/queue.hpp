@@ -1,0 +1,109 @@
+// A closable, thread-safe first-in-first-out queue, unbounded unless a
+// capacity is given. Closing keeps the elements already queued: readers still
+// take them in order and only then see the queue as closed.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace ostrel {
+
+template <typename T>
+class Queue {
+public:
+    // Unbounded: a push never waits.
+    Queue() = default;
+    // At most `capacity` elements (at least one); a push waits for room.
+    explicit Queue(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+
+    // Appends `value`, waiting for room when the queue is bounded. Returns
+    // false, dropping the value, when the queue is or becomes closed.
+    bool push(T value) {
+        std::unique_lock lock(mu_);
+        not_full_.wait(lock, [&] { return closed_ || has_room(); });
+        if (closed_) return false;
+        items_.push_back(std::move(value));
+        not_empty_.notify_one();
+        return true;
+    }
+
+    // Appends `value` only when that needs no waiting.
+    bool try_push(T value) {
+        std::lock_guard lock(mu_);
+        if (closed_ || !has_room()) return false;
+        items_.push_back(std::move(value));
+        not_empty_.notify_one();
+        return true;
+    }
+
+    // Takes the oldest element, waiting for one; empty once the queue is
+    // closed and drained.
+    std::optional<T> pop() {
+        std::unique_lock lock(mu_);
+        not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        return take(lock);
+    }
+
+    // Like pop, but gives up after `timeout` (then empty; `closed()` tells
+    // the two cases apart).
+    template <typename Rep, typename Period>
+    std::optional<T> pop_for(std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(mu_);
+        not_empty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
+        return take(lock);
+    }
+
+    std::optional<T> try_pop() {
+        std::unique_lock lock(mu_);
+        return take(lock);
+    }
+
+    // Refuses further pushes and wakes every waiter. Idempotent.
+    void close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        not_empty_.notify_all();
+        not_full_.notify_all();
+    }
+
+    bool closed() const {
+        std::lock_guard lock(mu_);
+        return closed_;
+    }
+
+    std::size_t size() const {
+        std::lock_guard lock(mu_);
+        return items_.size();
+    }
+
+    bool empty() const { return size() == 0; }
+
+private:
+    bool has_room() const { return !capacity_ || items_.size() < *capacity_; }
+
+    std::optional<T> take(std::unique_lock<std::mutex>&) {
+        std::optional<T> value;
+        if (items_.empty()) return value;
+        value.emplace(std::move(items_.front()));
+        items_.pop_front();
+        not_full_.notify_one();
+        return value;
+    }
+
+    mutable std::mutex mu_;
+    std::condition_variable not_empty_;
+    std::condition_variable not_full_;
+    std::deque<T> items_;
+    std::optional<std::size_t> capacity_;
+    bool closed_ = false;
+};
+
+}  // namespace ostrel

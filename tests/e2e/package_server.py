@@ -1,0 +1,130 @@
+"""Publishes a small catalogue on the local HTTPS registry server for the package
+tests: workflow "w" (1.0 and 2.0, "latest" on 2.0) whose adapter is a zip payload,
+and the tools ostrel-cli (9.0.0, and 9.1.0 that cannot be started) and tessary
+as fake executables."""
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+SERVER = os.path.join(SUPPORT, "registry_server.py")
+BASE = "@BASE_URL@"
+
+ADAPTER_SCRIPT = """#!/usr/bin/env python3
+import json, sys
+data_file = sys.argv[-1]
+state = json.load(open(data_file))
+state["data"] = {"w": {"result": "ran %s" % sys.argv[1]}}
+json.dump(state, open(data_file, "w"))
+print("installed adapter ran")
+"""
+
+# Stands in for a newer CLI: records its arguments, exits with the code the test asks for.
+NEW_CLI_SCRIPT = """#!/bin/sh
+printf '%s\\n' "$@" > "$OSTREL_TEST_HANDOVER_RECORD"
+exit "${OSTREL_TEST_HANDOVER_CODE:-0}"
+"""
+
+# Stands in for the companion tool: records its four arguments and replaces nothing.
+TESSARY_SCRIPT = """#!/bin/sh
+printf '%s\\n' "$@" > "$OSTREL_TEST_TESSARY_RECORD"
+"""
+
+
+def write(root, rel, text):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def zip_payload(root, rel, name, content, mode=0o755):
+    path = os.path.join(root, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with zipfile.ZipFile(path, "w") as z:
+        info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+        info.create_system = 3
+        info.external_attr = (0o100000 | mode) << 16
+        z.writestr(info, content)
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def workflow_file(version):
+    return json.dumps({
+        "name": "w", "version": version,
+        "schema": {"w.result": {"type": "string", "description": "What the adapter did"}},
+        "adapters": [{
+            "name": "w-runner", "id": "w-adapter", "version": "1.0", "type": "json", "stage": "w",
+            "config": {"command": [sys.executable, "${ADAPTER_PATH}/run.py", version], "out": ["w.result"]},
+        }],
+    }, indent=2)
+
+
+def publish(root):
+    digest = zip_payload(root, "adapters/w-adapter/1.0/payload.zip", "run.py", ADAPTER_SCRIPT)
+    cli_digest = zip_payload(root, "tools/ostrel-cli/9.0.0/payload.zip", "ostrel-cli", NEW_CLI_SCRIPT)
+    # A version whose executable has lost its execute bits, so it cannot be started.
+    broken_digest = zip_payload(root, "tools/ostrel-cli/9.1.0/payload.zip", "ostrel-cli", NEW_CLI_SCRIPT, 0o644)
+    tessary_digest = zip_payload(root, "tools/tessary/1.0.0/payload.zip", "tessary", TESSARY_SCRIPT)
+    write(root, "registry.json", json.dumps({
+        "name": "main", "url": BASE + "/registry.json",
+        "workflows": {"w": BASE + "/workflows/w/registry.json"},
+        "adapters": {"w-adapter": BASE + "/adapters/w-adapter/registry.json"},
+        "tools": {"ostrel-cli": BASE + "/tools/ostrel-cli/registry.json",
+                  "tessary": BASE + "/tools/tessary/registry.json"},
+    }))
+    write(root, "workflows/w/registry.json", json.dumps({
+        "name": "w", "labels": {"latest": "2.0"},
+        "versions": {v: {"url": BASE + "/workflows/w/%s/workflow.json" % v} for v in ("1.0", "2.0")},
+    }))
+    for v in ("1.0", "2.0"):
+        write(root, "workflows/w/%s/workflow.json" % v, workflow_file(v))
+    write(root, "adapters/w-adapter/registry.json", json.dumps({
+        "name": "w-adapter", "labels": {"latest": "1.0"},
+        "versions": {"1.0": {"url": BASE + "/adapters/w-adapter/1.0/payload.zip", "sha256": {"linux64": digest}}},
+    }))
+    write(root, "tools/ostrel-cli/registry.json", json.dumps({
+        "name": "ostrel-cli", "labels": {"latest": "9.0.0"},
+        "versions": {"9.0.0": {"url": BASE + "/tools/ostrel-cli/9.0.0/payload.zip",
+                               "sha256": {"linux64": cli_digest}},
+                     "9.1.0": {"url": BASE + "/tools/ostrel-cli/9.1.0/payload.zip",
+                               "sha256": {"linux64": broken_digest}}},
+    }))
+    write(root, "tools/tessary/registry.json", json.dumps({
+        "name": "tessary", "labels": {"latest": "1.0.0"},
+        "versions": {"1.0.0": {"url": BASE + "/tools/tessary/1.0.0/payload.zip",
+                               "sha256": {"linux64": tessary_digest}}},
+    }))
+
+
+class RegistryServer:
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="ostrel-registry-")
+        self.root = os.path.join(self.dir, "root")
+        publish(self.root)
+        port_file = os.path.join(self.dir, "port")
+        self.certs = os.path.join(self.dir, "certs")
+        self.proc = subprocess.Popen([sys.executable, SERVER, "--root", self.root, "--port-file", port_file,
+                                      "--cert-dir", self.certs])
+        deadline = time.time() + 30
+        while not os.path.exists(port_file):
+            if time.time() > deadline or self.proc.poll() is not None:
+                self.stop()
+                raise RuntimeError("registry server did not start")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.url = "https://127.0.0.1:%d" % int(f.read())
+        self.ca = os.path.join(self.certs, "ca.pem")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Writes a zip archive for tests, including entries no archiver would make.
+
+Usage: make_zip.py OUT.zip ENTRIES.json
+
+ENTRIES is a JSON list of entries, written in order:
+  {"name": "bin/tool", "data": "text", "mode": 493}     Unix entry, mode 0755 (file type added)
+  {"name": "dir/", "dir": true, "mode": 493}            Unix directory
+  {"name": "link", "symlink": "target"}                 Unix symbolic link
+  {"name": "ro.txt", "data": "x", "dos": 1}             MS-DOS entry with these attributes
+  {"name": "big", "size": 1048576}                      pseudo-random content of that size
+"""
+import json
+import random
+import stat
+import sys
+import zipfile
+
+
+def main():
+    out, entries = sys.argv[1], json.load(open(sys.argv[2]))
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for e in entries:
+            info = zipfile.ZipInfo(e["name"], date_time=(2024, 1, 1, 0, 0, 0))
+            data = e.get("data", "").encode()
+            if "size" in e:
+                data = random.Random(e["name"]).randbytes(int(e["size"]))
+            if "dos" in e:
+                info.create_system = 0
+                info.external_attr = int(e["dos"])
+            elif e.get("symlink") is not None:
+                info.create_system = 3
+                info.external_attr = (stat.S_IFLNK | 0o777) << 16
+                data = e["symlink"].encode()
+            elif e.get("dir"):
+                info.create_system = 3
+                info.external_attr = (stat.S_IFDIR | int(e.get("mode", 0o755))) << 16 | 0x10
+            else:
+                info.create_system = 3
+                info.external_attr = (stat.S_IFREG | int(e.get("mode", 0o644))) << 16
+            z.writestr(info, data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,165 @@
+#include "cli/interrupts.hpp"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using ostrel::ChildRegistry;
+using ostrel::testing::TempDir;
+using namespace std::chrono_literals;
+
+pid_t startShell(const std::string& script, bool ownGroup) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "sh", nullptr, &attr, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool endsWithin(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!hasEnded(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+pid_t readPid(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(path);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+TEST(Interrupts, ExitCodesFollowTheShellConvention) {
+    EXPECT_EQ(ostrel::cli::InterruptExitCode(SIGINT), 130);
+    EXPECT_EQ(ostrel::cli::InterruptExitCode(SIGTERM), 143);
+}
+
+// A child that obeys SIGTERM ends by it; one that ignores it, with everything it
+// started, is killed once the grace has passed.
+TEST(Interrupts, StopChildrenTerminatesThenKills) {
+    TempDir dir;
+    ChildRegistry registry;
+    pid_t polite = startShell("exec sleep 30", false);
+    const std::string stubbornChildFile = dir / "stubborn-child";
+    pid_t stubborn = startShell("trap '' TERM; sleep 30 & echo $! > " + stubbornChildFile + "; wait", true);
+    ASSERT_GT(polite, 0);
+    ASSERT_GT(stubborn, 0);
+    registry.AddChild(polite, false);
+    registry.AddChild(stubborn, true);
+    pid_t grandchild = readPid(stubbornChildFile);
+    ASSERT_GT(grandchild, 0);
+
+    ostrel::cli::StopChildren(registry, 300ms);
+
+    auto politeStatus = registry.Reap(polite);
+    auto stubbornStatus = registry.Reap(stubborn);
+    ASSERT_TRUE(politeStatus && stubbornStatus);
+    EXPECT_TRUE(WIFSIGNALED(*politeStatus) && WTERMSIG(*politeStatus) == SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(*stubbornStatus) && WTERMSIG(*stubbornStatus) == SIGKILL);
+    EXPECT_TRUE(endsWithin(grandchild, 10s));
+}
+
+// The whole path in a process of its own: a run with a child and a data file gets
+// the signal; the child is gone, the file removed, the run's last words written
+// and the exit code tells which signal it was.
+TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
+    struct Case {
+        int sig;
+        int code;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        TempDir dir;
+        const std::string childPid = dir / "child.pid";
+        const std::string data = dir / "data.json";
+        const std::string marker = dir / "shutdown";
+        ostrel::testing::WriteFile(data, "{\"data\": {\"token\": \"secret\"}}");
+
+        pid_t run = fork();
+        ASSERT_GE(run, 0);
+        if (run == 0) {
+            ChildRegistry& registry = ChildRegistry::Global();
+            // Spawned before the signals are blocked, as the runner resets the mask of its children.
+            pid_t child = startShell("sleep 30 & wait", true);
+            ostrel::cli::BlockInterruptSignals();
+            registry.AddChild(child, true);
+            std::ofstream(childPid) << child << "\n";
+            registry.AddFile(data);
+            ostrel::cli::InterruptHandler handler({.registry = &registry,
+                                                  .grace = 2000ms,
+                                                  .onInterrupt = [&](int sig) { std::ofstream(marker) << sig << "\n"; },
+                                                  .exitProcess = {}});
+            ::kill(getpid(), c.sig);
+            std::this_thread::sleep_for(20s);
+            _exit(99);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(run, &raw, 0), run);
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        EXPECT_EQ(WEXITSTATUS(raw), c.code);
+        EXPECT_EQ(readFile(marker), std::to_string(c.sig));
+        EXPECT_FALSE(std::filesystem::exists(data));
+        pid_t child = readPid(childPid);
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(endsWithin(child, 10s));
+    }
+}
+
+// A run that ends normally: the handler stops without acting.
+TEST(Interrupts, HandlerEndsQuietlyWithoutASignal) {
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    std::atomic<bool> acted = false;
+    {
+        ChildRegistry registry;
+        ostrel::cli::InterruptHandler handler({.registry = &registry,
+                                              .grace = 100ms,
+                                              .onInterrupt = [&](int) { acted = true; },
+                                              .exitProcess = [&](int) { acted = true; }});
+    }
+    EXPECT_FALSE(acted);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "net/http_client.hpp"
+#include "net/sha256.hpp"
+#include "support/registry_server.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+
+namespace ostrel::net {
+namespace {
+
+using ostrel::testing::RegistryServer;
+using ostrel::testing::TempDir;
+using ostrel::testing::WriteFile;
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(root_ / "hello.txt", "hello, registry\n");
+        WriteFile(root_ / "reg.json", "{\"url\": \"@BASE_URL@/x\"}");
+        std::string big(3 << 20, '\0');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+        WriteFile(root_ / "big.bin", big);
+        bigDigest_ = Sha256Hex(big);
+    }
+
+    TempDir root_;
+    RegistryServer server_{root_.path().string()};
+    std::string bigDigest_;
+};
+
+TEST_F(HttpTest, StreamsTheBodyOfAnOkResponse) {
+    auto text = HttpGetText(server_.Url("/hello.txt"));
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(*text, "hello, registry\n");
+
+    Sha256 hash;
+    size_t chunks = 0, total = 0;
+    auto st = HttpGet(server_.Url("/big.bin"), [&](std::string_view c) -> Status {
+        hash.Update(c.data(), c.size());
+        ++chunks;
+        total += c.size();
+        return {};
+    });
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(total, size_t{3} << 20);
+    EXPECT_GT(chunks, 1u) << "the body must arrive in pieces, not as one buffer";
+    EXPECT_EQ(hash.HexDigest(), bigDigest_);
+}
+
+TEST_F(HttpTest, BadStatusesAndTransportFaults) {
+    server_.SetRules(R"({"/missing.txt": {"status": 404}, "/boom": {"status": 500},
+                         "/loop": {"redirect_loop": true}, "/cut": {"cut": 1000}})");
+    WriteFile(root_ / "cut", std::string(100000, 'x'));
+    struct Case {
+        std::string path;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"/missing.txt", "received bad status code 404: 404 Not Found; url=" + server_.Url("/missing.txt")},
+        {"/nothing-here", "received bad status code 404: 404 Not Found; url=" + server_.Url("/nothing-here")},
+        {"/boom", "received bad status code 500: 500 Internal Server Error; url=" + server_.Url("/boom")},
+    };
+    for (const auto& c : cases) {
+        std::string received;
+        auto st = HttpGet(server_.Url(c.path), [&](std::string_view chunk) -> Status {
+            received.append(chunk);
+            return {};
+        });
+        ASSERT_FALSE(st) << c.path;
+        EXPECT_EQ(st.error().text(), c.want);
+        EXPECT_EQ(received, "") << "an error page must not reach the sink";
+    }
+    for (const char* path : {"/loop", "/cut"}) {
+        auto st = HttpGetText(server_.Url(path));
+        ASSERT_FALSE(st) << path;
+        EXPECT_TRUE(st.error().text().starts_with("Get \"" + server_.Url(path) + "\": ")) << st.error().text();
+    }
+}
+
+TEST_F(HttpTest, ReusesTheConnection) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(HttpGetText(server_.Url("/hello.txt")));
+    auto requests = server_.RequestsWithPorts();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].second, requests[1].second);
+    EXPECT_EQ(requests[1].second, requests[2].second);
+}
+
+TEST_F(HttpTest, FollowsRedirects) {
+    server_.SetRules(R"({"/old": {"redirect": "/hello.txt"}})");
+    auto text = HttpGetText(server_.Url("/old"));
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(*text, "hello, registry\n");
+    EXPECT_EQ(server_.CountRequests("/hello.txt"), 1);
+}
+
+TEST_F(HttpTest, SinkErrorStopsTheTransfer) {
+    auto st = HttpGet(server_.Url("/big.bin"), [](std::string_view) -> Status { return fail("disk full"); });
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), "disk full");
+    // The handle stays usable after an aborted transfer.
+    EXPECT_TRUE(HttpGetText(server_.Url("/hello.txt")));
+}
+
+TEST_F(HttpTest, RefusesAnUntrustedCertificate) {
+    TempDir other;
+    std::string script = std::string(OSTREL_SOURCE_DIR) + "/tests/support/registry_server.py";
+    ASSERT_EQ(ostrel::testing::RunCommand({"python3", script, "--make-certs", other.path().string()}), 0);
+    setenv("SSL_CERT_FILE", (other.path() / "ca.pem").c_str(), 1);
+    auto st = HttpGetText(server_.Url("/hello.txt"));
+    setenv("SSL_CERT_FILE", server_.CaFile().c_str(), 1);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().text().starts_with("Get \"")) << st.error().text();
+    EXPECT_TRUE(HttpGetText(server_.Url("/hello.txt")));
+}
+
+TEST(HttpUnreachable, ClosedPortFailsWithTheUrl) {
+    // Port 1 on loopback: nothing listens there.
+    auto st = HttpGetText("https://127.0.0.1:1/registry.json");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().text().starts_with("Get \"https://127.0.0.1:1/registry.json\": ")) << st.error().text();
+}
+
+TEST(HttpSchemes, OnlyHttpAndHttpsAreFetched) {
+    auto st = HttpGetText("file:///etc/hostname");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().text().starts_with("Get \"file:///etc/hostname\": ")) << st.error().text();
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha256 h;
+    h.Update("a", 1);
+    h.Update("bc", 2);
+    EXPECT_EQ(h.HexDigest(), Sha256Hex("abc"));
+}
+
+}  // namespace
+}  // namespace ostrel::net

@@ -1,0 +1,283 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/package_fixture.hpp"
+
+namespace ostrel::pkg {
+namespace {
+
+using ostrel::testing::PackageTest;
+using ostrel::testing::ReadFile;
+using ostrel::testing::WorkflowFile;
+
+constexpr const char* kScript = R"([{"name": "run.sh", "data": "#!/bin/sh\necho hi\n", "mode": 493}])";
+
+mode_t permissions(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+class InstallTest : public PackageTest {};
+
+TEST_F(InstallTest, InstallsAdaptersAndDependenciesOnce) {
+    // scan needs lint, lint needs scan back; both use adapter runner 1.0, and scan lists it twice.
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0", {{"lint", "1.0"}}, {{"runner", "1.0"}, {"runner", "1.0"}, {"", "1.0"}, {"ghost", ""}}));
+    AddWorkflow("lint", "1.0", WorkflowFile("lint", "1.0", {{"scan", "1.0.0"}}, {{"runner", "1.0"}}));
+    AddZip("adapter", "runner", "1.0", kScript);
+    Label("workflow", "scan", "latest", "1.0.0");
+    auto pm = NewManager();
+    Register(*pm);
+
+    auto st = pm->installWorkflow("Scan", "", true);
+    ASSERT_TRUE(st) << st.error().text();
+
+    EXPECT_EQ(CacheFiles(), (std::vector<std::string>{
+                                "adapters/runner/registry.json",
+                                "adapters/runner/versions/1.0/run.sh",
+                                "registries/main.json",
+                                "workflows/lint/registry.json",
+                                "workflows/lint/versions/1.0/workflow.json",
+                                "workflows/scan/registry.json",
+                                "workflows/scan/versions/1.0.0/workflow.json",
+                            }));
+    EXPECT_EQ(server_->CountRequests("/adapters/runner/1.0.zip"), 1);
+    EXPECT_EQ(server_->CountRequests("/workflows/scan/1.0.0/workflow.json"), 1);
+    EXPECT_EQ(server_->CountRequests("/workflows/lint/1.0/workflow.json"), 1);
+    EXPECT_EQ(permissions(CachePath("adapters/runner/versions/1.0/run.sh")), 0755u);
+    EXPECT_TRUE(log_->Has("Installing workflow \"scan\" version \"1.0.0\""));
+    EXPECT_TRUE(log_->Has("Installing adapter \"runner\" version \"1.0\""));
+    EXPECT_EQ(log_->Count("Installing adapter \"runner\" version \"1.0\""), 1);
+    EXPECT_EQ(ReadFile(CachePath("workflows/scan/versions/1.0.0/workflow.json")),
+              ReadFile(root_.path() / "workflows/scan/1.0.0/workflow.json"));
+}
+
+TEST_F(InstallTest, UnknownVersionOrLabelWrapsTheSentinel) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0"));
+    auto pm = NewManager();
+    Register(*pm);
+    struct Case {
+        std::string version;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"staging", "workflow version not found: the workflow \"scan\" does not have a version named \"staging\" in registry"},
+        {"", "workflow version not found: the workflow \"scan\" does not have a version named \"\" in registry"},
+    };
+    for (const auto& c : cases) {
+        auto st = pm->installWorkflow("scan", c.version, true);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().text(), c.want);
+        EXPECT_TRUE(is(st.error(), ErrWorkflowVersionNotFound()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(CachePath("workflows/scan/versions")));
+}
+
+TEST_F(InstallTest, AlreadyInstalledMessages) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0"));
+    AddWorkflow("scan", "2.0.0", WorkflowFile("scan", "2.0.0"));
+    Label("workflow", "scan", "latest", "2.0.0");
+    auto pm = NewManager();
+    Register(*pm);
+    ASSERT_TRUE(pm->installWorkflow("scan", "1.0.0", true));
+
+    // A second manager: a new process with nothing visited yet.
+    auto again = NewManager();
+    ASSERT_TRUE(again->_loadOstrelRegistries());
+    ASSERT_TRUE(again->installWorkflow("scan", "", true));
+    EXPECT_TRUE(log_->Has("scan 1.0.0 is already installed. Please use --update to install the newer version."));
+    EXPECT_EQ(server_->CountRequests("/workflows/scan/2.0.0/workflow.json"), 0);
+
+    ASSERT_TRUE(again->installWorkflow("scan", "1.0.0", true));
+    EXPECT_TRUE(log_->Has("scan 1.0.0 is already installed."));
+
+    ASSERT_TRUE(again->installWorkflow("scan", "latest", true));
+    EXPECT_EQ(server_->CountRequests("/workflows/scan/2.0.0/workflow.json"), 1);
+    ASSERT_TRUE(again->installWorkflow("scan", "", true));
+    EXPECT_EQ(log_->Count("scan 2.0.0 is already installed."), 1);
+}
+
+TEST_F(InstallTest, DigestMustMatchExactly) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0", {}, {{"runner", "1.0"}}));
+    AddZip("adapter", "runner", "1.0", kScript);
+    std::string digest = Digest("adapter", "runner", "1.0");
+    std::string upper = digest;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::map<std::string, std::string> cases[] = {
+        {{"linux64", upper}},
+        {{"win64", digest}},
+        {{"linux64", std::string(64, '0')}},
+    };
+    for (const auto& digests : cases) {
+        SetDigest("adapter", "runner", "1.0", digests);
+        Publish();
+        auto pm = NewManager();
+        Register(*pm);
+        auto st = pm->installWorkflow("scan", "1.0.0", false);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().text(), "unable to verify the integrity of the downloaded file from \"" +
+                                         server_->Url("/adapters/runner/1.0.zip") + "\"");
+        EXPECT_FALSE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0")));
+        std::filesystem::remove_all(CachePath("adapters"));
+    }
+    EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{});
+}
+
+TEST_F(InstallTest, PlatformOverrideChoosesTheDigest) {
+    AddZip("tool", "tessary", "1.0.0", kScript);
+    std::string digest = Digest("tool", "tessary", "1.0.0");
+    SetDigest("tool", "tessary", "1.0.0", {{"macos_arm", digest}});
+    Label("tool", "tessary", "latest", "1.0.0");
+    auto pm = NewManager();
+    Register(*pm);
+    setenv("INTERNAL_OVERRIDE_OSTREL_OS", "macos_arm", 1);
+    auto tool = pm->_getTool("tessary", "latest", true);
+    unsetenv("INTERNAL_OVERRIDE_OSTREL_OS");
+    ASSERT_TRUE(tool) << tool.error().text();
+    EXPECT_EQ(tool->Directory, CachePath("tools/tessary/versions/1.0.0"));
+    EXPECT_EQ(tool->Version, "1.0.0");
+    EXPECT_TRUE(log_->Has("\"tessary\" version \"1.0.0\" is not installed"));
+    EXPECT_TRUE(log_->Has("Successfully installed \"tessary\" version \"1.0.0\""));
+}
+
+TEST_F(InstallTest, HostileArchiveEntriesAreRefused) {
+    struct Case {
+        const char* what;
+        const char* entries;
+        const char* wantPart;
+    };
+    const Case cases[] = {
+        {"parent", R"([{"name": "ok.txt", "data": "x"}, {"name": "../x", "data": "evil"}])", "outside the target"},
+        {"deep parent", R"([{"name": "a/../../x", "data": "evil"}])", "outside the target"},
+        {"absolute", R"([{"name": "/tmp/ostrel-evil", "data": "evil"}])", "absolute"},
+        {"link out", R"([{"name": "l", "symlink": "../../.."}])", "link target"},
+        {"absolute link", R"([{"name": "l", "symlink": "/etc"}])", "link target"},
+        {"write through link", R"([{"name": "d", "symlink": "."}, {"name": "d/x", "data": "x"}])", "symbolic link"},
+        {"link via link", R"([{"name": "d", "symlink": "."}, {"name": "l", "symlink": "d/../x"}])", "link target"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string version = "1." + std::to_string(n++);
+        AddZip("adapter", "bad", version, c.entries);
+        Publish();
+        auto pm = NewManager();
+        Register(*pm);
+        ASSERT_TRUE(pm->_refreshOstrelRegistries());
+        auto st = pm->installAdapter("bad", version);
+        ASSERT_FALSE(st) << c.what;
+        EXPECT_NE(st.error().text().find(c.wantPart), std::string::npos) << c.what << ": " << st.error().text();
+        EXPECT_FALSE(std::filesystem::exists(CachePath("adapters/bad/versions/" + version))) << c.what;
+    }
+    EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{"adapters/bad/registry.json"});
+    EXPECT_FALSE(std::filesystem::exists(cache_.path() / "adapters/bad/x"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/ostrel-evil"));
+}
+
+TEST_F(InstallTest, ModesAreKept) {
+    AddZip("adapter", "modes", "1.0", R"([
+        {"name": "bin/", "dir": true, "mode": 448},
+        {"name": "bin/tool", "data": "#!/bin/sh\n", "mode": 493},
+        {"name": "suid", "data": "x", "mode": 3565},
+        {"name": "ro.txt", "data": "x", "dos": 1},
+        {"name": "rw.txt", "data": "x", "dos": 32},
+        {"name": "dosdir", "dos": 16},
+        {"name": "inside", "symlink": "bin/tool"}])");
+    auto pm = NewManager();
+    Register(*pm);
+    ASSERT_TRUE(umask(022) || true);
+    auto st = pm->installAdapter("modes", "1.0");
+    ASSERT_TRUE(st) << st.error().text();
+    std::string dir = CachePath("adapters/modes/versions/1.0/");
+    EXPECT_EQ(permissions(dir + "bin"), 0755u) << "directories are made 0755";
+    EXPECT_EQ(permissions(dir + "bin/tool"), 0755u);
+    EXPECT_EQ(permissions(dir + "suid"), 0755u) << "set-id bits are not kept";
+    EXPECT_EQ(permissions(dir + "ro.txt"), 0444u);
+    EXPECT_EQ(permissions(dir + "rw.txt"), 0644u);
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "dosdir"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir + "inside"), "bin/tool");
+}
+
+TEST_F(InstallTest, ArchivesMadeByTheZipTool) {
+    ostrel::testing::TempDir src;
+    ostrel::testing::WriteFile(src.path() / "pkg/bin/run", "#!/bin/sh\n");
+    ostrel::testing::WriteFile(src.path() / "pkg/README", "read me\n");
+    std::filesystem::permissions(src.path() / "pkg/bin/run", std::filesystem::perms(0750));
+    std::string zip = (root_.path() / "tools/t.zip").string();
+    std::filesystem::create_directories(root_.path() / "tools");
+    ASSERT_EQ(ostrel::testing::RunCommand({"zip", "-r", "-y", zip, "bin", "README"}, (src.path() / "pkg").string()), 0);
+    items_["tool"]["tessary"].versions["2.0.0"] = {"@BASE_URL@/tools/t.zip",
+                                                   {{"linux64", net::Sha256Hex(ReadFile(zip))}}};
+    auto pm = NewManager();
+    Register(*pm);
+    auto tool = pm->_getTool("tessary", "2.0.0", true);
+    ASSERT_TRUE(tool) << tool.error().text();
+    EXPECT_EQ(permissions(tool->Directory + "/bin/run"), 0750u);
+    EXPECT_EQ(ReadFile(tool->Directory + "/README"), "read me\n");
+}
+
+TEST_F(InstallTest, InterruptedOrCorruptPayloadLeavesNothingInstalled) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0", {}, {{"big", "1.0"}}));
+    AddZip("adapter", "big", "1.0", R"([{"name": "data.bin", "size": 2000000}, {"name": "run.sh", "data": "x"}])");
+    auto pm = NewManager();
+    Register(*pm);
+    for (const char* rule : {R"({"/adapters/big/1.0.zip": {"cut": 500000}})",
+                             R"({"/adapters/big/1.0.zip": {"corrupt": true}})",
+                             R"({"/adapters/big/1.0.zip": {"status": 500}})"}) {
+        server_->SetRules(rule);
+        auto st = pm->installAdapter("big", "1.0");
+        ASSERT_FALSE(st) << rule;
+        EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{"adapters/big/registry.json"}) << rule;
+    }
+    EXPECT_TRUE(log_->Has("Installing adapter \"big\" version \"1.0\""));
+
+    server_->SetRules("{}");
+    auto st = pm->installAdapter("big", "1.0");
+    ASSERT_TRUE(st) << st.error().text();
+    EXPECT_EQ(CacheFiles("adapters"), (std::vector<std::string>{"adapters/big/registry.json",
+                                                                "adapters/big/versions/1.0/data.bin",
+                                                                "adapters/big/versions/1.0/run.sh"}));
+    EXPECT_EQ(std::filesystem::file_size(CachePath("adapters/big/versions/1.0/data.bin")), 2000000u);
+}
+
+TEST_F(InstallTest, InterruptedWorkflowFileIsNotInstalled) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0") + std::string(20000, ' '));
+    auto pm = NewManager();
+    Register(*pm);
+    server_->SetRules(R"({"/workflows/scan/1.0.0/workflow.json": {"cut": 10}})");
+    ASSERT_FALSE(pm->installWorkflow("scan", "1.0.0", false));
+    EXPECT_EQ(CacheFiles("workflows/scan"), std::vector<std::string>{"workflows/scan/registry.json"});
+}
+
+TEST_F(InstallTest, EmptyToolDirectoryCountsAsInstalledHiddenAdapterEntriesDoNot) {
+    AddZip("adapter", "runner", "1.0", kScript);
+    AddZip("tool", "tessary", "1.0.0", kScript);
+    auto pm = NewManager();
+    Register(*pm);
+    std::filesystem::create_directories(CachePath("tools/tessary/versions/1.0.0"));
+    ostrel::testing::WriteFile(CachePath("adapters/runner/versions/1.0/.partial"), "x");
+    ASSERT_TRUE(pm->_getTool("tessary", "1.0.0", true));
+    EXPECT_EQ(server_->CountRequests("/tools/tessary/1.0.0.zip"), 0);
+    ASSERT_TRUE(pm->installAdapter("runner", "1.0"));
+    EXPECT_EQ(server_->CountRequests("/adapters/runner/1.0.zip"), 1);
+    EXPECT_TRUE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0/run.sh")));
+}
+
+TEST_F(InstallTest, RegistryErrors) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0", {}, {{"runner", "9.9"}}));
+    AddZip("adapter", "runner", "1.0", kScript);
+    auto pm = NewManager();
+    Register(*pm);
+    auto st = pm->installWorkflow("scan", "1.0.0", false);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), "no registry entry for adapter \"runner\" version \"9.9\"");
+    auto missing = pm->installAdapter("nobody", "1.0");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "no adapter named \"nobody\" in registries");
+    auto tool = pm->_getTool("tessary", "latest", false);
+    ASSERT_FALSE(tool);
+    EXPECT_TRUE(is(tool.error(), ErrNotExist()));
+}
+
+}  // namespace
+}  // namespace ostrel::pkg

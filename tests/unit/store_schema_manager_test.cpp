@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "store/errors.hpp"
+#include "store/schema_manager.hpp"
+
+namespace ostrel {
+namespace {
+
+Schema typed(std::string type, bool sensitive = false, std::string description = "") {
+    Schema s;
+    s.Type = std::move(type);
+    s.IsSensitive = sensitive;
+    s.Description = std::move(description);
+    return s;
+}
+
+SchemaPtr shared(Schema s) { return std::make_shared<const Schema>(std::move(s)); }
+
+const CustomTypes kFinding = {
+    {"finding", {{"id", typed("string")}, {"severity", typed("int")}}},
+};
+
+TEST(SchemaManager, AddTypesErrors) {
+    struct Case {
+        CustomTypes types;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"", {}}}, "custom type name is empty"},
+        {{{"int", {}}}, "can't define primitive type as custom type int"},
+        {{{"a", {}}}, "typename contains special characters"},
+        {{{"finding", {{" ", typed("int")}}}}, "custom type \"finding\" has field with empty name"},
+        {{{"finding", {{"self", typed("finding")}}}},
+         "the type 'finding' is not supported for field 'self', under the custom type 'finding'"},
+        {{{"finding", {{"x", typed("[][]int")}}}},
+         "the type '[][]int' is not supported for field 'x', under the custom type 'finding'"},
+        {{{"finding", {{"x", typed("findng")}}}},
+         "the type 'findng' is not supported for field 'x', under the custom type 'finding'"},
+        {{{"aa", {{"b", typed("bb")}}}, {"bb", {{"c", typed("cc")}}}, {"cc", {{"a", typed("AA")}}}},
+         "the custom types aa -> bb -> cc -> aa hold each other without an array in between, so they cannot be "
+         "expanded"},
+    };
+    for (const auto& c : cases) {
+        SchemaManager m;
+        ASSERT_TRUE(m.AddTypes(kFinding).has_value());
+        auto r = m.AddTypes(c.types);
+        ASSERT_FALSE(r.has_value()) << c.error;
+        EXPECT_EQ(r.error().text(), c.error);
+        EXPECT_EQ(m.Types(), kFinding) << "a failed AddTypes must leave the types as they were";
+    }
+}
+
+TEST(SchemaManager, TypesHoldingEachOtherThroughArraysAreAccepted) {
+    SchemaManager m;
+    const CustomTypes types = {
+        {"tree", {{"children", typed("[]tree")}, {"leaf", typed("leaf")}}},
+        {"leaf", {{"parent", typed("[]tree")}, {"v", typed("int")}}},
+    };
+    ASSERT_TRUE(m.AddTypes(types).has_value());
+    ASSERT_TRUE(m.AddSchema("a.t", shared(typed("tree"))).has_value());
+    EXPECT_TRUE(m.GetExpandedSchemaByNamespace("a.t.children").has_value());
+    EXPECT_TRUE(m.GetExpandedSchemaByNamespace("a.t.leaf.parent").has_value());
+}
+
+TEST(SchemaManager, TypesThatExpandWithoutBoundAreRejected) {
+    // t0 holds two t1, each holding two t2, ...: 2^levels leaves.
+    const auto doubling = [](int levels) {
+        CustomTypes types;
+        for (int i = 0; i < levels; ++i) {
+            const std::string next = i + 1 == levels ? "int" : "t" + std::to_string(i + 1);
+            types["t" + std::to_string(i)] = {{"a", typed(next)}, {"b", typed(next)}};
+        }
+        return types;
+    };
+    EXPECT_TRUE(SchemaManager().AddTypes(doubling(12)).has_value());
+    for (int levels : {13, 64}) {
+        auto r = SchemaManager().AddTypes(doubling(levels));
+        ASSERT_FALSE(r.has_value()) << levels;
+        EXPECT_EQ(r.error().text(), "the custom type 't0' expands into more than 4096 fields");
+    }
+}
+
+TEST(SchemaManager, ExpansionAndSensitivity) {
+    SchemaManager m;
+    ASSERT_TRUE(m.AddTypes({
+                              {"finding", {{"id", typed("String")}, {"secret", typed("string", true)}}},
+                              {"report", {{"top", typed("finding")}, {"all", typed("[]finding")}}},
+                          })
+                    .has_value());
+    ASSERT_TRUE(m.AddSchema("a.r", shared(typed("report"))).has_value());
+    ASSERT_TRUE(m.AddSchema("b.r", shared(typed("report", true))).has_value());
+    struct Case {
+        const char* ns;
+        const char* type;
+        bool sensitive;
+    };
+    const Case cases[] = {
+        {"a.r.top.id", "string", false},    {"a.r.top.secret", "string", true}, {"a.r.all", "[]finding", false},
+        {"b.r.top.id", "string", true},     {"b.r.all", "[]finding", true},
+    };
+    for (const auto& c : cases) {
+        auto s = m.GetExpandedSchemaByNamespace(c.ns);
+        ASSERT_TRUE(s.has_value()) << c.ns << ": " << s.error().text();
+        EXPECT_EQ((*s)->Type, c.type) << c.ns;
+        EXPECT_EQ((*s)->IsSensitive, c.sensitive) << c.ns;
+        EXPECT_EQ((*s)->OriginName(), std::string(c.ns).substr(0, 3));
+    }
+    auto object = m.GetExpandedSchemaByNamespace("a.r.top");
+    ASSERT_FALSE(object.has_value());
+    EXPECT_TRUE(is(object.error(), ErrResourceNotFound()));
+    EXPECT_EQ(object.error().text(), "resource not found: schema not found for namespace a.r.top");
+}
+
+TEST(SchemaManager, AddSchemaDuplicatesAndConflicts) {
+    SchemaManager m;
+    ASSERT_TRUE(m.AddSchema("a.b", shared(typed("int", false, "d"))).has_value());
+    Schema deprecated = typed("int", false, "d");
+    deprecated.IsDeprecated = true;
+    EXPECT_TRUE(m.AddSchema("a.b", shared(deprecated)).has_value());
+    EXPECT_FALSE(m.Origin().at("a.b")->IsDeprecated) << "an equal re-declaration keeps the held record";
+
+    auto dup = m.AddSchema("a.b", shared(typed("string", false, "d")));
+    ASSERT_FALSE(dup.has_value());
+    EXPECT_TRUE(is(dup.error(), ErrSchemaIsDuplicated()));
+    EXPECT_EQ(dup.error().text(),
+              "schema is duplicated: the resource namespace 'a.b' has different type/description/isSensitive "
+              "attribute value from the original, cannot set it");
+
+    for (const char* clash : {"a_b", "A.B", "a.b.c", "a.*"}) {
+        auto r = m.AddSchema(clash, shared(typed("int")));
+        ASSERT_FALSE(r.has_value()) << clash;
+        EXPECT_EQ(r.error().text(), std::string("the resource namespace '") + clash +
+                                        "' has a conflict/collision with existing resource namespace 'a.b', cannot "
+                                        "initialize it");
+    }
+    EXPECT_TRUE(m.AddSchema("a.*.c", shared(typed("int"))).has_value());
+    EXPECT_EQ(m.Origin().size(), 2u);
+
+    auto missing = m.AddSchema("x.y", shared(typed("nosuch")));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(is(missing.error(), ErrTypeIsNotFound()));
+    EXPECT_EQ(missing.error().text(), "type is not found: x.y has type nosuch");
+}
+
+TEST(SchemaManager, LookupAndListing) {
+    SchemaManager m;
+    ASSERT_TRUE(m.AddSchema("ostrel.config.*.errors", shared(typed("[]string"))).has_value());
+    ASSERT_TRUE(m.AddSchema("ostrel.break", shared(typed("bool"))).has_value());
+    ASSERT_TRUE(m.AddSchema("x.*.y", shared(typed("int"))).has_value());
+    // Leaves of one declaration are not checked against each other.
+    ASSERT_TRUE(m.AddTypes({{"person", {{"first_name", typed("string")}, {"first.name", typed("string")}}}}).has_value());
+    ASSERT_TRUE(m.AddSchema("p.who", shared(typed("person"))).has_value());
+
+    auto tool = m.GetExpandedSchemaByNamespace("ostrel.config.tool.errors");
+    ASSERT_TRUE(tool.has_value());
+    EXPECT_EQ((*tool)->OriginName(), "ostrel.config.*.errors");
+    EXPECT_TRUE(m.GetExpandedSchemaByNamespace("Ostrel.Break").has_value());
+
+    auto both = m.GetExpandedSchemaByNamespace("p.who.first.name");
+    ASSERT_FALSE(both.has_value());
+    EXPECT_TRUE(is(both.error(), ErrSchemaMayHaveConflict()));
+    EXPECT_EQ(both.error().text(),
+              "schema may have conflict: found multiple schemas for namespace p.who.first.name: p.who, p.who");
+
+    EXPECT_EQ(m.MatchExpandedSchemas("ostrel.*").size(), 1u);
+    EXPECT_EQ(m.MatchExpandedSchemas("ostrel.config.mytool.errors").size(), 1u);
+    EXPECT_EQ(m.MatchExpandedSchemas("x.*.*").size(), 1u);
+    EXPECT_EQ(m.MatchExpandedSchemas("p.who.*.name").size(), 2u);
+    EXPECT_TRUE(m.MatchExpandedSchemas("nothing.here").empty());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "store/errors.hpp"
+#include "store/state_file.hpp"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+Schema typed(std::string type, bool sensitive = false, std::string description = "") {
+    Schema s;
+    s.Type = std::move(type);
+    s.IsSensitive = sensitive;
+    s.Description = std::move(description);
+    return s;
+}
+
+std::string fixture(const std::string& name) { return std::string(OSTREL_FIXTURES_DIR) + "/store/" + name; }
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class StateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("OSTREL_TEST_TMP");
+        dir = fs::path(base ? base : fs::temp_directory_path().string()) /
+              ("store_state_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name)) << content;
+        return path(name);
+    }
+
+    fs::path dir;
+};
+
+const CustomTypes kTypes = {
+    {"finding",
+     {{"id", typed("string", false, "Finding id")}, {"first_name", typed("string")}, {"score", typed("float")}}},
+};
+
+SchemaMap every_type_schemas() {
+    Schema weights = typed("[]float");
+    weights.IsDeprecated = true;
+    weights.DeprecationMessage = "use scan.scores";
+    weights.RenamedTo = "scan.scores";
+    return {
+        {"scan.count", typed("int")},       {"scan.ratio", typed("float")},     {"scan.ok", typed("bool")},
+        {"scan.name", typed("string", false, "Project <name> & co")},          {"scan.tags", typed("[]string")},
+        {"scan.ids", typed("[]int")},       {"scan.flags", typed("[]bool")},    {"scan.weights", weights},
+        {"scan.findings", typed("[]finding")}, {"scan.token", typed("string", true)},
+        {"scan.tiny", typed("float")},      {"scan.huge", typed("float")},
+    };
+}
+
+const std::vector<std::pair<std::string, Value>> kValues = {
+    {"scan.count", Value(42.0)},
+    {"scan.ratio", Value(0.1)},
+    {"scan.ok", Value(false)},
+    {"scan.name", Value("demo <x> & \"y\"")},
+    {"scan.tags", Value(ValueList{Value("a"), Value("b")})},
+    {"scan.ids", Value(ValueList{Value(1.0), Value(-2.0)})},
+    {"scan.flags", Value(ValueList{Value(true), Value(false)})},
+    {"scan.weights", Value(ValueList{Value(0.1), Value(2.5)})},
+    {"scan.findings",
+     Value(ValueList{Value(ValueMap{{"id", Value("1")}, {"first_name", Value("Ann")}, {"score", Value(1.5)}})})},
+    {"scan.token", Value("secret")},
+    {"scan.tiny", Value(1e-7)},
+    {"scan.huge", Value(1e21)},
+};
+
+Storage typed_storage() {
+    auto s = Storage::NewStorage(false);
+    EXPECT_TRUE(s.has_value());
+    EXPECT_TRUE(s->ValidateAndInitializeType(kTypes).has_value());
+    EXPECT_TRUE(s->ValidateAndInitializeSchema(every_type_schemas()).has_value());
+    return std::move(*s);
+}
+
+StateFile every_type_file() {
+    StateFile file;
+    file.Schema = every_type_schemas();
+    file.Types = kTypes;
+    file.Name = "scan";
+    file.Version = "1.2.0";
+    file.Depends = {WorkflowInfo{"base", "2.0.0"}};
+    file.Data = std::make_shared<Storage>(typed_storage());
+    for (const auto& [ns, v] : kValues) EXPECT_TRUE(file.Data->Set(ns, v).has_value()) << ns;
+    auto adapter = std::make_shared<AdapterConfig>();
+    adapter->Name = "scan-adapter";
+    adapter->Id = "scanner";
+    adapter->Version = "1.0.0";
+    adapter->Type = "json";
+    adapter->Stage = "scan";
+    adapter->SetStatus("running");
+    adapter->Model = {{"scan.count", typed("int")}};
+    adapter->Config = R"({"command":["run","${ADAPTER_PATH}/x"],"n":1,"empty":{}})";
+    file.Adapters = {adapter};
+    file.Stages = {"scan", "report@1.0"};
+    return file;
+}
+
+TEST_F(StateFileTest, WritesEveryValueTypeByteForByte) {
+    const StateFile file = every_type_file();
+    ASSERT_TRUE(file.ToFile(path("out.json")).has_value());
+    EXPECT_EQ(read_all(path("out.json")), read_all(fixture("every_type.golden.json")));
+    EXPECT_EQ(fs::status(path("out.json")).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(StateFileTest, ToFileThenStateFromFileGivesBackTheValues) {
+    const StateFile written = every_type_file();
+    ASSERT_TRUE(written.ToFile(path("out.json")).has_value());
+    const Storage schemas = typed_storage();
+    auto read = StateFromFile(path("out.json"), &schemas, false);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    EXPECT_EQ(read->Schema, written.Schema);
+    EXPECT_EQ(read->Types, written.Types);
+    EXPECT_EQ(read->Depends, written.Depends);
+    EXPECT_EQ(read->Stages, written.Stages);
+    ASSERT_EQ(read->Adapters.size(), 1u);
+    EXPECT_EQ(read->Adapters[0]->GetStatus(), "running");
+    EXPECT_EQ(read->Adapters[0]->Config, R"({"command":["run","${ADAPTER_PATH}/x"],"n":1,"empty":{}})");
+    ASSERT_TRUE(read->Data);
+    for (const auto& [ns, v] : kValues) {
+        EXPECT_EQ(read->Data->Get(ns).value(), written.Data->Get(ns).value()) << ns;
+    }
+    // A "float" resource holds numbers at double precision, unlike "[]float".
+    EXPECT_EQ(read->Data->Get("scan.ratio").value(), Value(0.1));
+    EXPECT_EQ(read->Data->Get("scan.weights").value(), Value(std::vector<float>{0.1f, 2.5f}));
+    // And once more: the second write is the same text.
+    ASSERT_TRUE(read->ToFile(path("again.json")).has_value());
+    EXPECT_EQ(read_all(path("again.json")), read_all(path("out.json")));
+}
+
+TEST_F(StateFileTest, ReadsAWorkflowDefinition) {
+    auto first = StateFromFile(fixture("workflow.json"), nullptr, false);
+    ASSERT_TRUE(first.has_value()) << first.error().text();
+    EXPECT_EQ(first->Name, "scan");
+    EXPECT_EQ(first->Version, "1.2.0");
+    EXPECT_EQ(first->Schema.at("scan.project.name").Description, "Project name");
+    EXPECT_EQ(first->Schema.at("scan.project.name").Type, "string");
+    EXPECT_TRUE(first->Schema.at("scan.token").IsSensitive);
+    EXPECT_EQ(first->Depends, (std::vector<WorkflowInfo>{{"base", "2.0.0"}}));
+    EXPECT_EQ(first->Stages, (std::vector<std::string>{"scan", "report"}));
+    ASSERT_EQ(first->Adapters.size(), 2u);
+    EXPECT_EQ(first->Adapters[0]->Config, R"({"command":["x"]})");
+    EXPECT_EQ(first->Adapters[1]->Config, "null");
+    // Without the file's schemas only the internal resources are read.
+    EXPECT_EQ(first->Data->Get("ostrel.break").value(), Value(false));
+
+    Storage store = std::move(Storage::NewStorage(false).value());
+    ASSERT_TRUE(store.ValidateAndInitializeType(first->Types).has_value());
+    ASSERT_TRUE(store.ValidateAndInitializeSchema(first->Schema).has_value());
+    auto typed = StateFromFile(fixture("workflow.json"), &store, false);
+    ASSERT_TRUE(typed.has_value()) << typed.error().text();
+    EXPECT_EQ(typed->Data->Get("scan.project.name").value(), Value("demo"));
+}
+
+TEST_F(StateFileTest, DataMemberPresence) {
+    auto none = StateFromFile(write("none.json", R"({"name": "x"})"), nullptr, false);
+    ASSERT_TRUE(none.has_value());
+    ASSERT_TRUE(none->Data) << "a file without data yields the storage without values";
+    EXPECT_EQ(none->Data->Get("").value(), Value(ValueMap{}));
+
+    auto null = StateFromFile(write("null.json", R"({"data": null})"), nullptr, false);
+    ASSERT_TRUE(null.has_value());
+    EXPECT_FALSE(null->Data);
+    auto text = null->ToJson();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "{}\n");
+}
+
+TEST_F(StateFileTest, MalformedFilesFail) {
+    struct Case {
+        const char* name;
+        const char* content;
+        std::string error;  // empty: any error
+    };
+    const Case cases[] = {
+        {"null_schema.json", R"({"schema": {"a.b": null}})", "the schema entry for resource namespace 'a.b' is null"},
+        {"null_adapter.json", R"({"adapters": [null]})", "the adapter record at position 0 is null"},
+        {"bad_json.json", R"({"schema": )", ""},
+        {"array.json", "[1, 2]", "json: cannot unmarshal array into Go value of type StateFile"},
+        {"bad_name.json", R"({"name": 5})", "json: cannot unmarshal number into field StateFile.name of type string"},
+        {"bad_stages.json", R"({"stages": "scan"})", "json: cannot unmarshal string into field StateFile.stages of type array"},
+        {"bad_data.json", R"({"data": {"ostrel.break": "maybe"}})",
+         "the type of the supplied value 'string' do not match with the type 'bool' associated with the resource "
+         "'ostrel.break'"},
+        {"data_not_object.json", R"({"data": 5})",
+         "json: cannot unmarshal float64 into Go value of type map[string]interface {}"},
+    };
+    for (const auto& c : cases) {
+        auto r = StateFromFile(write(c.name, c.content), nullptr, false);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.error().text(), c.error) << c.name;
+        }
+    }
+    auto missing = StateFromFile(path("missing.json"), nullptr, false);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(is(missing.error(), ErrNotExist()));
+    EXPECT_EQ(missing.error().text(), "open " + path("missing.json") + ": No such file or directory");
+}
+
+TEST_F(StateFileTest, MaskedValuesReadBack) {
+    const char* masked = R"({"data": {"s": {"text": "<HIDDEN>", "num": "<HIDDEN>"}}})";
+    Storage store = std::move(Storage::NewStorage(false).value());
+    ASSERT_TRUE(store.ValidateAndInitializeSchema({{"s.text", typed("string", true)}, {"s.num", typed("int", true)}})
+                    .has_value());
+    auto r = StateFromFile(write("masked.json", masked), &store, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(),
+              "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
+              "'s.num'");
+    auto text_only = StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, false);
+    ASSERT_TRUE(text_only.has_value());
+    EXPECT_EQ(text_only->Data->Get("s.text").value(), Value("<HIDDEN>"));
+}
+
+TEST_F(StateFileTest, WritingFailures) {
+    StateFile file;
+    file.Data = std::make_shared<Storage>(std::move(Storage::NewStorage(false).value()));
+    ASSERT_TRUE(file.Data->ValidateAndInitializeSchema({{"x.f", typed("float")}}).has_value());
+    ASSERT_TRUE(file.Data->Set("x.f", Value("nan")).has_value());
+    write("keep.json", "old");
+    auto r = file.ToFile(path("keep.json"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "json: unsupported value: NaN");
+    EXPECT_EQ(read_all(path("keep.json")), "old") << "a failed encoding leaves the file alone";
+
+    StateFile empty;
+    auto no_dir = empty.ToFile(path("no/such/dir.json"));
+    ASSERT_FALSE(no_dir.has_value());
+    EXPECT_TRUE(is(no_dir.error(), ErrNotExist()));
+}
+
+TEST_F(StateFileTest, AdapterRecordMembers) {
+    StateFile file;
+    auto adapter = std::make_shared<AdapterConfig>();
+    adapter->Name = "a";
+    file.Adapters = {adapter};
+    EXPECT_EQ(file.ToJson().value(), R"({
+  "adapters": [
+    {
+      "name": "a",
+      "id": "",
+      "version": "",
+      "type": "",
+      "stage": "",
+      "status": "",
+      "CacheDir": ""
+    }
+  ]
+}
+)");
+}
+
+}  // namespace
+}  // namespace ostrel

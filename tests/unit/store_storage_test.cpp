@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "store/adapters.hpp"
+#include "store/errors.hpp"
+#include "store/storage.hpp"
+#include "store/storage_schema.hpp"
+
+namespace ostrel {
+namespace {
+
+Schema typed(std::string type, bool sensitive = false) {
+    Schema s;
+    s.Type = std::move(type);
+    s.IsSensitive = sensitive;
+    return s;
+}
+
+Storage new_storage(bool extended = false) {
+    auto s = Storage::NewStorage(extended);
+    EXPECT_TRUE(s.has_value());
+    return std::move(*s);
+}
+
+TEST(Storage, NewStorageHoldsTheInternalDeclarations) {
+    Storage s = new_storage();
+    EXPECT_EQ(s.DynamicResourcesCount, 6);
+    EXPECT_EQ(s.Schema(), InternalSchemas());
+    auto unset = s.Get("ostrel.break");
+    ASSERT_FALSE(unset.has_value());
+    EXPECT_EQ(unset.error().text(), "resource not initialized: ostrel.break");
+    auto special = s.Get("ostrel.os.type");
+    ASSERT_FALSE(special.has_value());
+    EXPECT_TRUE(is(special.error(), ErrResourceNotFound()));
+    EXPECT_TRUE(s.Set("ostrel.break", Value()).value().empty()) << "a null is dropped";
+}
+
+TEST(Storage, DataSectionSpellingsReachTheSameResource) {
+    for (const char* data : {R"({"ostrel.break": true})", R"({"ostrel": {"break": true}})", R"({"ostrel_break": "true"})"}) {
+        Storage s = new_storage();
+        ASSERT_TRUE(s.UnmarshalJSON(data).has_value()) << data;
+        EXPECT_EQ(s.Get("ostrel.break").value(), Value(true)) << data;
+    }
+}
+
+TEST(Storage, DataSectionFlattening) {
+    auto pairs = LoadNamespaceValuePairsFromJson(
+        R"({"a": {"b": {"c": 1}, "empty": {}, "list": [{"x": 1}], "n": null}, "a_b": "s"})");
+    ASSERT_TRUE(pairs.has_value());
+    EXPECT_EQ(*pairs, (ValueMap{{"a.b.c", Value(1.0)},
+                                {"a.list", Value(ValueList{Value(ValueMap{{"x", Value(1.0)}})})},
+                                {"a.n", Value()},
+                                {"a_b", Value("s")}}));
+    EXPECT_FALSE(LoadNamespaceValuePairsFromJson("[]").has_value());
+}
+
+TEST(Storage, DataSectionReadingRules) {
+    Storage s = new_storage();
+    const SchemaMap schemas = {{"scan.count", typed("int")}, {"scan.tags", typed("[]string")}};
+    ASSERT_TRUE(s.ValidateAndInitializeSchema(schemas).has_value());
+
+    ASSERT_TRUE(s.UnmarshalJSON(R"({"scan": {"count": 3.7, "unknown": 1}, "other.ns": "x", "scan.tags": null})")
+                    .has_value());
+    EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{3}));
+    ASSERT_TRUE(s.UnmarshalJSON(R"({"scan.count": 9007199254740993})").has_value());
+    EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{9007199254740992})) << "numbers pass through doubles";
+
+    auto bad = s.UnmarshalJSON(R"({"scan.count": "many"})");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().text(),
+              "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
+              "'scan.count'");
+    EXPECT_FALSE(s.UnmarshalJSON("[1]").has_value());
+    EXPECT_FALSE(s.UnmarshalJSON("{").has_value());
+}
+
+TEST(Storage, ExtendedReaderSplitsTextsForLists) {
+    const SchemaMap schemas = {{"scan.tags", typed("[]string")}, {"scan.ids", typed("[]int")}};
+    Storage plain = new_storage(false);
+    ASSERT_TRUE(plain.ValidateAndInitializeSchema(schemas).has_value());
+    EXPECT_FALSE(plain.UnmarshalJSON(R"({"scan.tags": "a, b"})").has_value());
+
+    Storage extended = new_storage(true);
+    ASSERT_TRUE(extended.ValidateAndInitializeSchema(schemas).has_value());
+    ASSERT_TRUE(extended.UnmarshalJSON(R"({"scan": {"tags": "a, b", "ids": "1,2"}})").has_value());
+    EXPECT_EQ(extended.Get("scan.tags").value(), Value(std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(extended.Get("scan.ids").value(), Value(std::vector<int64_t>{1, 2}));
+    auto bad = extended.UnmarshalJSON(R"({"scan_ids": "1, 2"})");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().text(), "scan_ids is not a []int .Error strconv.ParseInt: parsing \" 2\": invalid syntax");
+}
+
+TEST(Storage, ReservedAndConflictingDeclarations) {
+    struct Case {
+        SchemaMap schemas;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{"ostrel.break", typed("bool")}},
+         "the resource namespace 'ostrel.break' is already being used internally, please use a different resource "
+         "namespace"},
+        {{{"Ostrel.Diagnostics", typed("bool")}},
+         "the resource namespace 'Ostrel.Diagnostics' is already being used internally, please use a different "
+         "resource namespace"},
+        {{{"ostrel.config.mytool.errors", typed("[]string")}},
+         "the resource namespace 'ostrel.config.mytool.errors' has a conflict/collision with existing resource "
+         "namespace 'ostrel.config.*.errors', cannot initialize it"},
+        {{{"a.b", typed("nosuch")}}, "the type 'nosuch' is not defined/supported"},
+        {{{"a.b", typed("[]x-y")}}, "typename contains special characters"},
+    };
+    for (const auto& c : cases) {
+        Storage s = new_storage();
+        auto r = s.ValidateAndInitializeSchema(c.schemas);
+        ASSERT_FALSE(r.has_value()) << c.error;
+        EXPECT_EQ(r.error().text(), c.error);
+    }
+    // A store's declarations include the internal ones, so declaring them again fails.
+    Storage s = new_storage();
+    EXPECT_FALSE(new_storage().ValidateAndInitializeSchema(s.Schema()).has_value());
+}
+
+TEST(Storage, DeclarationLimitBoundary) {
+    const auto declarations = [](int n) {
+        SchemaMap m;
+        for (int i = 0; i < n; ++i) m.emplace("gen.r" + std::to_string(i), typed("int"));
+        return m;
+    };
+    Storage ok = new_storage();
+    ASSERT_TRUE(ok.ValidateAndInitializeSchema(declarations(2042)).has_value());
+    EXPECT_EQ(ok.DynamicResourcesCount, 2048);
+
+    Storage over = new_storage();
+    auto r = over.ValidateAndInitializeSchema(declarations(2043));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "limit error: the maximum number of dynamic resources allowed is 2048");
+    EXPECT_EQ(over.DynamicResourcesCount, 6);
+}
+
+TEST(Storage, CustomTypesFromAStateFile) {
+    struct Case {
+        CustomTypes types;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{{" ", {}}}, "custom type name is empty"},
+        {{{"Bool", {}}}, "can't define primitive type as custom type bool"},
+        {{{"x", {}}}, "typename contains special characters"},
+        {{{"finding", {{"", typed("int")}}}}, "custom type param name is empty"},
+        {{{"finding", {{"f", typed("finding")}}}},
+         "the type 'finding' is not supported for field 'f', under the custom type 'finding'"},
+        {{{"finding", {{"f", typed("elsewhere")}}}},
+         "the type 'elsewhere' is not supported for field 'f', under the custom type 'finding'"},
+        {{{"left", {{"r", typed("right")}}}, {"right", {{"l", typed("left")}}}},
+         "the custom types left -> right -> left hold each other without an array in between, so they cannot be "
+         "expanded"},
+    };
+    for (const auto& c : cases) {
+        Storage s = new_storage();
+        auto r = s.ValidateAndInitializeType(c.types);
+        ASSERT_FALSE(r.has_value()) << c.error;
+        EXPECT_EQ(r.error().text(), c.error);
+    }
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"Finding", {{"id", typed("string")}, {"more", typed("[]finding")}}}})
+                    .has_value());
+    EXPECT_TRUE(s.GetTypes().contains("finding"));
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", typed("[]Finding")}}).has_value());
+    ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
+}
+
+TEST(Storage, MatchResourcesBySchemaPatternsKeepsOrderAndDuplicates) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"a.x", typed("int")}, {"a.y", typed("int")}}).has_value());
+    ASSERT_TRUE(s.Set("a.x", Value(1.0)).has_value());
+    ASSERT_TRUE(s.Set("a.y", Value(2.0)).has_value());
+    std::vector<std::string> names;
+    for (const auto& r : s.MatchResourcesBySchemaPatterns({"a.y", "a.*", "b.*"})) names.push_back(r->GetNamespace());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.y", "a.x", "a.y"}));
+}
+
+class FixedRun : public SpecialValueSource {
+public:
+    std::string CacheDir() const override { return "/cache"; }
+    std::string Home() const override { return "/home/run"; }
+    std::string OSArch() const override { return "amd64"; }
+    std::string OSType() const override { return "linux"; }
+};
+
+class NamedAdapter : public AdapterBase {
+public:
+    explicit NamedAdapter(std::string name) : AdapterBase(std::make_shared<AdapterConfig>()) {
+        AsAdapterConfig().Name = std::move(name);
+    }
+    Status Execute(State&) override { return {}; }
+    std::vector<std::string> GetCommand() const override { return {}; }
+};
+
+TEST(Storage, SpecialValues) {
+    const FixedRun run;
+    const NamedAdapter adapter("scan");
+    const std::pair<const char*, const char*> cases[] = {
+        {"cache.dir", "/cache"},          {"ostrel.home", "/home/run"}, {"adapter.home", "/home/run/scan"},
+        {"ostrel.os.arch", "amd64"},      {"ostrel.os.type", "linux"},  {"ostrel.break", ""},
+        {"Ostrel.Home", ""},
+    };
+    for (const auto& [ns, want] : cases) EXPECT_EQ(SpecialValue(run, adapter, ns), want) << ns;
+    EXPECT_EQ(SpecialValueSchemas().size(), 5u);
+    Storage s = new_storage();
+    EXPECT_TRUE(s.Initialize(&SpecialValueSchemas(), nullptr).has_value());
+}
+
+}  // namespace
+}  // namespace ostrel

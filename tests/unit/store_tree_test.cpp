@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "store/errors.hpp"
+#include "store/node.hpp"
+#include "store/store.hpp"
+
+namespace ostrel {
+namespace {
+
+Schema typed(std::string type, bool sensitive = false) {
+    Schema s;
+    s.Type = std::move(type);
+    s.IsSensitive = sensitive;
+    return s;
+}
+
+const CustomTypes kTypes = {
+    {"finding", {{"id", typed("string")}, {"severity", typed("int")}, {"token", typed("string", true)}}},
+};
+
+class TreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const SchemaMap schemas = {
+            {"a.x", typed("int")},
+            {"a.y", typed("string")},
+            {"a.tags", typed("[]string")},
+            {"a.nums", typed("[]int")},
+            {"a.findings", typed("[]finding")},
+            {"a.f", typed("finding")},
+            {"a.secret", typed("string", true)},
+            {"b.n", typed("int")},
+            {"w.*", typed("int")},
+            {"ostrel.config.*.errors", typed("[]string")},
+            {"ostrel.log.debug", typed("bool")},
+        };
+        ASSERT_TRUE(store.Build(schemas, kTypes).has_value());
+    }
+
+    Value finding(const std::string& id, int64_t severity) {
+        return Value(ValueMap{{"id", Value(id)}, {"severity", Value(static_cast<double>(severity))}});
+    }
+
+    TreeStore store;
+};
+
+TEST_F(TreeTest, SetThenGetConvertsToTheDeclaredType) {
+    ASSERT_TRUE(store.Set("a.x", Value(3.7)).has_value());
+    EXPECT_EQ(store.Get("a_x").value(), Value(int64_t{3}));
+    ASSERT_TRUE(store.Set("A.Y", Value(true)).has_value());
+    EXPECT_EQ(store.Get("a.y").value(), Value("true"));
+}
+
+TEST_F(TreeTest, ReadsBeforeSetAndUnknownPaths) {
+    auto unset = store.Get("a.x");
+    ASSERT_FALSE(unset.has_value());
+    EXPECT_TRUE(is(unset.error(), ErrResourceNotInitialized()));
+    EXPECT_EQ(unset.error().text(), "resource not initialized: a.x");
+
+    auto unknown = store.Get("a.nope");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_TRUE(is(unknown.error(), ErrResourceNotFound()));
+
+    auto star = store.Get("*");
+    ASSERT_FALSE(star.has_value());
+    EXPECT_EQ(star.error().text(), "a basic namespace without '*' is expected, but got: *");
+}
+
+TEST_F(TreeTest, MaskedReads) {
+    auto unset = store.GetMasked("a.secret");
+    ASSERT_TRUE(unset.has_value());
+    EXPECT_EQ(*unset, Value("<HIDDEN>"));
+    EXPECT_TRUE(is(store.Get("a.secret").error(), ErrResourceNotInitialized()));
+
+    ASSERT_TRUE(store.Set("a.secret", Value("pw")).has_value());
+    ASSERT_TRUE(store.Set("a.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}, {"token", Value("t")}})}))
+                    .has_value());
+    EXPECT_EQ(store.Get("a.secret").value(), Value("pw"));
+    const Value masked = store.GetMasked("").value();
+    const auto& a = masked.as<ValueMap>().at("a").as<ValueMap>();
+    EXPECT_EQ(a.at("secret"), Value("<HIDDEN>"));
+    EXPECT_EQ(a.at("findings"), Value(ValueList{Value(ValueMap{{"id", Value("1")}, {"token", Value("<HIDDEN>")}})}));
+}
+
+TEST_F(TreeTest, WholeTreeKeepsZeroLeavesAndDropsEmptyObjects) {
+    ASSERT_TRUE(store.Set("a.x", Value(0.0)).has_value());
+    ASSERT_TRUE(store.Set("a.y", Value("v")).has_value());
+    // Touched but without values: the object b and the empty list a.findings.
+    ASSERT_FALSE(store.Get("b.n").has_value());
+    ASSERT_TRUE(store.Get("a.findings").has_value());
+    EXPECT_EQ(store.Get("").value(),
+              Value(ValueMap{{"a", Value(ValueMap{{"x", Value(int64_t{0})}, {"y", Value("v")}})}}));
+    ASSERT_TRUE(store.Set("a.y", Value("<v&>")).has_value());
+    EXPECT_EQ(store.MarshalJSON().value(), R"({"a":{"x":0,"y":"<v&>"}})");
+}
+
+TEST_F(TreeTest, WildcardReadsDropEmptyValues) {
+    ASSERT_TRUE(store.Set("w.x", Value(0.0)).has_value());
+    ASSERT_TRUE(store.Set("w.y", Value(5.0)).has_value());
+    EXPECT_EQ(store.Get("w.*").value(), Value(ValueMap{{"y", Value(int64_t{5})}}));
+    EXPECT_EQ(store.Get("w").value_or(Value("not found")), Value("not found"));
+}
+
+TEST_F(TreeTest, WildcardReadOfToolErrors) {
+    ASSERT_TRUE(store.Set("ostrel.config.one.errors", Value(ValueList{Value("e1")})).has_value());
+    ASSERT_TRUE(store.Set("ostrel_config_two_errors", Value(ValueList{Value("e2"), Value("e3")})).has_value());
+    EXPECT_EQ(store.Get("ostrel.config.*.errors").value(),
+              Value(ValueMap{{"one", Value(std::vector<std::string>{"e1"})},
+                             {"two", Value(std::vector<std::string>{"e2", "e3"})}}));
+
+    // A sibling without the "errors" child breaks the wildcard read.
+    TreeStore other;
+    ASSERT_TRUE(other.Build({{"ostrel.config.*.errors", typed("[]string")}, {"ostrel.config.x.y", typed("int")}}, {})
+                    .has_value());
+    ASSERT_TRUE(other.Set("ostrel.config.one.errors", Value(ValueList{Value("e")})).has_value());
+    ASSERT_TRUE(other.Set("ostrel.config.x.y", Value(1.0)).has_value());
+    auto r = other.Get("ostrel.config.*.errors");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(is(r.error(), ErrResourceNotFound()));
+}
+
+TEST_F(TreeTest, CustomListsSetOrAppendAndAppendNumbering) {
+    auto set = store.Set("a.findings", Value(ValueList{finding("1", 2), finding("2", 3)}));
+    ASSERT_TRUE(set.has_value());
+    std::vector<std::string> names;
+    for (const auto& r : *set) names.push_back(r->GetNamespace());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.findings.[0].id", "a.findings.[0].severity", "a.findings.[1].id",
+                                               "a.findings.[1].severity"}));
+
+    auto more = store.SetOrAppend("a.findings", Value(ValueList{finding("3", 1)}));
+    ASSERT_TRUE(more.has_value());
+    EXPECT_EQ((*more)[0]->GetNamespace(), "a.findings.[2].id");
+
+    auto appended = store.Append("a.findings", finding("4", 0));
+    ASSERT_TRUE(appended.has_value());
+    EXPECT_EQ((*appended)[0]->GetNamespace(), "a.findings.[3].id");
+    EXPECT_EQ(store.Get("a.findings").value().as<ValueList>().size(), 4u);
+
+    ASSERT_TRUE(store.Set("a.findings", finding("5", 9)).has_value());
+    const Value only = store.Get("a.findings").value();
+    ASSERT_EQ(only.as<ValueList>().size(), 1u);
+    EXPECT_EQ(only.as<ValueList>()[0].as<ValueMap>().at("id"), Value("5"));
+    auto resource = store.GetExpandedResource("a.findings").value();
+    EXPECT_TRUE(resource->IsSet());
+    EXPECT_EQ(resource->GetValue(), only);
+}
+
+TEST_F(TreeTest, ObjectMembersStrictAndLenient) {
+    const Value extra(ValueMap{{"id", Value("1")}, {"colour", Value("red")}});
+    auto strict = store.Set("a.findings", Value(ValueList{extra}));
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_EQ(strict.error().text(),
+              "the type of the supplied value 'map[string]interface {}' do not match with the type associated with "
+              "the resource 'a.findings.[0]': field colour not found");
+    EXPECT_TRUE(store.Get("a.findings").value().as<ValueList>().empty()) << "a failed store changes nothing";
+
+    ASSERT_TRUE(store.UnmarshalJSON(R"({"a": {"findings": [{"id": "1", "colour": "red"}]}})").has_value());
+    EXPECT_EQ(store.Get("a.findings").value(), Value(ValueList{Value(ValueMap{{"id", Value("1")}})}));
+
+    auto notObject = store.Set("a.findings", Value("text"));
+    ASSERT_FALSE(notObject.has_value());
+    EXPECT_EQ(notObject.error().text(),
+              "the type of the supplied value 'string' do not match with the type 'finding' associated with the "
+              "resource 'a.findings.[0]'");
+}
+
+TEST_F(TreeTest, FailedConversionKeepsTheOldValue) {
+    ASSERT_TRUE(store.Set("a.x", Value(1.0)).has_value());
+    auto r = store.Set("a.x", Value("many"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(),
+              "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
+              "'a.x'");
+    EXPECT_EQ(store.Get("a.x").value(), Value(int64_t{1}));
+}
+
+TEST_F(TreeTest, NullReachingAStrictSetIsATypeMismatch) {
+    struct Case {
+        const char* ns;
+        Value value;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a.x", Value(),
+         "the type of the supplied value '<nil>' do not match with the type 'int' associated with the resource 'a.x'"},
+        {"a.findings", Value(ValueList{Value(ValueMap{{"id", Value()}})}),
+         "the type of the supplied value '<nil>' do not match with the type 'string' associated with the resource "
+         "'a.findings.[0].id'"},
+        {"a.findings", Value(),
+         "the type of the supplied value '<nil>' do not match with the type 'finding' associated with the resource "
+         "'a.findings.[0]'"},
+    };
+    for (const auto& c : cases) {
+        auto r = store.Set(c.ns, c.value);
+        ASSERT_FALSE(r.has_value()) << c.ns;
+        EXPECT_EQ(r.error().text(), c.error);
+    }
+    // The state-file reader skips nulls instead.
+    ASSERT_TRUE(store.UnmarshalJSON(R"({"a": {"x": null, "y": "kept"}})").has_value());
+    EXPECT_TRUE(is(store.Get("a.x").error(), ErrResourceNotInitialized()));
+    EXPECT_EQ(store.Get("a.y").value(), Value("kept"));
+}
+
+TEST_F(TreeTest, AppendToLeaves) {
+    ASSERT_TRUE(store.Append("a.tags", Value(" x ")).has_value());
+    ASSERT_TRUE(store.Append("a.tags", Value(std::vector<std::string>{" y", "z "})).has_value());
+    EXPECT_EQ(store.Get("a.tags").value(), Value(std::vector<std::string>{"x", "y", "z"}));
+    ASSERT_TRUE(store.SetOrAppend("a.nums", Value(std::vector<int64_t>{1})).has_value());
+    ASSERT_TRUE(store.SetOrAppend("a.nums", Value(int64_t{2})).has_value());
+    EXPECT_EQ(store.Get("a.nums").value(), Value(std::vector<int64_t>{1, 2}));
+
+    struct Case {
+        const char* ns;
+        Value value;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a.nums", Value("5"), "appending wrong type string to 'a.nums' []int"},
+        {"a.nums", Value(5.0), "appending wrong type float64 to 'a.nums' []int"},
+        {"a.x", Value(int64_t{5}), "appending wrong type int to 'a.x' int"},
+        {"a.findings", Value("x"),
+         "the type of the supplied value 'string' do not match with the type 'finding' associated with the "
+         "resource 'a.findings.[0]'"},
+    };
+    for (const auto& c : cases) {
+        auto r = store.Append(c.ns, c.value);
+        ASSERT_FALSE(r.has_value()) << c.ns;
+        EXPECT_EQ(r.error().text(), c.error);
+    }
+    EXPECT_EQ(store.Get("a.nums").value(), Value(std::vector<int64_t>{1, 2}));
+}
+
+TEST_F(TreeTest, PathsThroughObjectsAndValues) {
+    ASSERT_TRUE(store.Set("a.f.id", Value("x")).has_value());
+    auto object = store.Set("a.f", Value(ValueMap{}));
+    ASSERT_FALSE(object.has_value());
+    EXPECT_TRUE(is(object.error(), ErrResourceNotFound())) << "a custom object has no schema of its own";
+    EXPECT_EQ(store.Get("").value().as<ValueMap>().at("a").as<ValueMap>().at("f"), Value(ValueMap{{"id", Value("x")}}));
+}
+
+TEST_F(TreeTest, CaseInsensitivePathsKeepTheFirstSpelling) {
+    ASSERT_TRUE(store.Set("ostrel.log.debug", Value(true)).has_value());
+    ASSERT_TRUE(store.Set("Ostrel.Log.Debug", Value(false)).has_value());
+    EXPECT_EQ(store.Get("").value().as<ValueMap>().at("ostrel"),
+              Value(ValueMap{{"log", Value(ValueMap{{"debug", Value(false)}})}}));
+    ASSERT_TRUE(store.Set("w.*", Value(7.0)).has_value());
+    EXPECT_EQ(store.Get("").value().as<ValueMap>().at("w"), Value(ValueMap{{"*", Value(int64_t{7})}}));
+}
+
+TEST_F(TreeTest, ListingOfExpandedResources) {
+    ASSERT_TRUE(store.Set("a.x", Value(1.0)).has_value());
+    ASSERT_TRUE(store.Set("a.findings", Value(ValueList{finding("1", 1)})).has_value());
+    ASSERT_FALSE(store.Get("b.n").has_value());
+    std::vector<std::string> names;
+    for (const auto& r : store.AllExpandedResources()) names.push_back(r->GetNamespace());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.findings", "a.x", "b.n"}));
+    auto leaf = store.GetExpandedResource("a.x").value();
+    EXPECT_EQ(leaf->GetType(), "int");
+    EXPECT_FALSE(leaf->IsArray());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,180 @@
+#include "util/child_registry.hpp"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using ostrel::ChildRegistry;
+using ostrel::testing::TempDir;
+
+// Starts `sh -c script`, leading a process group of its own when asked.
+pid_t startShell(const std::string& script, bool ownGroup = false) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    }
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "sh", nullptr, &attr, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+// Gone or a zombie: a reparented process may wait for a reaper that never comes.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool endsWithin(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!hasEnded(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+pid_t readPid(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(path);
+        pid_t pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+TEST(ChildRegistry, ReapForgetsTheChildAndGivesItsStatus) {
+    ChildRegistry registry;
+    pid_t pid = startShell("exit 7");
+    ASSERT_GT(pid, 0);
+    registry.AddChild(pid, false);
+    ASSERT_EQ(registry.Children().size(), 1u);
+
+    auto raw = registry.Reap(pid);
+    ASSERT_TRUE(raw) << raw.error().text();
+    EXPECT_TRUE(WIFEXITED(*raw));
+    EXPECT_EQ(WEXITSTATUS(*raw), 7);
+    EXPECT_TRUE(registry.Children().empty());
+    // Reaped: no longer a child of this process.
+    EXPECT_FALSE(registry.Reap(pid));
+}
+
+TEST(ChildRegistry, AnEndedChildIsNotRunningButStaysRegisteredUntilReaped) {
+    ChildRegistry registry;
+    pid_t quick = startShell("exit 0");
+    pid_t slow = startShell("sleep 30");
+    ASSERT_GT(quick, 0);
+    ASSERT_GT(slow, 0);
+    registry.AddChild(quick, false);
+    registry.AddChild(slow, false);
+    ASSERT_TRUE(endsWithin(quick, std::chrono::seconds(10)));
+
+    auto running = registry.Running();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].pid, slow);
+    EXPECT_EQ(registry.Children().size(), 2u);
+
+    registry.SignalAll(SIGKILL);
+    auto raw = registry.Reap(slow);
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(WIFSIGNALED(*raw));
+    EXPECT_EQ(WTERMSIG(*raw), SIGKILL);
+    EXPECT_TRUE(registry.Reap(quick));
+}
+
+// Signalling a group reaches what the child started; signalling the child alone does not.
+TEST(ChildRegistry, SignalsReachTheGroupOfAChildThatLeadsOne) {
+    TempDir dir;
+    for (bool ownGroup : {true, false}) {
+        ChildRegistry registry;
+        const std::string pidFile = dir / ("grandchild-" + std::to_string(ownGroup));
+        pid_t pid = startShell("sleep 30 & echo $! > " + pidFile + "; wait", ownGroup);
+        ASSERT_GT(pid, 0);
+        registry.AddChild(pid, ownGroup);
+        pid_t grandchild = readPid(pidFile);
+        ASSERT_GT(grandchild, 0);
+
+        registry.SignalAll(SIGTERM);
+        ASSERT_TRUE(registry.Reap(pid));
+        EXPECT_EQ(endsWithin(grandchild, std::chrono::seconds(ownGroup ? 10 : 1)), ownGroup) << ownGroup;
+        ::kill(grandchild, SIGKILL);
+    }
+}
+
+TEST(ChildRegistry, RemoveFilesRemovesWhatExistsAndForgetsEverything) {
+    TempDir dir;
+    ChildRegistry registry;
+    const std::string data = dir / "data.json";
+    const std::string missing = dir / "never-written.json";
+    const std::string busy = dir / "a-directory";
+    ostrel::testing::WriteFile(data, "{\"token\": \"secret\"}");
+    ostrel::testing::WriteFile(busy + "/inside", "x");
+    for (const auto& p : {data, missing, busy}) registry.AddFile(p);
+
+    auto left = registry.RemoveFiles();
+    EXPECT_FALSE(std::filesystem::exists(data));
+    ASSERT_EQ(left, std::vector<std::string>{busy});
+    EXPECT_TRUE(registry.Files().empty());
+}
+
+TEST(ChildRegistry, ScopedRegistrationForgetsTheFileAtTheEnd) {
+    TempDir dir;
+    ChildRegistry registry;
+    const std::string data = dir / "data.json";
+    {
+        ostrel::ScopedFileRegistration guard(registry, data);
+        EXPECT_EQ(registry.Files(), std::vector<std::string>{data});
+    }
+    EXPECT_TRUE(registry.Files().empty());
+}
+
+// Runner threads register, signal and forget while an interrupt lists and removes.
+TEST(ChildRegistry, UsedFromManyThreadsAtOnce) {
+    TempDir dir;
+    ChildRegistry registry;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                // Ids above the kernel's limit: no process can have them.
+                const pid_t pid = 5'000'000 + t * kRounds + i;
+                registry.AddChild(pid, i % 2 == 0);
+                registry.AddFile(dir / ("f" + std::to_string(t) + "-" + std::to_string(i)));
+                registry.SignalAll(0);
+                (void)registry.Running();
+                registry.ForgetChild(pid);
+                if (i % 50 == 0) (void)registry.RemoveFiles();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_TRUE(registry.Children().empty());
+    (void)registry.RemoveFiles();
+    EXPECT_TRUE(registry.Files().empty());
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "util/json_record.hpp"
+#include "util/json_value.hpp"
+
+namespace ostrel {
+namespace {
+
+TEST(JsonValue, NumbersAreDoubles) {
+    auto v = ParseJsonValue(R"({"i": 3, "big": 9007199254740993, "f": 1.5, "l": [1, "a", true, null], "o": {}})");
+    ASSERT_TRUE(v.has_value()) << v.error().text();
+    const auto& m = v->as<ValueMap>();
+    EXPECT_EQ(m.at("i"), Value(3.0));
+    EXPECT_EQ(m.at("big"), Value(9007199254740992.0));
+    EXPECT_EQ(m.at("f"), Value(1.5));
+    EXPECT_EQ(m.at("l"), Value(ValueList{Value(1.0), Value("a"), Value(true), Value()}));
+    EXPECT_EQ(m.at("o"), Value(ValueMap{}));
+}
+
+TEST(JsonValue, MalformedTextFails) {
+    for (const char* text : {"", "{", "[1,]", "{\"a\":1} x", "nul"}) {
+        EXPECT_FALSE(ParseJsonValue(text).has_value()) << text;
+    }
+}
+
+TEST(JsonValue, InvalidUtf8ReadsAsReplacement) {
+    auto v = ParseJsonValue("\"a\xff" "b\"");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->as<std::string>(), "a\xEF\xBF\xBD" "b");
+}
+
+TEST(JsonValue, NestingLimit) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(ParseJsonValue(nested(kJsonMaxDepth)).has_value());
+    for (size_t depth : {size_t{kJsonMaxDepth + 1}, size_t{200000}}) {
+        auto v = ParseJsonValue(nested(depth));
+        ASSERT_FALSE(v.has_value()) << depth;
+        EXPECT_EQ(v.error().text(), "json: exceeded max depth");
+    }
+}
+
+TEST(JsonRecord, MembersMatchIgnoringCaseLastWins) {
+    auto j = ParseOrderedJson(R"({"Name": "a", "other": 1, "NAME": "b"})", false).value();
+    ASSERT_NE(FindMember(j, "name"), nullptr);
+    EXPECT_EQ(*FindMember(j, "name"), "b");
+    EXPECT_EQ(FindMember(j, "missing"), nullptr);
+}
+
+TEST(JsonRecord, TrailingTextIgnoredOnlyWhenAllowed) {
+    EXPECT_TRUE(ParseOrderedJson(R"({"a": 1} {"b": 2})", true).has_value());
+    EXPECT_FALSE(ParseOrderedJson(R"({"a": 1} {"b": 2})", false).has_value());
+}
+
+}  // namespace
+}  // namespace ostrel
