@@ -21,9 +21,10 @@ test-debug: build
 	ctest --preset debug
 
 # ThreadSanitizer over the tests of the subsystems that run on several threads.
+TSAN_TARGETS = unit_util unit_net unit_store unit_log unit_manager unit_adapters unit_pkg
 test-tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
 	ctest --preset tsan
 
 bench: deps
