@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config git
-  nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev libzip-dev libre2-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl zip unzip moreutils hyperfine curl
 )

@@ -1,4 +1,5 @@
-// Incremental SHA-256, so a payload is hashed while its bytes arrive.
+// Incremental SHA-256, so a payload is hashed while its bytes arrive. The digest
+// code comes from libcrypto, opened on first use like the other network libraries.
 #pragma once
 
 #include <cstddef>
@@ -6,14 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "util/error.hpp"
+
 namespace ostrel::net {
 
 class Sha256 {
 public:
-    Sha256();
+    // Fails when libcrypto cannot be loaded.
+    static Result<Sha256> Create();
     ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
 
     void Update(const void* data, size_t size);
     // Lowercase hexadecimal digest; the hasher is finished afterwards.
@@ -21,9 +25,10 @@ public:
 
 private:
     struct Ctx;
+    explicit Sha256(std::unique_ptr<Ctx> ctx);
     std::unique_ptr<Ctx> ctx_;
 };
 
-std::string Sha256Hex(std::string_view data);
+Result<std::string> Sha256Hex(std::string_view data);
 
 }  // namespace ostrel::net

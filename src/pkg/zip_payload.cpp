@@ -195,13 +195,14 @@ Status _installZipPayload(const std::string& url, const std::string& targetDir, 
     // hashed while it arrives; it is removed whatever happens.
     auto payload = AtomicFile::Create(JoinPath(versionsDir, "." + version + ".zip"));
     if (!payload) return fail(payload.error());
-    net::Sha256 hash;
+    auto hash = net::Sha256::Create();
+    if (!hash) return fail(hash.error());
     auto fetched = net::HttpGet(url, [&](std::string_view chunk) {
-        hash.Update(chunk.data(), chunk.size());
+        hash->Update(chunk.data(), chunk.size());
         return payload->Write(chunk.data(), chunk.size());
     });
     if (!fetched) return fetched;
-    if (hash.HexDigest() != digest) return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
+    if (hash->HexDigest() != digest) return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
 
     auto zip = net::ZipReader::Open(payload->tempPath());
     if (!zip) return fail(zip.error());

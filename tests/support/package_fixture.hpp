@@ -95,7 +95,7 @@ protected:
         std::string rel = kind + "s/" + name + "/" + version + ".zip";
         MakeZip(root_.path() / rel, entries);
         items_[kind][name].versions[version] = {"@BASE_URL@/" + rel,
-                                                {{"linux64", net::Sha256Hex(ReadFile(root_.path() / rel))}}};
+                                                {{"linux64", *net::Sha256Hex(ReadFile(root_.path() / rel))}}};
     }
     void Label(const std::string& kind, const std::string& name, const std::string& label,
                const std::string& version) {

@@ -23,7 +23,7 @@ protected:
         std::string big(3 << 20, '\0');
         for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
         WriteFile(root_ / "big.bin", big);
-        bigDigest_ = Sha256Hex(big);
+        bigDigest_ = *Sha256Hex(big);
     }
 
     TempDir root_;
@@ -36,10 +36,11 @@ TEST_F(HttpTest, StreamsTheBodyOfAnOkResponse) {
     ASSERT_TRUE(text) << text.error().text();
     EXPECT_EQ(*text, "hello, registry\n");
 
-    Sha256 hash;
+    auto hash = Sha256::Create();
+    ASSERT_TRUE(hash) << hash.error().text();
     size_t chunks = 0, total = 0;
     auto st = HttpGet(server_.Url("/big.bin"), [&](std::string_view c) -> Status {
-        hash.Update(c.data(), c.size());
+        hash->Update(c.data(), c.size());
         ++chunks;
         total += c.size();
         return {};
@@ -47,7 +48,7 @@ TEST_F(HttpTest, StreamsTheBodyOfAnOkResponse) {
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(total, size_t{3} << 20);
     EXPECT_GT(chunks, 1u) << "the body must arrive in pieces, not as one buffer";
-    EXPECT_EQ(hash.HexDigest(), bigDigest_);
+    EXPECT_EQ(hash->HexDigest(), bigDigest_);
 }
 
 TEST_F(HttpTest, BadStatusesAndTransportFaults) {
@@ -132,10 +133,11 @@ TEST(HttpSchemes, OnlyHttpAndHttpsAreFetched) {
 TEST(Sha256, KnownDigests) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    Sha256 h;
-    h.Update("a", 1);
-    h.Update("bc", 2);
-    EXPECT_EQ(h.HexDigest(), Sha256Hex("abc"));
+    auto h = Sha256::Create();
+    ASSERT_TRUE(h) << h.error().text();
+    h->Update("a", 1);
+    h->Update("bc", 2);
+    EXPECT_EQ(h->HexDigest(), *Sha256Hex("abc"));
 }
 
 }  // namespace

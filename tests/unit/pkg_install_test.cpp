@@ -207,7 +207,7 @@ TEST_F(InstallTest, ArchivesMadeByTheZipTool) {
     std::filesystem::create_directories(root_.path() / "tools");
     ASSERT_EQ(ostrel::testing::RunCommand({"zip", "-r", "-y", zip, "bin", "README"}, (src.path() / "pkg").string()), 0);
     items_["tool"]["tessary"].versions["2.0.0"] = {"@BASE_URL@/tools/t.zip",
-                                                   {{"linux64", net::Sha256Hex(ReadFile(zip))}}};
+                                                   {{"linux64", *net::Sha256Hex(ReadFile(zip))}}};
     auto pm = NewManager();
     Register(*pm);
     auto tool = pm->_getTool("tessary", "2.0.0", true);
