@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
             if (auto waited = WaitForDone(*signal); !waited) {
                 std::printf("%s : failed to wait for all operations to complete\n", waited.error().text().c_str());
                 std::fflush(stdout);
-                ostrel::log::Flush();
+                // Adapters may still be running: write out what the relay holds back.
+                ostrel::log::FlushBeforeExit();
                 std::_Exit(3);
             }
         }

@@ -65,7 +65,12 @@ Status parseSliceValues(Ostrel& run, const std::string& key, const std::string& 
     if (schemas.size() > 1) return fail(Sprintf("invalid resource key %s to set", key));
     auto converted = ParseSliceValues(schemas.front()->Type, key, value);
     if (!converted) {
-        return fail(Sprintf("unable to parse value for key %s. Error: %s", key, converted.error().text()));
+        // The parser quotes the offending text, which must not reach the log for a secret.
+        const std::string reason = schemas.front()->IsSensitive
+                                       ? Sprintf("%s is not a %s (the value is sensitive and not shown)", key,
+                                                 schemas.front()->Type)
+                                       : converted.error().text();
+        return fail(Sprintf("unable to parse value for key %s. Error: %s", key, reason));
     }
     const std::string ns = declaredSpelling(key, schemas.front()->GetNamespace());
     if (auto set = run.manager->Set(setter, ns, *converted); !set) {

@@ -10,6 +10,7 @@ SCHEMA = {
     "example.tags": {"type": "[]string", "description": "Some texts"},
     "example.flag": {"type": "bool", "description": "A switch"},
     "example.numbers": {"type": "[]int", "description": "Some numbers"},
+    "example.pins": {"type": "[]int", "description": "Secret numbers", "isSensitive": True},
 }
 
 
@@ -54,6 +55,20 @@ class Assignments(CliTestCase):
                 self.assertExit(r, 9)
                 self.assertIn(message, r.stdout)
                 self.assertNotIn("late", r.stdout, "assignments after the failing one are not applied")
+
+    def test_a_sensitive_value_that_does_not_convert_is_not_shown(self):
+        cases = [
+            ("example.pins", ["example.pins=12,s3cr3t"], None),
+            ("EXAMPLE.PINS", [], {"OSTREL_EXAMPLE_PINS": "9,s3cr3t"}),
+        ]
+        for key, args, env in cases:
+            with self.subTest(key=key):
+                r = self.run_with(*args, env=env)
+                self.assertExit(r, 9)
+                self.assertIn("unable to parse value for key %s. Error: %s is not a []int "
+                              "(the value is sensitive and not shown)" % (key, key), r.stdout)
+                self.assertNotIn("s3cr3t", r.stdout + r.stderr)
+                self.assertNotIn("s3cr3t", self.log_text())
 
     def test_value_of_exactly_the_limit_is_accepted(self):
         r = self.run_with("example.resource=" + "v" * 1024)
