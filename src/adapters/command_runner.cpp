@@ -53,9 +53,9 @@ Status execCommand(const std::vector<std::string>& command, const std::string& n
     StreamCopy out(files->out, *out_lines);
     StreamCopy err(files->err, *err_lines);
 
-    ProcessSpec spec{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
+    ProcessSpec launch{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
                      [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); }};
-    auto status = RunProcess(spec);
+    auto status = RunProcess(launch);
 
     auto closed_out = files->out.Close();
     auto closed_err = files->err.Close();

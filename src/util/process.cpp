@@ -144,14 +144,14 @@ ExitStatus wait_for(pid_t pid) {
 
 }  // namespace
 
-Result<ExitStatus> RunProcess(const ProcessSpec& spec) {
+Result<ExitStatus> RunProcess(const ProcessSpec& launch) {
     std::array<Capture, 2> captures{};
-    const std::array<const OutputSink*, 2> sinks{&spec.out, &spec.err};
+    const std::array<const OutputSink*, 2> sinks{&launch.out, &launch.err};
     for (int i = 0; i < 2; ++i) {
         if (!*sinks[i]) continue;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
-            Error e = NewError("cannot create a pipe for %q: %s", spec.program, std::strerror(errno));
+            Error e = NewError("cannot create a pipe for %q: %s", launch.program, std::strerror(errno));
             for (auto& c : captures) {
                 close_fd(c.read_fd);
                 close_fd(c.write_fd);
@@ -160,7 +160,7 @@ Result<ExitStatus> RunProcess(const ProcessSpec& spec) {
         }
         captures[i] = Capture{fds[0], fds[1], sinks[i]};
     }
-    auto pid = spawn(spec.program, spec.args, captures);
+    auto pid = spawn(launch.program, launch.args, captures);
     for (auto& c : captures) close_fd(c.write_fd);
     if (!pid) {
         for (auto& c : captures) close_fd(c.read_fd);

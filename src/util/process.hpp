@@ -41,7 +41,7 @@ struct ExitStatus {
 // and everything holding its streams has closed them, then waits for the child.
 // Fails only when the program cannot be started (a missing program wraps
 // ErrNotExist()); how it ended is in the ExitStatus.
-Result<ExitStatus> RunProcess(const ProcessSpec& spec);
+Result<ExitStatus> RunProcess(const ProcessSpec& launch);
 
 // The run's outcome as an error value: none for success, else "exit status N"
 // or "signal: <name>".

@@ -26,9 +26,9 @@ struct Captured {
 
 Captured run_captured(const std::string& program, std::vector<std::string> args) {
     Captured c;
-    ProcessSpec spec{program, std::move(args), [&](std::string_view s) { c.out.append(s); },
+    ProcessSpec launch{program, std::move(args), [&](std::string_view s) { c.out.append(s); },
                      [&](std::string_view s) { c.err.append(s); }};
-    c.status = RunProcess(spec);
+    c.status = RunProcess(launch);
     return c;
 }
 
@@ -128,9 +128,9 @@ TEST(ProcessTest, ChildSeesNoInheritedDescriptors) {
 
 TEST(ProcessTest, UncapturedStreamStaysWithThisProcess) {
     Captured c;
-    ProcessSpec spec{"sh", {"-c", "echo to-console; echo captured >&2"}, {},
+    ProcessSpec launch{"sh", {"-c", "echo to-console; echo captured >&2"}, {},
                      [&](std::string_view s) { c.err.append(s); }};
-    auto status = RunProcess(spec);
+    auto status = RunProcess(launch);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(c.err, "captured\n");
 }
