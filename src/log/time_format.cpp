@@ -33,6 +33,15 @@ std::pair<time_t, long> split(system_clock::time_point at) {
     return {static_cast<time_t>(secs.time_since_epoch().count()), static_cast<long>(nanos)};
 }
 
+// "14:07:09" of a broken-down time.
+void append_time_of_day(const std::tm& tm, std::string& out) {
+    append_digits(out, tm.tm_hour, 2);
+    out.push_back(':');
+    append_digits(out, tm.tm_min, 2);
+    out.push_back(':');
+    append_digits(out, tm.tm_sec, 2);
+}
+
 // "2024-03-05 14:07:09" of a broken-down time.
 void append_clock(const std::tm& tm, std::string& out) {
     append_digits(out, tm.tm_year + 1900L, 4);
@@ -41,11 +50,7 @@ void append_clock(const std::tm& tm, std::string& out) {
     out.push_back('-');
     append_digits(out, tm.tm_mday, 2);
     out.push_back(' ');
-    append_digits(out, tm.tm_hour, 2);
-    out.push_back(':');
-    append_digits(out, tm.tm_min, 2);
-    out.push_back(':');
-    append_digits(out, tm.tm_sec, 2);
+    append_time_of_day(tm, out);
 }
 
 std::string offset_text(int offset_seconds) {
@@ -249,11 +254,7 @@ std::string FormatRFC1123(system_clock::time_point t) {
     out.push_back(' ');
     append_digits(out, tm.tm_year + 1900L, 4);
     out.push_back(' ');
-    append_digits(out, tm.tm_hour, 2);
-    out.push_back(':');
-    append_digits(out, tm.tm_min, 2);
-    out.push_back(':');
-    append_digits(out, tm.tm_sec, 2);
+    append_time_of_day(tm, out);
     out.push_back(' ');
     out += tm.tm_zone != nullptr ? tm.tm_zone : "";
     return out;

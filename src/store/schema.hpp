@@ -9,12 +9,12 @@
 namespace ostrel {
 
 struct Schema {
-    std::string Description;  // at most 2048 bytes
-    std::string Type;         // as written by the author
+    std::string Description{};  // at most 2048 bytes
+    std::string Type{};         // as written by the author
     bool IsSensitive = false;
     bool IsDeprecated = false;
-    std::string DeprecationMessage;
-    std::string RenamedTo;
+    std::string DeprecationMessage{};
+    std::string RenamedTo{};
 
     // Same Type, Description and IsSensitive; deprecation is not compared.
     bool EqualTo(const Schema& other) const;

@@ -8,13 +8,6 @@ namespace ostrel {
 
 namespace {
 
-Schema described(std::string type, std::string description) {
-    Schema s;
-    s.Type = std::move(type);
-    s.Description = std::move(description);
-    return s;
-}
-
 // Joins as one more path element and cleans the result lexically.
 std::string join_path(const std::string& dir, const std::string& name) {
     const std::string raw = dir.empty() ? name : dir + "/" + name;
@@ -27,26 +20,26 @@ std::string join_path(const std::string& dir, const std::string& name) {
 
 const SchemaMap& InternalSchemas() {
     static const SchemaMap schemas = {
-        {"ostrel.config.*.errors", described("[]string", "Tool Configuration Errors")},
+        {"ostrel.config.*.errors", Schema{.Description = "Tool Configuration Errors", .Type = "[]string"}},
         {"ostrel.break",
-         described("bool", "Resource that will be used to break the build(non-zero exit code from Ostrel CLI)")},
-        {"ostrel.log.debug", described("bool", "Set the logging level to DEBUG.")},
-        {"ostrel.log.newLog", described("bool", "Set the logs to use new logger")},
-        {"ostrel.log.jsonLog", described("bool", "Set the logs to json structure log.")},
-        {"ostrel.diagnostics", described("bool", "Set diagnostics mode")},
+         Schema{.Description = "Resource that will be used to break the build(non-zero exit code from Ostrel CLI)", .Type = "bool"}},
+        {"ostrel.log.debug", Schema{.Description = "Set the logging level to DEBUG.", .Type = "bool"}},
+        {"ostrel.log.newLog", Schema{.Description = "Set the logs to use new logger", .Type = "bool"}},
+        {"ostrel.log.jsonLog", Schema{.Description = "Set the logs to json structure log.", .Type = "bool"}},
+        {"ostrel.diagnostics", Schema{.Description = "Set diagnostics mode", .Type = "bool"}},
     };
     return schemas;
 }
 
 const SchemaMap& SpecialValueSchemas() {
     static const SchemaMap schemas = {
-        {"ostrel.os.type", described("string", "The operating system type of the machine running Ostrel.")},
-        {"ostrel.os.arch", described("string", "The operating system architecture of the machine running Ostrel.")},
-        {"ostrel.home", described("string", "The directory Ostrel stores logs and adapter output.")},
+        {"ostrel.os.type", Schema{.Description = "The operating system type of the machine running Ostrel.", .Type = "string"}},
+        {"ostrel.os.arch", Schema{.Description = "The operating system architecture of the machine running Ostrel.", .Type = "string"}},
+        {"ostrel.home", Schema{.Description = "The directory Ostrel stores logs and adapter output.", .Type = "string"}},
         {"adapter.home",
-         described("string", "A read-only resource. Provides the directory for each adapter to place its output.")},
+         Schema{.Description = "A read-only resource. Provides the directory for each adapter to place its output.", .Type = "string"}},
         {"cache.dir",
-         described("string", "The directory Ostrel uses to store/use registries, workflows, adapters, and tools")},
+         Schema{.Description = "The directory Ostrel uses to store/use registries, workflows, adapters, and tools", .Type = "string"}},
     };
     return schemas;
 }

@@ -9,13 +9,6 @@
 namespace ostrel::cli {
 namespace {
 
-Schema schemaOf(std::string description, std::string type) {
-    Schema schema;
-    schema.Description = std::move(description);
-    schema.Type = std::move(type);
-    return schema;
-}
-
 TEST(MergeWorkflow, DropsNamesGivenWithTwoVersions) {
     struct Case {
         std::vector<WorkflowInfo> stages, installed, want;
@@ -65,9 +58,9 @@ TEST(HandOverArguments, RemovesEveryUseWithItsWord) {
 
 TEST(SchemaListing, PadsNamesToTheLongestInByteOrder) {
     SchemaMap schemas;
-    schemas["b.long.name"] = schemaOf("second", "[]string");
-    schemas["a"] = schemaOf("first", "int");
-    schemas["B"] = schemaOf("upper", "bool");
+    schemas["b.long.name"] = Schema{.Description = "second", .Type = "[]string"};
+    schemas["a"] = Schema{.Description = "first", .Type = "int"};
+    schemas["B"] = Schema{.Description = "upper", .Type = "bool"};
     EXPECT_EQ(schemaListing(schemas),
               "B          \n  (bool) upper\n"
               "a          \n  (int) first\n"

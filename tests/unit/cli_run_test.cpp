@@ -12,13 +12,6 @@
 namespace ostrel::cli {
 namespace {
 
-Schema schemaOf(std::string description, std::string type) {
-    Schema schema;
-    schema.Description = std::move(description);
-    schema.Type = std::move(type);
-    return schema;
-}
-
 std::shared_ptr<OstrelManager> newManager() {
     ManagerOptions options;
     options.tickInterval = std::chrono::milliseconds(20);
@@ -67,11 +60,11 @@ protected:
         run.manager = newManager();
         ASSERT_TRUE(run.manager);
         SchemaMap schemas;
-        schemas["a.count"] = schemaOf("n", "int");
-        schemas["a.tags"] = schemaOf("t", "[]string");
-        schemas["a.numbers"] = schemaOf("ns", "[]int");
-        schemas["multi.a.value"] = schemaOf("tool a", "string");
-        schemas["multi.b.value"] = schemaOf("tool b", "string");
+        schemas["a.count"] = Schema{.Description = "n", .Type = "int"};
+        schemas["a.tags"] = Schema{.Description = "t", .Type = "[]string"};
+        schemas["a.numbers"] = Schema{.Description = "ns", .Type = "[]int"};
+        schemas["multi.a.value"] = Schema{.Description = "tool a", .Type = "string"};
+        schemas["multi.b.value"] = Schema{.Description = "tool b", .Type = "string"};
         auto declared = run.manager->GetStore()->Initialize(&schemas, nullptr);
         ASSERT_TRUE(declared.has_value()) << declared.error().text();
     }
@@ -89,7 +82,7 @@ TEST_F(Assignment, ConvertsAndSetsTheOneMatchingResource) {
 
 TEST_F(Assignment, ResourcesAreWrittenWithTheDeclaredSpelling) {
     SchemaMap perTool;
-    perTool["tool.*.errors"] = schemaOf("per tool", "[]string");
+    perTool["tool.*.errors"] = Schema{.Description = "per tool", .Type = "[]string"};
     ASSERT_TRUE(run.manager->GetStore()->Initialize(&perTool, nullptr).has_value());
     ASSERT_TRUE(parseSliceValues(run, "A_COUNT", "7", kEnvironmentSetter).has_value());
     ASSERT_TRUE(parseSliceValues(run, "TOOL.Lint.ERRORS", "bad", kCommandLineSetter).has_value());
