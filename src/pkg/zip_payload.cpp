@@ -51,7 +51,8 @@ std::string joinParts(const std::string& root, const std::vector<std::string>& p
 // A link's target, followed step by step from the link's directory, must stay
 // inside `root` and not pass through another link (which could lead anywhere).
 bool linkTargetInside(const std::string& root, std::vector<std::string> parts, const std::string& target) {
-    if (target.empty() || target[0] == '/') return false;
+    // symlink(2) ends the target at a NUL, so "..\0x" would be checked as one name and made as "..".
+    if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos) return false;
     std::vector<std::string> comps;
     size_t pos = 0;
     while (pos <= target.size()) {

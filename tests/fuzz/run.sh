@@ -16,6 +16,8 @@ build_dir=${1:?usage: run.sh BUILD_DIR [TARGET...]}
 shift
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=${FUZZ_SECONDS:-60}
+# Scratch files of the targets go to memory when it can hold them.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 jobs=${FUZZ_JOBS:-1}
 
 targets=("$@")
