@@ -51,6 +51,7 @@ struct GetRequest {
         err.Send(e);
         Done();
     }
+    bool IsDone() const { return done_; }
 
 private:
     bool done_ = false;

@@ -1,5 +1,6 @@
 #include "manager/wait_map.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "log/logger.hpp"
@@ -253,21 +254,59 @@ void WaitMap::CleanResources() {
     std::vector<std::string> idle;
     for (const auto& [key, entry] : resources_)
         if (entry->producers.empty()) idle.push_back(key);
-    if (idle.empty()) return;
     const SetResources set = setResources();
+    bool progress = false;
     for (const auto& key : idle) {
         auto it = resources_.find(key);
         if (it == resources_.end()) continue;
         WaitingResource& entry = *it->second;
+        const bool hadReaders = !entry.consumers.empty();
         if (hasValue(set, entry.schema->GetNamespace())) {
             entry.CloseAllConsumers(nullptr);
+            progress |= hadReaders;
             continue;
         }
-        if (activateDefaultAdapters(key)) continue;
+        if (activateDefaultAdapters(key)) {
+            progress = true;
+            continue;
+        }
         auto removed = std::move(it->second);
         resources_.erase(it);
         const Error err = Errorf(ErrResourceNotInitialized(), removed->schema->GetNamespace());
         removed->CloseAllConsumers(&err);
+        progress |= hadReaders;
+    }
+    if (!progress) releaseStalledReaders(set);
+}
+
+// Nothing is queued or running, no reader could be completed, and every adapter
+// still registered as a producer is itself blocked in a read: nobody can go on
+// until some read completes. That happens when one wildcard declaration covers
+// what an adapter reads and what it writes, so the adapter holds the very entry it
+// waits on. Release the readers of such entries that have a value; when none has
+// one, the run is stuck for good and they fail as not initialised. The entries
+// keep their producers.
+void WaitMap::releaseStalledReaders(const SetResources& set) {
+    std::unordered_set<const Adapter*> reading;
+    for (const auto& [key, entry] : resources_)
+        for (const auto& req : entry->consumers)
+            if (req->adapter && !req->IsDone()) reading.insert(req->adapter);
+    std::vector<WaitingResource*> stalled;
+    for (const auto& [key, entry] : resources_) {
+        for (const auto& p : entry->producers)
+            if (!reading.contains(p.get())) return;  // it may still write: no stall
+        if (!entry->consumers.empty() && !entry->producers.empty()) stalled.push_back(entry.get());
+    }
+    bool released = false;
+    for (auto* entry : stalled) {
+        if (!hasValue(set, entry->schema->GetNamespace())) continue;
+        entry->CloseAllConsumers(nullptr);
+        released = true;
+    }
+    if (released) return;
+    for (auto* entry : stalled) {
+        const Error err = Errorf(ErrResourceNotInitialized(), entry->schema->GetNamespace());
+        entry->CloseAllConsumers(&err);
     }
 }
 

@@ -52,6 +52,7 @@ private:
     SetResources setResources();
     static bool hasValue(const SetResources& set, const std::string& pattern);
     bool activateDefaultAdapters(const std::string& key);
+    void releaseStalledReaders(const SetResources& set);
 
     OstrelManager& manager_;
     Storage& store_;

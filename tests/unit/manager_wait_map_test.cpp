@@ -155,6 +155,39 @@ TEST_F(WaitMapTest, ReadOfUnproducedResourceFailsOnceTheRunIsQuiet) {
     EXPECT_EQ(got.error().text(), "resource not initialized: a.in");
 }
 
+// One wildcard declaration covers what the reader reads and what it writes, so the
+// reader is a producer of the very entry it waits on.
+TEST_F(WaitMapTest, ReaderThatAlsoWritesUnderTheSameWildcardIsReleased) {
+    Declare({{"w.*", Decl("string")}, {"v.*", Decl("string")}});
+    for (const bool produced : {true, false}) {
+        SCOPED_TRACE(produced ? "the value is produced" : "nothing is produced");
+        const std::string stage = produced ? "made" : "missing";
+        const std::string ns = produced ? "w" : "v";
+        std::optional<Result<Value>> read;
+        auto producer = Fake("p-" + stage, stage, {}, {ns + ".p"}, [&, produced](State& state, FakeAdapter& self) -> Status {
+            return produced ? state.Set(self.GetName(), ns + ".p", Value("made")) : Status{};
+        });
+        auto reader = Fake("q-" + stage, stage, {ns + ".p"}, {ns + ".q"}, [&](State& state, FakeAdapter& self) -> Status {
+            read = state.Get(&self, ns + ".p");
+            return {};
+        });
+        Accept(producer);
+        Accept(reader);
+        ASSERT_TRUE(manager->EnableAdaptersForStages({stage}));
+        auto finished = std::async(std::launch::async, [&] { return Drain(ExecuteAdapters(*manager)); });
+        ASSERT_EQ(finished.wait_for(10s), std::future_status::ready) << "the reader was never released";
+        EXPECT_EQ(finished.get().size(), 2u);
+        ASSERT_TRUE(read);
+        if (produced) {
+            ASSERT_TRUE(*read) << read->error().text();
+            EXPECT_EQ(**read, Value("made"));
+        } else {
+            ASSERT_FALSE(*read);
+            EXPECT_EQ(read->error().text(), "resource not initialized: v.*");
+        }
+    }
+}
+
 TEST_F(WaitMapTest, WritesAndAppends) {
     ASSERT_TRUE(manager->Set("cli", "a.list", Value(std::vector<std::string>{"x"})));
     ASSERT_TRUE(manager->SetOrAppend("cli", "a.list", Value(" y ")));
