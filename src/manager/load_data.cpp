@@ -39,11 +39,10 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
         if (ns.find('*') != std::string::npos)
             return fail(Error("Resource namespaces that contain wildcard pattern are not allowed in the \"require\" field"));
 
-    auto data = std::make_shared<Storage>(false);
+    std::shared_ptr<Storage> data;
     {
         std::lock_guard lock(storeMu_);
-        const SchemaMap schemas = store_->Schema();
-        if (auto st = data->Initialize(&schemas, &store_->GetTypes()); !st) return fail(st.error());
+        data = std::make_shared<Storage>(store_->DeclarationsOnly());
     }
     if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return fail(st.error());
     const RunFacts facts(CacheDir(), Home(), OSArch(), OSType());

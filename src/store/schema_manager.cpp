@@ -152,6 +152,49 @@ Result<ExpandedSchemaMap> SchemaManager::ExpandSchema(const std::string& ns, con
     return result;
 }
 
+namespace {
+
+bool hasWildcard(const Segments& segs) { return std::ranges::any_of(segs, IsWildcardKey); }
+
+// The case-folded text of the first `count` segments.
+std::string foldedPrefix(const Segments& segs, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) out += '.';
+        for (char c : segs[i]) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Two plain keys overlap only when one equals the other or a prefix of it.
+bool SchemaManager::conflicts(const Segments& cleaned) const {
+    if (hasWildcard(cleaned)) return firstConflict(cleaned) != nullptr;
+    for (const Segments& other : wildcardKeys_)
+        if (ConflictMatchSegments(cleaned, other)) return true;
+    const std::string whole = foldedPrefix(cleaned, cleaned.size());
+    if (plainKeys_.contains(whole) || plainPrefixes_.contains(whole)) return true;
+    for (size_t n = 1; n < cleaned.size(); ++n)
+        if (plainKeys_.contains(foldedPrefix(cleaned, n))) return true;
+    return false;
+}
+
+const std::string* SchemaManager::firstConflict(const Segments& cleaned) const {
+    for (const auto& [existing, existingSegs] : segments_)
+        if (ConflictMatchSegments(cleaned, existingSegs.cleaned)) return &existing;
+    return nullptr;
+}
+
+void SchemaManager::indexKey(const Segments& cleaned) {
+    if (hasWildcard(cleaned)) {
+        wildcardKeys_.push_back(cleaned);
+        return;
+    }
+    plainKeys_.insert(foldedPrefix(cleaned, cleaned.size()));
+    for (size_t n = 1; n < cleaned.size(); ++n) plainPrefixes_.insert(foldedPrefix(cleaned, n));
+}
+
 Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
     if (auto it = origin_.find(ns); it != origin_.end()) {
         if (it->second->EqualTo(*schema)) return {};
@@ -165,17 +208,16 @@ Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
     std::map<std::string, KeySegments> added;
     for (const auto& [key, leaf] : *expanded) {
         KeySegments segs = splitKey(key);
-        for (const auto& [existing, existingSegs] : segments_) {
-            if (ConflictMatchSegments(segs.cleaned, existingSegs.cleaned)) {
-                return fail(Sprintf("the resource namespace '%s' has a conflict/collision with existing resource "
-                                    "namespace '%s', cannot initialize it",
-                                    key, expanded_.at(existing)->OriginName()));
-            }
+        if (conflicts(segs.cleaned)) {
+            return fail(Sprintf("the resource namespace '%s' has a conflict/collision with existing resource "
+                                "namespace '%s', cannot initialize it",
+                                key, expanded_.at(*firstConflict(segs.cleaned))->OriginName()));
         }
         added.emplace(key, std::move(segs));
     }
     for (auto& [key, leaf] : *expanded) expanded_[key] = leaf;
     segments_.merge(added);
+    for (const auto& [key, leaf] : *expanded) indexKey(segments_.at(key).cleaned);
     origin_.emplace(ns, std::move(schema));
     return {};
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "store/namespace_segments.hpp"
@@ -46,10 +47,20 @@ private:
     Status expandSchema(const std::string& ns, const std::string& type, bool sensitive,
                         const std::string& description, MutableExpansion& out) const;
     static KeySegments splitKey(const std::string& key);
+    // Whether a new leaf key overlaps an existing one; the first such key in order.
+    bool conflicts(const Segments& cleaned) const;
+    const std::string* firstConflict(const Segments& cleaned) const;
+    void indexKey(const Segments& cleaned);
 
     std::map<std::string, SchemaPtr> origin_;
     ExpandedSchemaMap expanded_;
     std::map<std::string, KeySegments> segments_;
+    // The overlap check looks plain keys (no "*" segment) up by their case-folded
+    // text and that of their prefixes, so adding many declarations stays linear;
+    // only keys with a "*" are compared one by one.
+    std::unordered_set<std::string> plainKeys_;
+    std::unordered_set<std::string> plainPrefixes_;
+    std::vector<Segments> wildcardKeys_;
     CustomTypes types_;
 };
 

@@ -42,6 +42,14 @@ Result<Storage> Storage::NewStorage(bool jsonExtended) {
     return storage;
 }
 
+Storage Storage::DeclarationsOnly() const {
+    Storage copy(false);
+    if (Resources) copy.Resources = Resources->CloneSchemas();
+    copy.DynamicResourcesCount = DynamicResourcesCount;
+    copy.Types = Types;
+    return copy;
+}
+
 Store& Storage::resources() {
     if (!Resources) {
         if (JSONExtended) {

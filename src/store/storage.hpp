@@ -26,6 +26,9 @@ public:
 
     // A storage holding the internal declarations.
     static Result<Storage> NewStorage(bool jsonExtended);
+    // A plain storage with this one's declarations and custom types and no values,
+    // without checking the declarations again.
+    Storage DeclarationsOnly() const;
 
     // Declares custom types and schemas (either may be null); nothing is undone on failure.
     Status Initialize(const SchemaMap* schemas, const CustomTypes* types);

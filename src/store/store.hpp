@@ -39,6 +39,8 @@ public:
     // The same for an already parsed data section (numbers as doubles).
     virtual Status UnmarshalValue(const Value& data) = 0;
     virtual const CustomTypes& GetTypes() const = 0;
+    // A plain tree store with the same declarations and custom types, and no values.
+    virtual std::unique_ptr<Store> CloneSchemas() const = 0;
 };
 
 class TreeStore : public Store {
@@ -62,6 +64,7 @@ public:
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value) override;
     Status UnmarshalValue(const Value& data) override;
     const CustomTypes& GetTypes() const override { return Schemas.Types(); }
+    std::unique_ptr<Store> CloneSchemas() const override;
 
     // Creates the nodes of a cleaned namespace from its leaf schema.
     Status initResource(const std::string& cleaned);
@@ -105,6 +108,7 @@ public:
     }
     Status UnmarshalValue(const Value& data) override;
     const CustomTypes& GetTypes() const override { return tree_.GetTypes(); }
+    std::unique_ptr<Store> CloneSchemas() const override { return tree_.CloneSchemas(); }
 
 private:
     TreeStore tree_;

@@ -16,6 +16,12 @@ TreeStore::~TreeStore() = default;
 
 std::unique_ptr<Store> NewTreeStore() { return std::make_unique<TreeStore>(); }
 
+std::unique_ptr<Store> TreeStore::CloneSchemas() const {
+    auto copy = std::make_unique<TreeStore>();
+    copy->Schemas = Schemas;
+    return copy;
+}
+
 Status TreeStore::initResource(const std::string& cleaned) {
     if (cleaned == "*") return fail(Sprintf("a basic namespace without '*' is expected, but got: %s", cleaned));
     auto schema = Schemas.GetExpandedSchemaByNamespace(cleaned);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "store/errors.hpp"
+#include "store/namespace.hpp"
+#include "store/namespace_segments.hpp"
 #include "store/schema_manager.hpp"
 
 namespace ostrel {
@@ -140,6 +142,24 @@ TEST(SchemaManager, AddSchemaDuplicatesAndConflicts) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(is(missing.error(), ErrTypeIsNotFound()));
     EXPECT_EQ(missing.error().text(), "type is not found: x.y has type nosuch");
+}
+
+// The overlap check looks plain keys up by text; whatever is declared first, it
+// must refuse exactly the pairs that the segment rule calls overlapping.
+TEST(SchemaManager, OverlapCheckAgreesWithTheSegmentRule) {
+    const std::vector<std::string> names = {"a", "a.b", "A.B", "a.b.c", "a.*", "a.*.c", "*", "*.b",
+                                            "a.c", "b.b", "a.B.c.d", "*.*", "a.b.*", "x"};
+    for (const auto& first : names) {
+        for (const auto& second : names) {
+            SchemaManager m;
+            ASSERT_TRUE(m.AddSchema(first, shared(typed("int"))).has_value()) << first;
+            const bool overlap = first == second ||
+                                 ConflictMatchSegments(SplitSegments(CleanNamespace(first)),
+                                                       SplitSegments(CleanNamespace(second)));
+            auto r = m.AddSchema(second, shared(typed("string")));
+            EXPECT_EQ(!r.has_value(), overlap) << first << " then " << second;
+        }
+    }
 }
 
 TEST(SchemaManager, LookupAndListing) {

@@ -167,6 +167,30 @@ TEST(Storage, CustomTypesFromAStateFile) {
     ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
 }
 
+TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
+    for (const bool extended : {false, true}) {
+        auto made = Storage::NewStorage(extended);
+        ASSERT_TRUE(made.has_value());
+        Storage& s = *made;
+        ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", typed("string")}}}}).has_value());
+        ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", typed("[]finding")}, {"scan.n", typed("string")}})
+                        .has_value());
+        ASSERT_TRUE(s.Set("scan.n", Value("three")).has_value());
+
+        Storage copy = s.DeclarationsOnly();
+        EXPECT_FALSE(copy.JSONExtended);
+        EXPECT_EQ(copy.Schema(), s.Schema());
+        EXPECT_EQ(copy.DynamicResourcesCount, s.DynamicResourcesCount);
+        EXPECT_FALSE(copy.Get("scan.n").has_value()) << "values are not copied";
+        ASSERT_TRUE(copy.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
+        ASSERT_TRUE(copy.Set("scan.n", Value("four")).has_value());
+        EXPECT_EQ(*s.Get("scan.n"), Value("three")) << "the copy writes into a tree of its own";
+        // Declaring the same namespace again with another type still conflicts.
+        const SchemaMap retyped = {{"scan.n", typed("int")}};
+        EXPECT_FALSE(copy.Initialize(&retyped, nullptr).has_value());
+    }
+}
+
 TEST(Storage, MatchResourcesBySchemaPatternsKeepsOrderAndDuplicates) {
     Storage s = new_storage();
     ASSERT_TRUE(s.ValidateAndInitializeSchema({{"a.x", typed("int")}, {"a.y", typed("int")}}).has_value());
