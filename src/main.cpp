@@ -1,20 +1,33 @@
 // Process entry: runs one command line and ends with its exit code.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapters/registration.hpp"
 #include "cli/exit_code.hpp"
+#include "cli/interrupts.hpp"
 #include "cli/ostrel.hpp"
 #include "log/logger.hpp"
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
+    // Before any thread starts, so that only the interrupt thread receives them.
+    BlockInterruptSignals();
     ostrel::adapters::RegisterAdapterTypes();
     int code = 0;
     {
         Ostrel run;
+        // Stops the adapters' processes, removes their data files, then this.
+        InterruptOptions onInterrupt;
+        onInterrupt.onInterrupt = [&run](int sig) {
+            ostrel::log::Warn("Interrupted by %s: the adapters were stopped", sig == SIGINT ? "SIGINT" : "SIGTERM");
+            run.interrupted();
+            ostrel::log::FlushBeforeExit();
+        };
+        const InterruptHandler interrupts(std::move(onInterrupt));
         run.arguments.assign(argv, argv + argc);
         code = run.Main();
         for (const auto& signal : run.done) {

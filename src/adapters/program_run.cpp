@@ -6,14 +6,17 @@
 #include "adapters/adapter_home.hpp"
 #include "adapters/command_runner.hpp"
 #include "log/logger.hpp"
+#include "util/child_registry.hpp"
 
 namespace ostrel::adapters {
 namespace {
 
-// Ends the relay's hold for the adapter and removes its data file, on every way out.
+// Ends the relay's hold for the adapter and removes its data file, on every way out;
+// while it lives an interrupt removes the file too, since it may hold secrets.
 class DataFileLease {
 public:
-    DataFileLease(std::string adapter, std::string path) : adapter_(std::move(adapter)), path_(std::move(path)) {}
+    DataFileLease(std::string adapter, std::string path)
+        : adapter_(std::move(adapter)), path_(std::move(path)), registration_(ChildRegistry::Global(), path_) {}
     DataFileLease(const DataFileLease&) = delete;
     DataFileLease& operator=(const DataFileLease&) = delete;
     ~DataFileLease() {
@@ -25,6 +28,7 @@ public:
 private:
     std::string adapter_;
     std::string path_;
+    ScopedFileRegistration registration_;
 };
 
 }  // namespace

@@ -53,6 +53,10 @@ ExitCode Ostrel::createManager() {
 }
 
 ExitCode Ostrel::runAdapters() {
+    {
+        std::lock_guard lock(finalMu_);
+        published_ = FinalOutputs{manager, outputFile, includeSensitiveInfo, diagnostics};
+    }
     if (Stages.empty()) return std::nullopt;
     std::vector<std::string> names;
     for (const auto& stage : Stages) names.push_back(stage.Name);
@@ -72,21 +76,34 @@ ExitCode Ostrel::runAdapters() {
 }
 
 ExitCode Ostrel::shutdown() {
+    std::lock_guard lock(finalMu_);
+    if (finalWritten_) return std::nullopt;
+    finalWritten_ = true;
+    return writeFinalOutputs(FinalOutputs{manager, outputFile, includeSensitiveInfo, diagnostics});
+}
+
+void Ostrel::interrupted() {
+    std::lock_guard lock(finalMu_);
+    if (!published_ || finalWritten_) return;
+    finalWritten_ = true;
+    (void)writeFinalOutputs(*published_);
+}
+
+ExitCode Ostrel::writeFinalOutputs(const FinalOutputs& outputs) {
     ExitCode code;
-    if (!outputFile.empty()) {
-        if (auto written = manager->ToFile(outputFile, includeSensitiveInfo); !written) {
+    if (!outputs.outputFile.empty()) {
+        if (auto written = outputs.manager->ToFile(outputs.outputFile, outputs.includeSensitiveInfo); !written) {
             log::Error(wrap(written.error(), "Unable to write output file"));
             code = 3;
         }
     }
-    if (diagnostics) {
-        if (auto written = manager->ToFile(manager->Home() + "/diagnostics.json", 2); !written) {
+    if (outputs.diagnostics) {
+        if (auto written = outputs.manager->ToFile(outputs.manager->Home() + "/diagnostics.json", 2); !written) {
             log::Error(wrap(written.error(), "Unable to write diagnostics state file"));
             code = 3;
         }
     }
     return code;
 }
-
 
 }  // namespace ostrel::cli

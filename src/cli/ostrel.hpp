@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,9 @@ struct Ostrel {
     ExitCode startup();
     ExitCode runAdapters();
     ExitCode shutdown();
+    // On the interrupt thread: writes what shutdown would, once the run is set up
+    // and unless shutdown has written it already.
+    void interrupted();
 
     // Queues an action after those already queued under its priority.
     void queue(int priority, Words args, ActionHandler handler);
@@ -64,6 +69,19 @@ private:
     ExitCode resolveWorkflows();
     ExitCode switchTools();
     ExitCode initLog();
+
+    // What the end of the run writes, fixed before the adapters start, so that an
+    // interrupt can write it from its own thread.
+    struct FinalOutputs {
+        std::shared_ptr<OstrelManager> manager;
+        std::string outputFile;
+        int includeSensitiveInfo = 0;
+        bool diagnostics = false;
+    };
+    static ExitCode writeFinalOutputs(const FinalOutputs& outputs);
+    std::mutex finalMu_;
+    std::optional<FinalOutputs> published_;
+    bool finalWritten_ = false;
 };
 
 }  // namespace ostrel::cli

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/child_registry.hpp"
 #include "util/message.hpp"
 
 extern char** environ;
@@ -35,8 +36,9 @@ private:
 class SpawnAttributes {
 public:
     // The child starts with no blocked signals and the default SIGPIPE action,
-    // whatever this process or the spawning thread has set.
-    SpawnAttributes() {
+    // whatever this process or the spawning thread has set; with `own_group` it
+    // leads a process group, so an interrupt can stop it with all it started.
+    explicit SpawnAttributes(bool own_group) {
         posix_spawnattr_init(&attr_);
         sigset_t none;
         sigemptyset(&none);
@@ -45,7 +47,12 @@ public:
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigdefault(&attr_, &defaults);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (own_group) {
+            posix_spawnattr_setpgroup(&attr_, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        posix_spawnattr_setflags(&attr_, flags);
     }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
     SpawnAttributes(const SpawnAttributes&) = delete;
@@ -88,14 +95,14 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
 // Spawns with the given captures wired to descriptors 1 and 2; descriptors from
 // 3 up are closed in the child so that no child keeps another child's pipe open.
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    std::array<Capture, 2>& captures) {
+                    std::array<Capture, 2>& captures, bool own_group) {
     FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     for (int i = 0; i < 2; ++i) {
         if (captures[i].write_fd >= 0) posix_spawn_file_actions_adddup2(actions.get(), captures[i].write_fd, i + 1);
     }
     posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    SpawnAttributes attributes;
+    SpawnAttributes attributes(own_group);
     auto argv = argv_of(program, args);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
@@ -133,13 +140,13 @@ void copy_output(std::array<Capture, 2>& captures) {
     }
 }
 
+// Reaps through the registry, which forgets the child first, so an interrupt never
+// signals an id that a new process may already have.
 ExitStatus wait_for(pid_t pid) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0) {
-        if (errno != EINTR) return ExitStatus{-1, 0};
-    }
-    if (WIFSIGNALED(raw)) return ExitStatus{128 + WTERMSIG(raw), WTERMSIG(raw)};
-    return ExitStatus{WEXITSTATUS(raw), 0};
+    auto raw = ChildRegistry::Global().Reap(pid);
+    if (!raw) return ExitStatus{-1, 0};
+    if (WIFSIGNALED(*raw)) return ExitStatus{128 + WTERMSIG(*raw), WTERMSIG(*raw)};
+    return ExitStatus{WEXITSTATUS(*raw), 0};
 }
 
 }  // namespace
@@ -160,12 +167,13 @@ Result<ExitStatus> RunProcess(const ProcessSpec& launch) {
         }
         captures[i] = Capture{fds[0], fds[1], sinks[i]};
     }
-    auto pid = spawn(launch.program, launch.args, captures);
+    auto pid = spawn(launch.program, launch.args, captures, true);
     for (auto& c : captures) close_fd(c.write_fd);
     if (!pid) {
         for (auto& c : captures) close_fd(c.read_fd);
         return fail(pid.error());
     }
+    ChildRegistry::Global().AddChild(*pid, true);
     copy_output(captures);
     return wait_for(*pid);
 }
@@ -178,7 +186,7 @@ Status ExitError(const ExitStatus& status) {
 
 Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& args) {
     std::array<Capture, 2> inherit{};
-    return spawn(program, args, inherit);
+    return spawn(program, args, inherit, false);
 }
 
 }  // namespace ostrel

@@ -37,8 +37,10 @@ struct ExitStatus {
     bool success() const { return code == 0 && signal == 0; }
 };
 
-// Starts the program, feeds both output streams to their sinks until the child
-// and everything holding its streams has closed them, then waits for the child.
+// Starts the program as the leader of a new process group, registered with the
+// process's ChildRegistry so an interrupt can stop it, feeds both output streams
+// to their sinks until the child and everything holding its streams has closed
+// them, then waits for the child.
 // Fails only when the program cannot be started (a missing program wraps
 // ErrNotExist()); how it ended is in the ExitStatus.
 Result<ExitStatus> RunProcess(const ProcessSpec& launch);
