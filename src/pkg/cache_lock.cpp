@@ -17,7 +17,6 @@ namespace ostrel::pkg {
 
 // One per lock file and process: the descriptor and the mode it is locked in.
 struct CacheLock::Shared {
-    std::string path;
     int fd = -1;
     CacheLockMode mode = CacheLockMode::Shared;
     ~Shared() {
@@ -107,7 +106,6 @@ Result<CacheLock> CacheLock::Acquire(const std::string& cacheDir, CacheLockMode 
     auto fd = lockFile(path, mode, notice);
     if (!fd) return fail(fd.error());
     auto shared = std::make_shared<Shared>();
-    shared->path = path;
     shared->fd = *fd;
     shared->mode = mode;
     gHeld[path] = shared;

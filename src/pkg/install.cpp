@@ -45,16 +45,30 @@ Status PackageManager::installWorkflow(const std::string& rawName, const std::st
         }
     }
     if (!visited_.insert(KeyItem{name, resolved}).second) return {};
+    auto dir = versionDir("workflow", name, resolved);
+    if (!dir) return fail(dir.error());
+    const bool wasInstalled = PathExists(JoinPath(*dir, "workflow.json"));
     auto def = _getWorkflowDefinition(name, resolved, true);
     if (!def) return fail(def.error());
-    for (const auto& adapter : def->Adapters) {
-        if (!_isAdapterInstallable(adapter)) continue;
-        if (auto st = installAdapter(adapter.Id, adapter.Version); !st) return st;
+    auto installDependencies = [&]() -> Status {
+        for (const auto& adapter : def->Adapters) {
+            if (!_isAdapterInstallable(adapter)) continue;
+            if (auto st = installAdapter(adapter.Id, adapter.Version); !st) return st;
+        }
+        for (const auto& dep : def->Depends) {
+            if (auto st = installWorkflow(dep.Name, dep.Version, false); !st) return st;
+        }
+        return {};
+    };
+    auto st = installDependencies();
+    // A workflow whose adapters or dependencies are missing would pass for
+    // installed and never be completed: the version fetched here goes again.
+    if (!st && !wasInstalled) {
+        definitions_.erase(KeyItem{name, resolved});
+        visited_.erase(KeyItem{name, resolved});
+        if (auto removed = RemoveTree(*dir); !removed) log::Error(removed.error());
     }
-    for (const auto& dep : def->Depends) {
-        if (auto st = installWorkflow(dep.Name, dep.Version, false); !st) return st;
-    }
-    return {};
+    return st;
 }
 
 Result<WorkflowDefinition> PackageManager::_getWorkflowDefinition(const std::string& name, const std::string& version,

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
+#include "pkg/cache_lock.hpp"
 #include "pkg/file_ops.hpp"
 #include "pkg/path_component.hpp"
 #include "util/message.hpp"
@@ -100,36 +102,74 @@ PackageManager& Packages() {
     return *instance;
 }
 
+namespace {
+
+// One operation of the process's package manager, under the cache lock so that
+// other processes sharing the cache neither disturb it nor see it half done.
+template <typename Operation>
+auto underCacheLock(CacheLockMode mode, Operation&& operation) -> decltype(operation(Packages())) {
+    PackageManager& packages = Packages();
+    std::optional<CacheLock> lock;
+    // Without a cache directory the operation fails with the start-up error.
+    if (!packages.BaseDir().empty()) {
+        auto taken = CacheLock::Acquire(packages.BaseDir(), mode);
+        if (!taken) return fail(taken.error());
+        lock.emplace(std::move(*taken));
+    }
+    return operation(packages);
+}
+
+constexpr CacheLockMode kReads = CacheLockMode::Shared;
+constexpr CacheLockMode kWrites = CacheLockMode::Exclusive;
+
+}  // namespace
+
 std::string DefaultLabel() { return Packages().DefaultLabel(); }
 void SetDefaultLabel(std::string label) { Packages().SetDefaultLabel(std::move(label)); }
-Status _loadOstrelRegistries() { return Packages()._loadOstrelRegistries(); }
-Status _downloadRegistry(const std::string& url) { return Packages()._downloadRegistry(url); }
-Status _refreshOstrelRegistries() { return Packages()._refreshOstrelRegistries(); }
-Status installWorkflow(const std::string& name, const std::string& version, bool checkInstalled) {
-    return Packages().installWorkflow(name, version, checkInstalled);
+Status _loadOstrelRegistries() {
+    return underCacheLock(kReads, [](PackageManager& p) { return p._loadOstrelRegistries(); });
 }
-Status UpdateWorkflows() { return Packages().UpdateWorkflows(); }
+Status _downloadRegistry(const std::string& url) {
+    return underCacheLock(kWrites, [&](PackageManager& p) { return p._downloadRegistry(url); });
+}
+Status _refreshOstrelRegistries() {
+    return underCacheLock(kWrites, [](PackageManager& p) { return p._refreshOstrelRegistries(); });
+}
+Status installWorkflow(const std::string& name, const std::string& version, bool checkInstalled) {
+    return underCacheLock(kWrites, [&](PackageManager& p) { return p.installWorkflow(name, version, checkInstalled); });
+}
+Status UpdateWorkflows() {
+    return underCacheLock(kWrites, [](PackageManager& p) { return p.UpdateWorkflows(); });
+}
 Result<std::map<std::string, std::string>> GetToolsWithLabel(const std::string& tool, const std::string& label) {
-    return Packages().GetToolsWithLabel(tool, label);
+    return underCacheLock(kReads, [&](PackageManager& p) { return p.GetToolsWithLabel(tool, label); });
 }
 Result<std::string> UseTools(const std::map<std::string, std::string>& tools, const std::string& logFile,
                              const std::string& runningVersion) {
-    return Packages().UseTools(tools, logFile, runningVersion);
+    return underCacheLock(kWrites, [&](PackageManager& p) { return p.UseTools(tools, logFile, runningVersion); });
 }
-Status _purgeWorkflowAndTools() { return Packages()._purgeWorkflowAndTools(); }
-Status PurgeWorkflowExcept(const std::vector<WorkflowInfo>& keep) { return Packages().PurgeWorkflowExcept(keep); }
-Status PurgeToolExcept(const ToolInfo& keep) { return Packages().PurgeToolExcept(keep); }
+Status _purgeWorkflowAndTools() {
+    return underCacheLock(kWrites, [](PackageManager& p) { return p._purgeWorkflowAndTools(); });
+}
+Status PurgeWorkflowExcept(const std::vector<WorkflowInfo>& keep) {
+    return underCacheLock(kWrites, [&](PackageManager& p) { return p.PurgeWorkflowExcept(keep); });
+}
+Status PurgeToolExcept(const ToolInfo& keep) {
+    return underCacheLock(kWrites, [&](PackageManager& p) { return p.PurgeToolExcept(keep); });
+}
 Status uninstallWorkflow(const std::string& name, const std::string& version) {
-    return Packages().uninstallWorkflow(name, version);
+    return underCacheLock(kWrites, [&](PackageManager& p) { return p.uninstallWorkflow(name, version); });
 }
-Status listWorkflowAndTool(const std::vector<std::string>& args) { return Packages().listWorkflowAndTool(args); }
+Status listWorkflowAndTool(const std::vector<std::string>& args) {
+    return underCacheLock(kReads, [&](PackageManager& p) { return p.listWorkflowAndTool(args); });
+}
 Result<std::vector<WorkflowInfo>> LookupWorkflowInCache(WorkflowManager& manager,
                                                         const std::vector<WorkflowInfo>& requests) {
-    return Packages().LookupWorkflowInCache(manager, requests);
+    return underCacheLock(kReads, [&](PackageManager& p) { return p.LookupWorkflowInCache(manager, requests); });
 }
 Result<std::vector<WorkflowInfo>> LoadWorkflows(WorkflowManager& manager, const std::string& cacheDir,
                                                 const WorkflowInfo& info) {
-    return Packages().LoadWorkflows(manager, cacheDir, info);
+    return underCacheLock(kReads, [&](PackageManager& p) { return p.LoadWorkflows(manager, cacheDir, info); });
 }
 
 }  // namespace ostrel::pkg

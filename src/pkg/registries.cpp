@@ -3,6 +3,7 @@
 #include "log/logger.hpp"
 #include "net/http_client.hpp"
 #include "pkg/build_config.hpp"
+#include "pkg/cache_lock.hpp"
 #include "pkg/file_ops.hpp"
 #include "pkg/lower_case.hpp"
 #include "pkg/package_manager.hpp"
@@ -49,6 +50,9 @@ Status PackageManager::_loadOstrelRegistries() {
 }
 
 Status PackageManager::_downloadFileToLocation(const std::string& url, const std::string& path) {
+    // A reading operation may fetch a missing registry file: it writes alone.
+    auto lock = CacheLock::Acquire(baseDir_, CacheLockMode::Exclusive);
+    if (!lock) return fail(lock.error());
     // Written under a temporary name and renamed when complete: a failed fetch
     // never leaves a truncated file that later runs would read.
     auto file = AtomicFile::Create(path);
@@ -61,6 +65,8 @@ Status PackageManager::_downloadFileToLocation(const std::string& url, const std
 Status PackageManager::_downloadRegistry(const std::string& url) {
     std::lock_guard lock(mu_);
     if (auto st = requireStarted(); !st) return st;
+    auto cacheLock = CacheLock::Acquire(baseDir_, CacheLockMode::Exclusive);
+    if (!cacheLock) return fail(cacheLock.error());
     auto body = net::HttpGetText(url);
     if (!body) return fail(body.error());
     auto reg = ParseOstrelRegistry(*body);

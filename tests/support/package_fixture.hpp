@@ -151,6 +151,7 @@ protected:
         if (!std::filesystem::exists(base)) return out;
         for (const auto& e : std::filesystem::recursive_directory_iterator(base)) {
             if (e.is_directory() && !e.is_symlink()) continue;
+            if (e.path() == cache_.path() / ".lock") continue;  // the cache lock, not content
             out.push_back(std::filesystem::relative(e.path(), cache_.path()).string());
         }
         std::sort(out.begin(), out.end());
