@@ -39,13 +39,14 @@ def adapters():
 
 class Load(RobustCase):
     def test_five_hundred_adapters_and_a_million_lines(self):
-        self.write_json("in.json", {"schema": {"load.*": {"type": "string"}}, "adapters": adapters(),
-                                    "stages": ["s"]})
+        records = adapters()
+        schema = {"load." + a["name"]: {"type": "string"} for a in records}
+        self.write_json("in.json", {"schema": schema, "adapters": records, "stages": ["s"]})
         console = self.path("console.txt")
         started = time.time()
         with open(console, "wb") as out:
             proc = subprocess.run([CLI, "--input", "in.json", "--out", "out.json"], cwd=self.work,
-                                  env=self.env(LEAN_SANITIZER), stdout=out, stderr=subprocess.STDOUT, timeout=180)
+                                  env=self.env(LEAN_SANITIZER), stdout=out, stderr=subprocess.STDOUT, timeout=120)
         took = time.time() - started
         peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
         print("\nload: %.1f s, peak resident memory %.0f MB" % (took, peak_mb))
@@ -56,7 +57,7 @@ class Load(RobustCase):
         with open(self.path("out.json")) as f:
             out = json.load(f)
         statuses = {a["name"]: a["status"] for a in out["adapters"]}
-        expected = {a["name"]: "failed" if a["name"] in FAILING else "done" for a in adapters()}
+        expected = {a["name"]: "failed" if a["name"] in FAILING else "done" for a in records}
         self.assertEqual(statuses, expected)
         # A failing program's outputs are adopted all the same.
         self.assertEqual(out["data"]["load"], {n: "done" for n in expected})
@@ -78,6 +79,16 @@ class Load(RobustCase):
         # One block per adapter: no adapter's lines are split by another's.
         self.assertEqual(len(order), len(expected), "adapter output interleaved")
         self.assertLess(peak_mb, MAX_RSS_MB)
+
+    def test_chain_through_a_wildcard_declaration(self):
+        # The consumer's input is declared by "load.*" rather than by its own name.
+        records = [shell_adapter("p", "s", "load_adapter.sh", "p", "3", "0", outs=["load.p"]),
+                   shell_adapter("q", "s", "load_adapter.sh", "q", "3", "0", ins=["load.p"], outs=["load.q"])]
+        self.write_json("in.json", {"schema": {"load.*": {"type": "string"}}, "adapters": records, "stages": ["s"]})
+        r = self.run_cli("--input", "in.json", "--out", "out.json", timeout=30)
+        self.assertEndedCleanly(r, codes={0})
+        with open(self.path("out.json")) as f:
+            self.assertEqual(json.load(f)["data"]["load"], {"p": "done", "q": "done"})
 
 
 if __name__ == "__main__":
