@@ -2,58 +2,25 @@
 working directory with its own home, package cache and user home."""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
-import unittest
 
-CLI = os.environ.get("OSTREL_CLI", "")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from cli_harness import CLI, ProgramCase  # noqa: E402
+
 FIXTURES = os.environ.get("OSTREL_FIXTURES_DIR", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 CLI_FIXTURES = os.path.join(FIXTURES, "cli")
 WRITE_VALUES = os.path.join(CLI_FIXTURES, "adapters", "write_values.py")
 MAKE_DIR = os.path.join(CLI_FIXTURES, "adapters", "make_dir.py")
 
 
-def clean_environment():
-    """The caller's environment without any variable that steers the program."""
-    return {k: v for k, v in os.environ.items() if not k.upper().startswith("OSTREL_")
-            and k != "INTERNAL_OVERRIDE_OSTREL_OS"}
-
-
-class CliTestCase(unittest.TestCase):
-    def setUp(self):
-        if not CLI:
-            self.skipTest("OSTREL_CLI is not set")
-        self.tmp = tempfile.mkdtemp(prefix="ostrel-e2e-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        self.work = os.path.join(self.tmp, "work")
-        self.cache = os.path.join(self.tmp, "cache")
-        self.user_home = os.path.join(self.tmp, "user")
-        for d in (self.work, self.cache, self.user_home):
-            os.makedirs(d)
-        self.home = os.path.join(self.work, ".ostrel")
-
-    def env(self, extra=None):
-        env = clean_environment()
-        env["OSTREL_CACHE_DIR"] = self.cache
-        env["HOME"] = self.user_home
-        env.update(extra or {})
-        return env
+class CliTestCase(ProgramCase):
+    tmp_prefix = "ostrel-e2e-"
+    json_indent = 2
 
     def run_cli(self, *args, env=None, timeout=60):
         return subprocess.run([CLI, *args], cwd=self.work, env=self.env(env), capture_output=True,
                               text=True, timeout=timeout)
-
-    def path(self, *parts):
-        return os.path.join(self.work, *parts)
-
-    def write_json(self, name, obj):
-        p = self.path(name)
-        os.makedirs(os.path.dirname(p), exist_ok=True)
-        with open(p, "w") as f:
-            json.dump(obj, f, indent=2)
-        return p
 
     def read_json(self, *parts):
         with open(self.path(*parts)) as f:

@@ -2,28 +2,14 @@
 tests: workflow "w" (1.0 and 2.0, "latest" on 2.0) whose adapter is a zip payload,
 and the tools ostrel-cli (9.0.0, and 9.1.0 that cannot be started) and tessary
 as fake executables."""
-import hashlib
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
-import zipfile
 
-SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
-SERVER = os.path.join(SUPPORT, "registry_server.py")
-BASE = "@BASE_URL@"
-
-ADAPTER_SCRIPT = """#!/usr/bin/env python3
-import json, sys
-data_file = sys.argv[-1]
-state = json.load(open(data_file))
-state["data"] = {"w": {"result": "ran %s" % sys.argv[1]}}
-json.dump(state, open(data_file, "w"))
-print("installed adapter ran")
-"""
+import cli_support  # noqa: F401  (puts tests/support on the path)
+from cli_harness import BASE, RegistryServerProcess, adapter_script, zip_payload
 
 # Stands in for a newer CLI: records its arguments, exits with the code the test asks for.
 NEW_CLI_SCRIPT = """#!/bin/sh
@@ -45,16 +31,8 @@ def write(root, rel, text):
     return path
 
 
-def zip_payload(root, rel, name, content, mode=0o755):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with zipfile.ZipFile(path, "w") as z:
-        info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
-        info.create_system = 3
-        info.external_attr = (0o100000 | mode) << 16
-        z.writestr(info, content)
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+def payload(root, rel, name, content, mode=0o755):
+    return zip_payload(os.path.join(root, rel), {name: content}, mode)
 
 
 def workflow_file(version):
@@ -69,11 +47,11 @@ def workflow_file(version):
 
 
 def publish(root):
-    digest = zip_payload(root, "adapters/w-adapter/1.0/payload.zip", "run.py", ADAPTER_SCRIPT)
-    cli_digest = zip_payload(root, "tools/ostrel-cli/9.0.0/payload.zip", "ostrel-cli", NEW_CLI_SCRIPT)
+    digest = payload(root, "adapters/w-adapter/1.0/payload.zip", "run.py", adapter_script("w"))
+    cli_digest = payload(root, "tools/ostrel-cli/9.0.0/payload.zip", "ostrel-cli", NEW_CLI_SCRIPT)
     # A version whose executable has lost its execute bits, so it cannot be started.
-    broken_digest = zip_payload(root, "tools/ostrel-cli/9.1.0/payload.zip", "ostrel-cli", NEW_CLI_SCRIPT, 0o644)
-    tessary_digest = zip_payload(root, "tools/tessary/1.0.0/payload.zip", "tessary", TESSARY_SCRIPT)
+    broken_digest = payload(root, "tools/ostrel-cli/9.1.0/payload.zip", "ostrel-cli", NEW_CLI_SCRIPT, 0o644)
+    tessary_digest = payload(root, "tools/tessary/1.0.0/payload.zip", "tessary", TESSARY_SCRIPT)
     write(root, "registry.json", json.dumps({
         "name": "main", "url": BASE + "/registry.json",
         "workflows": {"w": BASE + "/workflows/w/registry.json"},
@@ -105,26 +83,14 @@ def publish(root):
     }))
 
 
-class RegistryServer:
+class RegistryServer(RegistryServerProcess):
+    """The catalogue above, published in a directory of its own and served."""
+
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="ostrel-registry-")
-        self.root = os.path.join(self.dir, "root")
-        publish(self.root)
-        port_file = os.path.join(self.dir, "port")
-        self.certs = os.path.join(self.dir, "certs")
-        self.proc = subprocess.Popen([sys.executable, SERVER, "--root", self.root, "--port-file", port_file,
-                                      "--cert-dir", self.certs])
-        deadline = time.time() + 30
-        while not os.path.exists(port_file):
-            if time.time() > deadline or self.proc.poll() is not None:
-                self.stop()
-                raise RuntimeError("registry server did not start")
-            time.sleep(0.05)
-        with open(port_file) as f:
-            self.url = "https://127.0.0.1:%d" % int(f.read())
-        self.ca = os.path.join(self.certs, "ca.pem")
+        publish(os.path.join(self.dir, "root"))
+        super().__init__(os.path.join(self.dir, "root"), self.dir)
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        super().stop()
         shutil.rmtree(self.dir, ignore_errors=True)

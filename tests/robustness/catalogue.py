@@ -6,24 +6,16 @@ import os
 import random
 import sys
 
-from robust_support import zip_payload
+import robust_support  # noqa: F401  (puts tests/support on the path)
+from cli_harness import BASE, adapter_script, zip_payload
 
-BASE = "@BASE_URL@"
 VERSIONS = ["1.0", "2.0", "3.0"]
 PLATFORM = "linux64"
-
-ADAPTER_SCRIPT = """#!/usr/bin/env python3
-import json, sys
-data_file = sys.argv[-1]
-state = json.load(open(data_file))
-state["data"] = {"rw": {"result": "ran %s" % sys.argv[1]}}
-json.dump(state, open(data_file, "w"))
-"""
 
 
 def adapter_files(version):
     blob = random.Random(version).randbytes(2 * 1024 * 1024).hex()
-    return {"run.py": ADAPTER_SCRIPT, "data/blob.txt": blob, "VERSION": version + "\n"}
+    return {"run.py": adapter_script("rw"), "data/blob.txt": blob, "VERSION": version + "\n"}
 
 
 def workflow_file(version):

@@ -1,7 +1,6 @@
 #include "cli/interrupts.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,56 +12,17 @@
 #include <string>
 #include <thread>
 
+#include "support/child_processes.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
 using ostrel::ChildRegistry;
+using ostrel::testing::EndsWithin;
+using ostrel::testing::ReadPid;
+using ostrel::testing::StartShell;
 using ostrel::testing::TempDir;
 using namespace std::chrono_literals;
-
-pid_t startShell(const std::string& script, bool ownGroup) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (ownGroup) {
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    }
-    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "sh", nullptr, &attr, const_cast<char**>(argv), environ);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? pid : -1;
-}
-
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-bool endsWithin(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!hasEnded(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-pid_t readPid(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream in(path);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) return pid;
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -81,14 +41,14 @@ TEST(Interrupts, ExitCodesFollowTheShellConvention) {
 TEST(Interrupts, StopChildrenTerminatesThenKills) {
     TempDir dir;
     ChildRegistry registry;
-    pid_t polite = startShell("exec sleep 30", false);
+    pid_t polite = StartShell("exec sleep 30", false);
     const std::string stubbornChildFile = dir / "stubborn-child";
-    pid_t stubborn = startShell("trap '' TERM; sleep 30 & echo $! > " + stubbornChildFile + "; wait", true);
+    pid_t stubborn = StartShell("trap '' TERM; sleep 30 & echo $! > " + stubbornChildFile + "; wait", true);
     ASSERT_GT(polite, 0);
     ASSERT_GT(stubborn, 0);
     registry.AddChild(polite, false);
     registry.AddChild(stubborn, true);
-    pid_t grandchild = readPid(stubbornChildFile);
+    pid_t grandchild = ReadPid(stubbornChildFile);
     ASSERT_GT(grandchild, 0);
 
     ostrel::cli::StopChildren(registry, 300ms);
@@ -98,7 +58,7 @@ TEST(Interrupts, StopChildrenTerminatesThenKills) {
     ASSERT_TRUE(politeStatus && stubbornStatus);
     EXPECT_TRUE(WIFSIGNALED(*politeStatus) && WTERMSIG(*politeStatus) == SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(*stubbornStatus) && WTERMSIG(*stubbornStatus) == SIGKILL);
-    EXPECT_TRUE(endsWithin(grandchild, 10s));
+    EXPECT_TRUE(EndsWithin(grandchild, 10s));
 }
 
 // The whole path in a process of its own: a run with a child and a data file gets
@@ -121,7 +81,7 @@ TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
         if (run == 0) {
             ChildRegistry& registry = ChildRegistry::Global();
             // Spawned before the signals are blocked, as the runner resets the mask of its children.
-            pid_t child = startShell("sleep 30 & wait", true);
+            pid_t child = StartShell("sleep 30 & wait", true);
             ostrel::cli::BlockInterruptSignals();
             registry.AddChild(child, true);
             std::ofstream(childPid) << child << "\n";
@@ -140,9 +100,9 @@ TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
         EXPECT_EQ(WEXITSTATUS(raw), c.code);
         EXPECT_EQ(readFile(marker), std::to_string(c.sig));
         EXPECT_FALSE(std::filesystem::exists(data));
-        pid_t child = readPid(childPid);
+        pid_t child = ReadPid(childPid);
         ASSERT_GT(child, 0);
-        EXPECT_TRUE(endsWithin(child, 10s));
+        EXPECT_TRUE(EndsWithin(child, 10s));
     }
 }
 

@@ -19,19 +19,11 @@
 #include "manager/ostrel_manager.hpp"
 #include "store/adapters.hpp"
 #include "store/storage.hpp"
+#include "support/schemas.hpp"
 
 namespace ostrel::testing {
 
 using namespace std::chrono_literals;
-
-// A declaration with the given facts.
-inline Schema Decl(std::string type, bool sensitive = false, std::string description = "") {
-    Schema s;
-    s.Type = std::move(type);
-    s.IsSensitive = sensitive;
-    s.Description = std::move(description);
-    return s;
-}
 
 inline Schema Deprecated(std::string type, std::string message, std::string renamedTo) {
     Schema s;

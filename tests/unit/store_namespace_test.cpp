@@ -3,16 +3,12 @@
 #include "store/namespace.hpp"
 #include "store/storage.hpp"
 #include "store/type_names.hpp"
+#include "support/schemas.hpp"
 
 namespace ostrel {
 namespace {
 
-Schema typed(std::string type, std::string description = "") {
-    Schema s;
-    s.Type = std::move(type);
-    s.Description = std::move(description);
-    return s;
-}
+using testing::Decl;
 
 TEST(Namespace, CleanAndSplit) {
     EXPECT_EQ(CleanNamespace("  ostrel_break \t"), "ostrel.break");
@@ -55,7 +51,7 @@ TEST(Namespace, ThreeMatchingRules) {
 }
 
 TEST(Namespace, DeclarationValidation) {
-    const Schema str = typed("string");
+    const Schema str = Decl("string");
     const auto invalid = [](const std::string& ns) {
         return "invalid resource namespace '" + ns +
                "', delimiters '.' or '_' are not allowed at start or end and only single delimiter is allowed "
@@ -84,15 +80,15 @@ TEST(Namespace, DeclarationValidation) {
         {"a.*x", str, invalid("a.*x")},
         {"a." + std::string(1022, 'b'), str, ""},
         {"a." + std::string(1023, 'b'), str, "maximum limit of resource namespace is limited to 1024 characters"},
-        {"a.b", typed("int", std::string(2048, 'd')), ""},
-        {"a.b", typed("int", std::string(2049, 'd')),
+        {"a.b", Decl("int", false, std::string(2048, 'd')), ""},
+        {"a.b", Decl("int", false, std::string(2049, 'd')),
          "maximum limit of resource description is limited to 2048 characters"},
-        {"a.b", typed("Int"), ""},
-        {"a.b", typed("[]finding"), ""},
-        {"a.b", typed("[][]int"), "the type '[][]int' is not defined/supported"},
-        {"a.b", typed("findng"), "the type 'findng' is not defined/supported"},
+        {"a.b", Decl("Int"), ""},
+        {"a.b", Decl("[]finding"), ""},
+        {"a.b", Decl("[][]int"), "the type '[][]int' is not defined/supported"},
+        {"a.b", Decl("findng"), "the type 'findng' is not defined/supported"},
     };
-    const CustomTypes types = {{"finding", {{"id", typed("string")}}}};
+    const CustomTypes types = {{"finding", {{"id", Decl("string")}}}};
     for (const auto& c : cases) {
         auto r = ValidateResource(CleanNamespace(c.ns), c.ns, c.schema, types);
         if (c.error.empty()) {

@@ -4,22 +4,17 @@
 #include "store/namespace.hpp"
 #include "store/namespace_segments.hpp"
 #include "store/schema_manager.hpp"
+#include "support/schemas.hpp"
 
 namespace ostrel {
 namespace {
 
-Schema typed(std::string type, bool sensitive = false, std::string description = "") {
-    Schema s;
-    s.Type = std::move(type);
-    s.IsSensitive = sensitive;
-    s.Description = std::move(description);
-    return s;
-}
+using testing::Decl;
 
 SchemaPtr shared(Schema s) { return std::make_shared<const Schema>(std::move(s)); }
 
 const CustomTypes kFinding = {
-    {"finding", {{"id", typed("string")}, {"severity", typed("int")}}},
+    {"finding", {{"id", Decl("string")}, {"severity", Decl("int")}}},
 };
 
 TEST(SchemaManager, AddTypesErrors) {
@@ -31,14 +26,14 @@ TEST(SchemaManager, AddTypesErrors) {
         {{{"", {}}}, "custom type name is empty"},
         {{{"int", {}}}, "can't define primitive type as custom type int"},
         {{{"a", {}}}, "typename contains special characters"},
-        {{{"finding", {{" ", typed("int")}}}}, "custom type \"finding\" has field with empty name"},
-        {{{"finding", {{"self", typed("finding")}}}},
+        {{{"finding", {{" ", Decl("int")}}}}, "custom type \"finding\" has field with empty name"},
+        {{{"finding", {{"self", Decl("finding")}}}},
          "the type 'finding' is not supported for field 'self', under the custom type 'finding'"},
-        {{{"finding", {{"x", typed("[][]int")}}}},
+        {{{"finding", {{"x", Decl("[][]int")}}}},
          "the type '[][]int' is not supported for field 'x', under the custom type 'finding'"},
-        {{{"finding", {{"x", typed("findng")}}}},
+        {{{"finding", {{"x", Decl("findng")}}}},
          "the type 'findng' is not supported for field 'x', under the custom type 'finding'"},
-        {{{"aa", {{"b", typed("bb")}}}, {"bb", {{"c", typed("cc")}}}, {"cc", {{"a", typed("AA")}}}},
+        {{{"aa", {{"b", Decl("bb")}}}, {"bb", {{"c", Decl("cc")}}}, {"cc", {{"a", Decl("AA")}}}},
          "the custom types aa -> bb -> cc -> aa hold each other without an array in between, so they cannot be "
          "expanded"},
     };
@@ -55,11 +50,11 @@ TEST(SchemaManager, AddTypesErrors) {
 TEST(SchemaManager, TypesHoldingEachOtherThroughArraysAreAccepted) {
     SchemaManager m;
     const CustomTypes types = {
-        {"tree", {{"children", typed("[]tree")}, {"leaf", typed("leaf")}}},
-        {"leaf", {{"parent", typed("[]tree")}, {"v", typed("int")}}},
+        {"tree", {{"children", Decl("[]tree")}, {"leaf", Decl("leaf")}}},
+        {"leaf", {{"parent", Decl("[]tree")}, {"v", Decl("int")}}},
     };
     ASSERT_TRUE(m.AddTypes(types).has_value());
-    ASSERT_TRUE(m.AddSchema("a.t", shared(typed("tree"))).has_value());
+    ASSERT_TRUE(m.AddSchema("a.t", shared(Decl("tree"))).has_value());
     EXPECT_TRUE(m.GetExpandedSchemaByNamespace("a.t.children").has_value());
     EXPECT_TRUE(m.GetExpandedSchemaByNamespace("a.t.leaf.parent").has_value());
 }
@@ -70,7 +65,7 @@ TEST(SchemaManager, TypesThatExpandWithoutBoundAreRejected) {
         CustomTypes types;
         for (int i = 0; i < levels; ++i) {
             const std::string next = i + 1 == levels ? "int" : "t" + std::to_string(i + 1);
-            types["t" + std::to_string(i)] = {{"a", typed(next)}, {"b", typed(next)}};
+            types["t" + std::to_string(i)] = {{"a", Decl(next)}, {"b", Decl(next)}};
         }
         return types;
     };
@@ -85,12 +80,12 @@ TEST(SchemaManager, TypesThatExpandWithoutBoundAreRejected) {
 TEST(SchemaManager, ExpansionAndSensitivity) {
     SchemaManager m;
     ASSERT_TRUE(m.AddTypes({
-                              {"finding", {{"id", typed("String")}, {"secret", typed("string", true)}}},
-                              {"report", {{"top", typed("finding")}, {"all", typed("[]finding")}}},
+                              {"finding", {{"id", Decl("String")}, {"secret", Decl("string", true)}}},
+                              {"report", {{"top", Decl("finding")}, {"all", Decl("[]finding")}}},
                           })
                     .has_value());
-    ASSERT_TRUE(m.AddSchema("a.r", shared(typed("report"))).has_value());
-    ASSERT_TRUE(m.AddSchema("b.r", shared(typed("report", true))).has_value());
+    ASSERT_TRUE(m.AddSchema("a.r", shared(Decl("report"))).has_value());
+    ASSERT_TRUE(m.AddSchema("b.r", shared(Decl("report", true))).has_value());
     struct Case {
         const char* ns;
         const char* type;
@@ -115,13 +110,13 @@ TEST(SchemaManager, ExpansionAndSensitivity) {
 
 TEST(SchemaManager, AddSchemaDuplicatesAndConflicts) {
     SchemaManager m;
-    ASSERT_TRUE(m.AddSchema("a.b", shared(typed("int", false, "d"))).has_value());
-    Schema deprecated = typed("int", false, "d");
+    ASSERT_TRUE(m.AddSchema("a.b", shared(Decl("int", false, "d"))).has_value());
+    Schema deprecated = Decl("int", false, "d");
     deprecated.IsDeprecated = true;
     EXPECT_TRUE(m.AddSchema("a.b", shared(deprecated)).has_value());
     EXPECT_FALSE(m.Origin().at("a.b")->IsDeprecated) << "an equal re-declaration keeps the held record";
 
-    auto dup = m.AddSchema("a.b", shared(typed("string", false, "d")));
+    auto dup = m.AddSchema("a.b", shared(Decl("string", false, "d")));
     ASSERT_FALSE(dup.has_value());
     EXPECT_TRUE(is(dup.error(), ErrSchemaIsDuplicated()));
     EXPECT_EQ(dup.error().text(),
@@ -129,16 +124,16 @@ TEST(SchemaManager, AddSchemaDuplicatesAndConflicts) {
               "attribute value from the original, cannot set it");
 
     for (const char* clash : {"a_b", "A.B", "a.b.c", "a.*"}) {
-        auto r = m.AddSchema(clash, shared(typed("int")));
+        auto r = m.AddSchema(clash, shared(Decl("int")));
         ASSERT_FALSE(r.has_value()) << clash;
         EXPECT_EQ(r.error().text(), std::string("the resource namespace '") + clash +
                                         "' has a conflict/collision with existing resource namespace 'a.b', cannot "
                                         "initialize it");
     }
-    EXPECT_TRUE(m.AddSchema("a.*.c", shared(typed("int"))).has_value());
+    EXPECT_TRUE(m.AddSchema("a.*.c", shared(Decl("int"))).has_value());
     EXPECT_EQ(m.Origin().size(), 2u);
 
-    auto missing = m.AddSchema("x.y", shared(typed("nosuch")));
+    auto missing = m.AddSchema("x.y", shared(Decl("nosuch")));
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(is(missing.error(), ErrTypeIsNotFound()));
     EXPECT_EQ(missing.error().text(), "type is not found: x.y has type nosuch");
@@ -152,11 +147,11 @@ TEST(SchemaManager, OverlapCheckAgreesWithTheSegmentRule) {
     for (const auto& first : names) {
         for (const auto& second : names) {
             SchemaManager m;
-            ASSERT_TRUE(m.AddSchema(first, shared(typed("int"))).has_value()) << first;
+            ASSERT_TRUE(m.AddSchema(first, shared(Decl("int"))).has_value()) << first;
             const bool overlap = first == second ||
                                  ConflictMatchSegments(SplitSegments(CleanNamespace(first)),
                                                        SplitSegments(CleanNamespace(second)));
-            auto r = m.AddSchema(second, shared(typed("string")));
+            auto r = m.AddSchema(second, shared(Decl("string")));
             EXPECT_EQ(!r.has_value(), overlap) << first << " then " << second;
         }
     }
@@ -164,12 +159,12 @@ TEST(SchemaManager, OverlapCheckAgreesWithTheSegmentRule) {
 
 TEST(SchemaManager, LookupAndListing) {
     SchemaManager m;
-    ASSERT_TRUE(m.AddSchema("ostrel.config.*.errors", shared(typed("[]string"))).has_value());
-    ASSERT_TRUE(m.AddSchema("ostrel.break", shared(typed("bool"))).has_value());
-    ASSERT_TRUE(m.AddSchema("x.*.y", shared(typed("int"))).has_value());
+    ASSERT_TRUE(m.AddSchema("ostrel.config.*.errors", shared(Decl("[]string"))).has_value());
+    ASSERT_TRUE(m.AddSchema("ostrel.break", shared(Decl("bool"))).has_value());
+    ASSERT_TRUE(m.AddSchema("x.*.y", shared(Decl("int"))).has_value());
     // Leaves of one declaration are not checked against each other.
-    ASSERT_TRUE(m.AddTypes({{"person", {{"first_name", typed("string")}, {"first.name", typed("string")}}}}).has_value());
-    ASSERT_TRUE(m.AddSchema("p.who", shared(typed("person"))).has_value());
+    ASSERT_TRUE(m.AddTypes({{"person", {{"first_name", Decl("string")}, {"first.name", Decl("string")}}}}).has_value());
+    ASSERT_TRUE(m.AddSchema("p.who", shared(Decl("person"))).has_value());
 
     auto tool = m.GetExpandedSchemaByNamespace("ostrel.config.tool.errors");
     ASSERT_TRUE(tool.has_value());

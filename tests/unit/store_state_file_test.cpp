@@ -7,19 +7,14 @@
 
 #include "store/errors.hpp"
 #include "store/state_file.hpp"
+#include "support/schemas.hpp"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-Schema typed(std::string type, bool sensitive = false, std::string description = "") {
-    Schema s;
-    s.Type = std::move(type);
-    s.IsSensitive = sensitive;
-    s.Description = std::move(description);
-    return s;
-}
+using testing::Decl;
 
 std::string fixture(const std::string& name) { return std::string(OSTREL_FIXTURES_DIR) + "/store/" + name; }
 
@@ -52,20 +47,20 @@ protected:
 
 const CustomTypes kTypes = {
     {"finding",
-     {{"id", typed("string", false, "Finding id")}, {"first_name", typed("string")}, {"score", typed("float")}}},
+     {{"id", Decl("string", false, "Finding id")}, {"first_name", Decl("string")}, {"score", Decl("float")}}},
 };
 
 SchemaMap every_type_schemas() {
-    Schema weights = typed("[]float");
+    Schema weights = Decl("[]float");
     weights.IsDeprecated = true;
     weights.DeprecationMessage = "use scan.scores";
     weights.RenamedTo = "scan.scores";
     return {
-        {"scan.count", typed("int")},       {"scan.ratio", typed("float")},     {"scan.ok", typed("bool")},
-        {"scan.name", typed("string", false, "Project <name> & co")},          {"scan.tags", typed("[]string")},
-        {"scan.ids", typed("[]int")},       {"scan.flags", typed("[]bool")},    {"scan.weights", weights},
-        {"scan.findings", typed("[]finding")}, {"scan.token", typed("string", true)},
-        {"scan.tiny", typed("float")},      {"scan.huge", typed("float")},
+        {"scan.count", Decl("int")},       {"scan.ratio", Decl("float")},     {"scan.ok", Decl("bool")},
+        {"scan.name", Decl("string", false, "Project <name> & co")},          {"scan.tags", Decl("[]string")},
+        {"scan.ids", Decl("[]int")},       {"scan.flags", Decl("[]bool")},    {"scan.weights", weights},
+        {"scan.findings", Decl("[]finding")}, {"scan.token", Decl("string", true)},
+        {"scan.tiny", Decl("float")},      {"scan.huge", Decl("float")},
     };
 }
 
@@ -109,7 +104,7 @@ StateFile every_type_file() {
     adapter->Type = "json";
     adapter->Stage = "scan";
     adapter->SetStatus("running");
-    adapter->Model = {{"scan.count", typed("int")}};
+    adapter->Model = {{"scan.count", Decl("int")}};
     adapter->Config = R"({"command":["run","${ADAPTER_PATH}/x"],"n":1,"empty":{}})";
     file.Adapters = {adapter};
     file.Stages = {"scan", "report@1.0"};
@@ -221,7 +216,7 @@ TEST_F(StateFileTest, MalformedFilesFail) {
 TEST_F(StateFileTest, MaskedValuesReadBack) {
     const char* masked = R"({"data": {"s": {"text": "<HIDDEN>", "num": "<HIDDEN>"}}})";
     Storage store = std::move(Storage::NewStorage(false).value());
-    ASSERT_TRUE(store.ValidateAndInitializeSchema({{"s.text", typed("string", true)}, {"s.num", typed("int", true)}})
+    ASSERT_TRUE(store.ValidateAndInitializeSchema({{"s.text", Decl("string", true)}, {"s.num", Decl("int", true)}})
                     .has_value());
     auto r = StateFromFile(write("masked.json", masked), &store, false);
     ASSERT_FALSE(r.has_value());
@@ -236,7 +231,7 @@ TEST_F(StateFileTest, MaskedValuesReadBack) {
 TEST_F(StateFileTest, WritingFailures) {
     StateFile file;
     file.Data = std::make_shared<Storage>(std::move(Storage::NewStorage(false).value()));
-    ASSERT_TRUE(file.Data->ValidateAndInitializeSchema({{"x.f", typed("float")}}).has_value());
+    ASSERT_TRUE(file.Data->ValidateAndInitializeSchema({{"x.f", Decl("float")}}).has_value());
     ASSERT_TRUE(file.Data->Set("x.f", Value("nan")).has_value());
     write("keep.json", "old");
     auto r = file.ToFile(path("keep.json"));

@@ -4,16 +4,12 @@
 #include "store/errors.hpp"
 #include "store/storage.hpp"
 #include "store/storage_schema.hpp"
+#include "support/schemas.hpp"
 
 namespace ostrel {
 namespace {
 
-Schema typed(std::string type, bool sensitive = false) {
-    Schema s;
-    s.Type = std::move(type);
-    s.IsSensitive = sensitive;
-    return s;
-}
+using testing::Decl;
 
 Storage new_storage(bool extended = false) {
     auto s = Storage::NewStorage(extended);
@@ -55,7 +51,7 @@ TEST(Storage, DataSectionFlattening) {
 
 TEST(Storage, DataSectionReadingRules) {
     Storage s = new_storage();
-    const SchemaMap schemas = {{"scan.count", typed("int")}, {"scan.tags", typed("[]string")}};
+    const SchemaMap schemas = {{"scan.count", Decl("int")}, {"scan.tags", Decl("[]string")}};
     ASSERT_TRUE(s.ValidateAndInitializeSchema(schemas).has_value());
 
     ASSERT_TRUE(s.UnmarshalJSON(R"({"scan": {"count": 3.7, "unknown": 1}, "other.ns": "x", "scan.tags": null})")
@@ -74,7 +70,7 @@ TEST(Storage, DataSectionReadingRules) {
 }
 
 TEST(Storage, ExtendedReaderSplitsTextsForLists) {
-    const SchemaMap schemas = {{"scan.tags", typed("[]string")}, {"scan.ids", typed("[]int")}};
+    const SchemaMap schemas = {{"scan.tags", Decl("[]string")}, {"scan.ids", Decl("[]int")}};
     Storage plain = new_storage(false);
     ASSERT_TRUE(plain.ValidateAndInitializeSchema(schemas).has_value());
     EXPECT_FALSE(plain.UnmarshalJSON(R"({"scan.tags": "a, b"})").has_value());
@@ -95,17 +91,17 @@ TEST(Storage, ReservedAndConflictingDeclarations) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{{"ostrel.break", typed("bool")}},
+        {{{"ostrel.break", Decl("bool")}},
          "the resource namespace 'ostrel.break' is already being used internally, please use a different resource "
          "namespace"},
-        {{{"Ostrel.Diagnostics", typed("bool")}},
+        {{{"Ostrel.Diagnostics", Decl("bool")}},
          "the resource namespace 'Ostrel.Diagnostics' is already being used internally, please use a different "
          "resource namespace"},
-        {{{"ostrel.config.mytool.errors", typed("[]string")}},
+        {{{"ostrel.config.mytool.errors", Decl("[]string")}},
          "the resource namespace 'ostrel.config.mytool.errors' has a conflict/collision with existing resource "
          "namespace 'ostrel.config.*.errors', cannot initialize it"},
-        {{{"a.b", typed("nosuch")}}, "the type 'nosuch' is not defined/supported"},
-        {{{"a.b", typed("[]x-y")}}, "typename contains special characters"},
+        {{{"a.b", Decl("nosuch")}}, "the type 'nosuch' is not defined/supported"},
+        {{{"a.b", Decl("[]x-y")}}, "typename contains special characters"},
     };
     for (const auto& c : cases) {
         Storage s = new_storage();
@@ -121,7 +117,7 @@ TEST(Storage, ReservedAndConflictingDeclarations) {
 TEST(Storage, DeclarationLimitBoundary) {
     const auto declarations = [](int n) {
         SchemaMap m;
-        for (int i = 0; i < n; ++i) m.emplace("gen.r" + std::to_string(i), typed("int"));
+        for (int i = 0; i < n; ++i) m.emplace("gen.r" + std::to_string(i), Decl("int"));
         return m;
     };
     Storage ok = new_storage();
@@ -144,12 +140,12 @@ TEST(Storage, CustomTypesFromAStateFile) {
         {{{" ", {}}}, "custom type name is empty"},
         {{{"Bool", {}}}, "can't define primitive type as custom type bool"},
         {{{"x", {}}}, "typename contains special characters"},
-        {{{"finding", {{"", typed("int")}}}}, "custom type param name is empty"},
-        {{{"finding", {{"f", typed("finding")}}}},
+        {{{"finding", {{"", Decl("int")}}}}, "custom type param name is empty"},
+        {{{"finding", {{"f", Decl("finding")}}}},
          "the type 'finding' is not supported for field 'f', under the custom type 'finding'"},
-        {{{"finding", {{"f", typed("elsewhere")}}}},
+        {{{"finding", {{"f", Decl("elsewhere")}}}},
          "the type 'elsewhere' is not supported for field 'f', under the custom type 'finding'"},
-        {{{"left", {{"r", typed("right")}}}, {"right", {{"l", typed("left")}}}},
+        {{{"left", {{"r", Decl("right")}}}, {"right", {{"l", Decl("left")}}}},
          "the custom types left -> right -> left hold each other without an array in between, so they cannot be "
          "expanded"},
     };
@@ -160,10 +156,10 @@ TEST(Storage, CustomTypesFromAStateFile) {
         EXPECT_EQ(r.error().text(), c.error);
     }
     Storage s = new_storage();
-    ASSERT_TRUE(s.ValidateAndInitializeType({{"Finding", {{"id", typed("string")}, {"more", typed("[]finding")}}}})
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"Finding", {{"id", Decl("string")}, {"more", Decl("[]finding")}}}})
                     .has_value());
     EXPECT_TRUE(s.GetTypes().contains("finding"));
-    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", typed("[]Finding")}}).has_value());
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", Decl("[]Finding")}}).has_value());
     ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
 }
 
@@ -172,8 +168,8 @@ TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
         auto made = Storage::NewStorage(extended);
         ASSERT_TRUE(made.has_value());
         Storage& s = *made;
-        ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", typed("string")}}}}).has_value());
-        ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", typed("[]finding")}, {"scan.n", typed("string")}})
+        ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
+        ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", Decl("[]finding")}, {"scan.n", Decl("string")}})
                         .has_value());
         ASSERT_TRUE(s.Set("scan.n", Value("three")).has_value());
 
@@ -186,14 +182,14 @@ TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
         ASSERT_TRUE(copy.Set("scan.n", Value("four")).has_value());
         EXPECT_EQ(*s.Get("scan.n"), Value("three")) << "the copy writes into a tree of its own";
         // Declaring the same namespace again with another type still conflicts.
-        const SchemaMap retyped = {{"scan.n", typed("int")}};
+        const SchemaMap retyped = {{"scan.n", Decl("int")}};
         EXPECT_FALSE(copy.Initialize(&retyped, nullptr).has_value());
     }
 }
 
 TEST(Storage, MatchResourcesBySchemaPatternsKeepsOrderAndDuplicates) {
     Storage s = new_storage();
-    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"a.x", typed("int")}, {"a.y", typed("int")}}).has_value());
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"a.x", Decl("int")}, {"a.y", Decl("int")}}).has_value());
     ASSERT_TRUE(s.Set("a.x", Value(1.0)).has_value());
     ASSERT_TRUE(s.Set("a.y", Value(2.0)).has_value());
     std::vector<std::string> names;

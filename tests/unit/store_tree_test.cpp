@@ -3,36 +3,32 @@
 #include "store/errors.hpp"
 #include "store/node.hpp"
 #include "store/store.hpp"
+#include "support/schemas.hpp"
 
 namespace ostrel {
 namespace {
 
-Schema typed(std::string type, bool sensitive = false) {
-    Schema s;
-    s.Type = std::move(type);
-    s.IsSensitive = sensitive;
-    return s;
-}
+using testing::Decl;
 
 const CustomTypes kTypes = {
-    {"finding", {{"id", typed("string")}, {"severity", typed("int")}, {"token", typed("string", true)}}},
+    {"finding", {{"id", Decl("string")}, {"severity", Decl("int")}, {"token", Decl("string", true)}}},
 };
 
 class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const SchemaMap schemas = {
-            {"a.x", typed("int")},
-            {"a.y", typed("string")},
-            {"a.tags", typed("[]string")},
-            {"a.nums", typed("[]int")},
-            {"a.findings", typed("[]finding")},
-            {"a.f", typed("finding")},
-            {"a.secret", typed("string", true)},
-            {"b.n", typed("int")},
-            {"w.*", typed("int")},
-            {"ostrel.config.*.errors", typed("[]string")},
-            {"ostrel.log.debug", typed("bool")},
+            {"a.x", Decl("int")},
+            {"a.y", Decl("string")},
+            {"a.tags", Decl("[]string")},
+            {"a.nums", Decl("[]int")},
+            {"a.findings", Decl("[]finding")},
+            {"a.f", Decl("finding")},
+            {"a.secret", Decl("string", true)},
+            {"b.n", Decl("int")},
+            {"w.*", Decl("int")},
+            {"ostrel.config.*.errors", Decl("[]string")},
+            {"ostrel.log.debug", Decl("bool")},
         };
         ASSERT_TRUE(store.Build(schemas, kTypes).has_value());
     }
@@ -110,7 +106,7 @@ TEST_F(TreeTest, WildcardReadOfToolErrors) {
 
     // A sibling without the "errors" child breaks the wildcard read.
     TreeStore other;
-    ASSERT_TRUE(other.Build({{"ostrel.config.*.errors", typed("[]string")}, {"ostrel.config.x.y", typed("int")}}, {})
+    ASSERT_TRUE(other.Build({{"ostrel.config.*.errors", Decl("[]string")}, {"ostrel.config.x.y", Decl("int")}}, {})
                     .has_value());
     ASSERT_TRUE(other.Set("ostrel.config.one.errors", Value(ValueList{Value("e")})).has_value());
     ASSERT_TRUE(other.Set("ostrel.config.x.y", Value(1.0)).has_value());

@@ -1,7 +1,6 @@
 #include "util/child_registry.hpp"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,61 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_processes.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
 using ostrel::ChildRegistry;
+using ostrel::testing::EndsWithin;
+using ostrel::testing::ReadPid;
+using ostrel::testing::StartShell;
 using ostrel::testing::TempDir;
-
-// Starts `sh -c script`, leading a process group of its own when asked.
-pid_t startShell(const std::string& script, bool ownGroup = false) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (ownGroup) {
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    }
-    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "sh", nullptr, &attr, const_cast<char**>(argv), environ);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? pid : -1;
-}
-
-// Gone or a zombie: a reparented process may wait for a reaper that never comes.
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-bool endsWithin(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!hasEnded(pid)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-pid_t readPid(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        std::ifstream in(path);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-}
 
 TEST(ChildRegistry, ReapForgetsTheChildAndGivesItsStatus) {
     ChildRegistry registry;
-    pid_t pid = startShell("exit 7");
+    pid_t pid = StartShell("exit 7");
     ASSERT_GT(pid, 0);
     registry.AddChild(pid, false);
     ASSERT_EQ(registry.Children().size(), 1u);
@@ -83,13 +41,13 @@ TEST(ChildRegistry, ReapForgetsTheChildAndGivesItsStatus) {
 
 TEST(ChildRegistry, AnEndedChildIsNotRunningButStaysRegisteredUntilReaped) {
     ChildRegistry registry;
-    pid_t quick = startShell("exit 0");
-    pid_t slow = startShell("sleep 30");
+    pid_t quick = StartShell("exit 0");
+    pid_t slow = StartShell("sleep 30");
     ASSERT_GT(quick, 0);
     ASSERT_GT(slow, 0);
     registry.AddChild(quick, false);
     registry.AddChild(slow, false);
-    ASSERT_TRUE(endsWithin(quick, std::chrono::seconds(10)));
+    ASSERT_TRUE(EndsWithin(quick, std::chrono::seconds(10)));
 
     auto running = registry.Running();
     ASSERT_EQ(running.size(), 1u);
@@ -110,15 +68,15 @@ TEST(ChildRegistry, SignalsReachTheGroupOfAChildThatLeadsOne) {
     for (bool ownGroup : {true, false}) {
         ChildRegistry registry;
         const std::string pidFile = dir / ("grandchild-" + std::to_string(ownGroup));
-        pid_t pid = startShell("sleep 30 & echo $! > " + pidFile + "; wait", ownGroup);
+        pid_t pid = StartShell("sleep 30 & echo $! > " + pidFile + "; wait", ownGroup);
         ASSERT_GT(pid, 0);
         registry.AddChild(pid, ownGroup);
-        pid_t grandchild = readPid(pidFile);
+        pid_t grandchild = ReadPid(pidFile);
         ASSERT_GT(grandchild, 0);
 
         registry.SignalAll(SIGTERM);
         ASSERT_TRUE(registry.Reap(pid));
-        EXPECT_EQ(endsWithin(grandchild, std::chrono::seconds(ownGroup ? 10 : 1)), ownGroup) << ownGroup;
+        EXPECT_EQ(EndsWithin(grandchild, std::chrono::seconds(ownGroup ? 10 : 1)), ownGroup) << ownGroup;
         ::kill(grandchild, SIGKILL);
     }
 }
