@@ -49,8 +49,8 @@ Status PackageManager::installWorkflow(const std::string& rawName, const std::st
     if (!dir) return fail(dir.error());
     const bool wasInstalled = PathExists(JoinPath(*dir, "workflow.json"));
     auto def = _getWorkflowDefinition(name, resolved, true);
-    if (!def) return fail(def.error());
     auto installDependencies = [&]() -> Status {
+        if (!def) return fail(def.error());
         for (const auto& adapter : def->Adapters) {
             if (!_isAdapterInstallable(adapter)) continue;
             if (auto st = installAdapter(adapter.Id, adapter.Version); !st) return st;
@@ -62,7 +62,7 @@ Status PackageManager::installWorkflow(const std::string& rawName, const std::st
     };
     auto st = installDependencies();
     // A workflow whose adapters or dependencies are missing would pass for
-    // installed and never be completed: the version fetched here goes again.
+    // installed and never be completed: what this call fetched goes again.
     if (!st && !wasInstalled) {
         definitions_.erase(KeyItem{name, resolved});
         visited_.erase(KeyItem{name, resolved});

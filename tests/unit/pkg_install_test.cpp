@@ -119,9 +119,19 @@ TEST_F(InstallTest, DigestMustMatchExactly) {
         EXPECT_EQ(st.error().text(), "unable to verify the integrity of the downloaded file from \"" +
                                          server_->Url("/adapters/runner/1.0.zip") + "\"");
         EXPECT_FALSE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0")));
+        // The workflow must not pass for installed while its adapter is missing.
+        EXPECT_FALSE(std::filesystem::exists(CachePath("workflows/scan/versions/1.0.0")));
         std::filesystem::remove_all(CachePath("adapters"));
     }
     EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{});
+
+    SetDigest("adapter", "runner", "1.0", {{"linux64", digest}});
+    Publish();
+    auto pm = NewManager();
+    Register(*pm);
+    ASSERT_TRUE(pm->installWorkflow("scan", "1.0.0", true));
+    EXPECT_TRUE(std::filesystem::exists(CachePath("workflows/scan/versions/1.0.0/workflow.json")));
+    EXPECT_TRUE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0/run.sh")));
 }
 
 TEST_F(InstallTest, PlatformOverrideChoosesTheDigest) {
