@@ -39,42 +39,56 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
         if (ns.find('*') != std::string::npos)
             return fail(Error("Resource namespaces that contain wildcard pattern are not allowed in the \"require\" field"));
 
+    // The values are gathered first and the private store is made only once every
+    // read has completed: an adapter waiting for its producers holds no copy of
+    // the run's declarations.
+    struct Input {
+        std::string ns;
+        Value value;
+        bool required;
+    };
+    std::vector<Input> inputs;
+    const RunFacts facts(CacheDir(), Home(), OSArch(), OSType());
+
+    for (const auto& ns : requiredKeys) {
+        if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
+            inputs.push_back({ns, Value(special), true});
+            continue;
+        }
+        if (IsCustomType(ns)) return fail(notSingleValue(ns));
+        auto value = Get(&adapter, ns);
+        if (!value) return fail(value.error());
+        inputs.push_back({ns, std::move(*value), true});
+    }
+
+    for (const auto& ns : optionalKeys) {
+        if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
+            inputs.push_back({ns, Value(special), false});
+            continue;
+        }
+        if (IsCustomType(ns)) return fail(notSingleValue(ns));
+        adapter.SetStatus(adapter_status::kWaiting);
+        auto streams = Query(&adapter, ns);
+        while (auto response = streams.responses->pop())
+            inputs.push_back({response->GetNamespace(), response->GetValue(), false});
+        if (adapter.GetStatus() == adapter_status::kWaiting) adapter.SetStatus(adapter_status::kRunning);
+        while (auto err = streams.errors->pop()) {
+            if (is(*err, ErrResourceNotInitialized())) continue;
+            return fail(*err);
+        }
+    }
+
     std::shared_ptr<Storage> data;
     {
         std::lock_guard lock(storeMu_);
         data = std::make_shared<Storage>(store_->DeclarationsOnly());
     }
     if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return fail(st.error());
-    const RunFacts facts(CacheDir(), Home(), OSArch(), OSType());
-
-    for (const auto& ns : requiredKeys) {
-        if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
-            if (auto st = data->Set(ns, Value(special)); !st) return fail(st.error());
-            continue;
-        }
-        if (IsCustomType(ns)) return fail(notSingleValue(ns));
-        auto value = Get(&adapter, ns);
-        if (!value) return fail(value.error());
-        if (auto st = data->Set(ns, *value); !st) return fail(st.error());
-    }
-
-    for (const auto& ns : optionalKeys) {
-        if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
-            if (auto st = data->Set(ns, Value(special)); !st) log::Error("set resource %s error: %v", ns, st.error());
-            continue;
-        }
-        if (IsCustomType(ns)) return fail(notSingleValue(ns));
-        adapter.SetStatus(adapter_status::kWaiting);
-        auto streams = Query(&adapter, ns);
-        while (auto response = streams.responses->pop()) {
-            if (auto st = data->Set(response->GetNamespace(), response->GetValue()); !st)
-                log::Error("set resource %s error: %v", response->GetNamespace(), st.error());
-        }
-        if (adapter.GetStatus() == adapter_status::kWaiting) adapter.SetStatus(adapter_status::kRunning);
-        while (auto err = streams.errors->pop()) {
-            if (is(*err, ErrResourceNotInitialized())) continue;
-            return fail(*err);
-        }
+    for (const auto& input : inputs) {
+        auto st = data->Set(input.ns, input.value);
+        if (st) continue;
+        if (input.required) return fail(st.error());
+        log::Error("set resource %s error: %v", input.ns, st.error());
     }
     return data;
 }
