@@ -1,4 +1,5 @@
 // Process entry: runs one command line and ends with its exit code.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include "cli/interrupts.hpp"
 #include "cli/ostrel.hpp"
 #include "log/logger.hpp"
+#include "pkg/cache_lock.hpp"
+#include "util/cancellation.hpp"
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
@@ -23,7 +26,11 @@ int main(int argc, char** argv) {
         // Stops the adapters' processes, removes their data files, then this.
         InterruptOptions onInterrupt;
         onInterrupt.onInterrupt = [&run](int sig) {
-            ostrel::log::Warn("Interrupted by %s: the adapters were stopped", sig == SIGINT ? "SIGINT" : "SIGTERM");
+            // A change to the package cache in progress ends through its own error
+            // path, which removes what it had written, before the process goes.
+            ostrel::RequestCancellation();
+            (void)ostrel::pkg::WaitForCacheRelease(std::chrono::seconds(10));
+            ostrel::log::Warn("Interrupted by %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
             run.interrupted();
             ostrel::log::FlushBeforeExit();
         };

@@ -7,6 +7,7 @@
 #include "net/curl_api.hpp"
 #include "net/progress_line.hpp"
 #include "net/status_text.hpp"
+#include "util/cancellation.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::net {
@@ -17,6 +18,7 @@ struct Transfer {
     long code = 0;
     std::string reason;
     std::optional<Error> sinkError;
+    bool cancelled = false;
     ProgressLine progress;
 };
 
@@ -50,8 +52,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Called about once a second even while the server sends nothing, so an
+// interrupt ends a stalled transfer too.
 int onProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
-    static_cast<Transfer*>(user)->progress.Update(received, total);
+    auto* t = static_cast<Transfer*>(user);
+    if (CancellationRequested()) {
+        t->cancelled = true;
+        return 1;
+    }
+    t->progress.Update(received, total);
     return 0;
 }
 
@@ -100,6 +109,7 @@ public:
         // Leave no pointers into this frame behind in the reused handle.
         c.easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
         if (t.sinkError) return fail(*t.sinkError);
+        if (t.cancelled) return fail(Errorf(ErrInterrupted(), "Get %q", url));
         if (rc != CURLE_OK) {
             std::string why = errbuf[0] != '\0' ? errbuf : c.easy_strerror(rc);
             return fail(Sprintf("Get %q: %s", url, why));

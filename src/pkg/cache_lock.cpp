@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -15,12 +16,31 @@
 
 namespace ostrel::pkg {
 
+namespace {
+
+// Locks this process holds, for WaitForCacheRelease; apart from the table's mutex,
+// which is held while waiting for another process.
+std::mutex gReleaseMutex;
+std::condition_variable gReleased;
+int gLiveLocks = 0;
+
+}  // namespace
+
 // One per lock file and process: the descriptor and the mode it is locked in.
 struct CacheLock::Shared {
     int fd = -1;
     CacheLockMode mode = CacheLockMode::Shared;
+    Shared(int lockedFd, CacheLockMode lockedMode) : fd(lockedFd), mode(lockedMode) {
+        std::lock_guard lock(gReleaseMutex);
+        ++gLiveLocks;
+    }
     ~Shared() {
-        if (fd >= 0) ::close(fd);
+        ::close(fd);
+        {
+            std::lock_guard lock(gReleaseMutex);
+            --gLiveLocks;
+        }
+        gReleased.notify_all();
     }
 };
 
@@ -80,6 +100,11 @@ Result<int> lockFile(const std::string& path, CacheLockMode mode, const CacheLoc
 
 }  // namespace
 
+bool WaitForCacheRelease(std::chrono::milliseconds limit) {
+    std::unique_lock lock(gReleaseMutex);
+    return gReleased.wait_for(lock, limit, [] { return gLiveLocks == 0; });
+}
+
 std::string CacheLockWaitMessage(const std::string& lockPath) {
     return Sprintf("Waiting for another ostrel-cli process to release the package cache lock %q", lockPath);
 }
@@ -105,9 +130,7 @@ Result<CacheLock> CacheLock::Acquire(const std::string& cacheDir, CacheLockMode 
     }
     auto fd = lockFile(path, mode, notice);
     if (!fd) return fail(fd.error());
-    auto shared = std::make_shared<Shared>();
-    shared->fd = *fd;
-    shared->mode = mode;
+    auto shared = std::make_shared<Shared>(*fd, mode);
     gHeld[path] = shared;
     return CacheLock(std::move(shared));
 }

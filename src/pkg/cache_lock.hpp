@@ -10,6 +10,7 @@
 // between). The lock is released when the last hold ends.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +45,11 @@ private:
     explicit CacheLock(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     std::shared_ptr<Shared> shared_;
 };
+
+// Waits up to `limit` until this process holds no cache lock any more; true when
+// it holds none. An interrupt waits so that a change in progress can end (and
+// clean up) before the process exits.
+bool WaitForCacheRelease(std::chrono::milliseconds limit);
 
 // The message announcing a wait for the lock file at `lockPath`.
 std::string CacheLockWaitMessage(const std::string& lockPath);

@@ -1,15 +1,18 @@
 """An interrupt during a run: SIGINT or SIGTERM while an adapter (with a child of
 its own) runs stops both, removes the adapter's data file (it holds the inputs,
 secrets included), writes the --out state with secrets masked, flushes the log
-and ends with 128 + the signal."""
+and ends with 128 + the signal. During an install it leaves the cache as it was."""
 import json
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
-from robust_support import CLI, RobustCase, shell_adapter
+import catalogue
+from robust_support import CLI, RegistryServer, RobustCase, shell_adapter, tree_snapshot
 
 
 def running(pid):
@@ -70,6 +73,36 @@ class Interrupts(RobustCase):
                 # The log was flushed: the adapter's start is in the file.
                 self.assertIn("Starting Adapter: sleeper", self.log_text())
                 self.assertIn("Interrupted by %s" % signal.Signals(sig).name, text)
+
+    def test_interrupted_install_leaves_the_cache_as_it_was(self):
+        server_dir = tempfile.mkdtemp(prefix="ostrel-robust-registry-")
+        self.addCleanup(shutil.rmtree, server_dir, ignore_errors=True)
+        catalogue.publish(os.path.join(server_dir, "root"))
+        server = RegistryServer(os.path.join(server_dir, "root"), server_dir)
+        self.addCleanup(server.stop)
+        self.assertEndedCleanly(self.run_cli("--install", "rw@1.0", env=server.env()), codes={0})
+        before = tree_snapshot(self.cache)
+        # The payload of 2.0 stalls, so the interrupt comes while it downloads.
+        server.set_rules({"/adapters/rw-adapter/2.0/payload.zip": {"stall": 30}})
+        log = os.path.join(self.tmp, "install.txt")
+        with open(log, "wb") as out:
+            proc = subprocess.Popen([CLI, "--install", "rw@2.0"], cwd=self.work, env=self.env(server.env()),
+                                    stdout=out, stderr=subprocess.STDOUT)
+        try:
+            self.assertTrue(wait_until(lambda: "Installing adapter" in open(log, errors="replace").read(), 30))
+            proc.send_signal(signal.SIGINT)
+            proc.wait(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        text = open(log, errors="replace").read()
+        self.assertEqual(proc.returncode, 130, text[-2000:])
+        self.assertIn("interrupted", text)
+        self.assertEqual(tree_snapshot(self.cache), before, "the interrupted install left something behind")
+        server.set_rules({})
+        self.assertEndedCleanly(self.run_cli("--install", "rw@2.0", env=server.env()), codes={0})
+        self.assertTrue(os.path.exists(os.path.join(self.cache, "workflows", "rw", "versions", "2.0", "workflow.json")))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +161,24 @@ TEST_F(CacheLockTest, ChildProcessesDoNotInheritTheLock) {
     EXPECT_TRUE(othersCanLock("-x"));
     ::kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+}
+
+// An interrupt waits for the holds of this process to end, however they nest.
+TEST_F(CacheLockTest, WaitForCacheReleaseEndsWithTheLastHold) {
+    EXPECT_TRUE(WaitForCacheRelease(std::chrono::milliseconds(0)));
+    auto outer = std::make_optional(CacheLock::Acquire(cache(), CacheLockMode::Shared));
+    ASSERT_TRUE(*outer);
+    auto inner = std::make_optional(CacheLock::Acquire(cache(), CacheLockMode::Exclusive));
+    ASSERT_TRUE(*inner);
+    EXPECT_FALSE(WaitForCacheRelease(std::chrono::milliseconds(20)));
+    inner.reset();
+    EXPECT_FALSE(WaitForCacheRelease(std::chrono::milliseconds(20)));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        outer.reset();
+    });
+    EXPECT_TRUE(WaitForCacheRelease(std::chrono::seconds(5)));
+    releaser.join();
 }
 
 TEST_F(CacheLockTest, FailsWhenTheCacheCannotBeMade) {
