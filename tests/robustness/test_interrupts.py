@@ -98,7 +98,7 @@ class Interrupts(RobustCase):
                 proc.wait()
         text = open(log, errors="replace").read()
         self.assertEqual(proc.returncode, 130, text[-2000:])
-        self.assertIn("interrupted", text)
+        self.assertIn("Interrupted by SIGINT", text)
         self.assertEqual(tree_snapshot(self.cache), before, "the interrupted install left something behind")
         server.set_rules({})
         self.assertEndedCleanly(self.run_cli("--install", "rw@2.0", env=server.env()), codes={0})
