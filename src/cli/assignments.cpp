@@ -1,7 +1,6 @@
 #include "cli/assignments.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "cli/input_checks.hpp"
 #include "cli/ostrel.hpp"
@@ -11,6 +10,7 @@
 #include "store/storage.hpp"
 #include "store/type_conversions.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 extern char** environ;
 
@@ -20,13 +20,8 @@ namespace {
 
 constexpr std::string_view kPrefix = "OSTREL_";
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool reservedForPackageManager(const std::string& key) {
-    const std::string k = lower(key);
+    const std::string k = LowerAscii(key);
     return k == "registry.url" || k == "default.version.label" || k == "cache.dir";
 }
 

@@ -6,6 +6,7 @@
 #include "log/logger.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel::cli {
 
@@ -19,13 +20,6 @@ std::vector<std::string> splitAt(const std::string& text, char sep) {
     }
     parts.push_back(text.substr(start));
     return parts;
-}
-
-std::string trimSpace(const std::string& text) {
-    constexpr const char* kSpace = " \t\n\v\f\r";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -85,7 +79,7 @@ int ListProcessor(Ostrel&, const Words& words) {
 
 int RegistryProcessor(Ostrel&, const Words& words) {
     for (const auto& word : words) {
-        const std::string url = trimSpace(word);
+        const std::string url(TrimSpace(word));
         if (url.empty()) {
             log::Error("--register must be followed by a valid url");
             return 1;

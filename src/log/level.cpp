@@ -1,8 +1,8 @@
 #include "log/level.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "util/text.hpp"
 
 namespace ostrel::log {
 
@@ -20,9 +20,7 @@ std::string_view LevelName(Level level) {
 }
 
 std::optional<Level> ParseLevel(std::string_view name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = LowerAscii(name);
     if (lower == "warn") return Level::Warning;
     for (Level level : kAllLevels) {
         if (LevelName(level) == lower) return level;

@@ -7,7 +7,7 @@
 #include "manager/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/wait_map.hpp"
-#include "store/text.hpp"
+#include "util/text.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {

@@ -3,7 +3,7 @@
 #include "manager/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/list_helpers.hpp"
-#include "store/text.hpp"
+#include "util/text.hpp"
 #include "manager/wait_map.hpp"
 
 namespace ostrel {

@@ -1,6 +1,7 @@
 #include "manager/wait_map.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "log/logger.hpp"
@@ -10,6 +11,7 @@
 #include "store/namespace.hpp"
 #include "util/json_writer.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 
@@ -196,11 +198,8 @@ namespace {
 
 // Namespace compared the way a pattern without "*" matches: "_" is ".", case ignored.
 std::string foldedNamespace(std::string_view ns) {
-    std::string out(ns);
-    for (char& c : out) {
-        if (c == '_') c = '.';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string out = LowerAscii(ns);
+    std::replace(out.begin(), out.end(), '_', '.');
     return out;
 }
 
@@ -254,14 +253,15 @@ void WaitMap::CleanResources() {
     std::vector<std::string> idle;
     for (const auto& [key, entry] : resources_)
         if (entry->producers.empty()) idle.push_back(key);
-    const SetResources set = setResources();
+    std::optional<SetResources> set;
+    if (!idle.empty()) set = setResources();
     bool progress = false;
     for (const auto& key : idle) {
         auto it = resources_.find(key);
         if (it == resources_.end()) continue;
         WaitingResource& entry = *it->second;
         const bool hadReaders = !entry.consumers.empty();
-        if (hasValue(set, entry.schema->GetNamespace())) {
+        if (hasValue(*set, entry.schema->GetNamespace())) {
             entry.CloseAllConsumers(nullptr);
             progress |= hadReaders;
             continue;
@@ -286,7 +286,7 @@ void WaitMap::CleanResources() {
 // waits on. Release the readers of such entries that have a value; when none has
 // one, the run is stuck for good and they fail as not initialised. The entries
 // keep their producers.
-void WaitMap::releaseStalledReaders(const SetResources& set) {
+void WaitMap::releaseStalledReaders(std::optional<SetResources>& set) {
     std::unordered_set<const Adapter*> reading;
     for (const auto& [key, entry] : resources_)
         for (const auto& req : entry->consumers)
@@ -297,9 +297,11 @@ void WaitMap::releaseStalledReaders(const SetResources& set) {
             if (!reading.contains(p.get())) return;  // it may still write: no stall
         if (!entry->consumers.empty() && !entry->producers.empty()) stalled.push_back(entry.get());
     }
+    if (stalled.empty()) return;
+    if (!set) set = setResources();
     bool released = false;
     for (auto* entry : stalled) {
-        if (!hasValue(set, entry->schema->GetNamespace())) continue;
+        if (!hasValue(*set, entry->schema->GetNamespace())) continue;
         entry->CloseAllConsumers(nullptr);
         released = true;
     }

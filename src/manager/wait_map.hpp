@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ private:
     SetResources setResources();
     static bool hasValue(const SetResources& set, const std::string& pattern);
     bool activateDefaultAdapters(const std::string& key);
-    void releaseStalledReaders(const SetResources& set);
+    // `set` is listed on first need.
+    void releaseStalledReaders(std::optional<SetResources>& set);
 
     OstrelManager& manager_;
     Storage& store_;

@@ -24,28 +24,6 @@ std::mutex gReleaseMutex;
 std::condition_variable gReleased;
 int gLiveLocks = 0;
 
-}  // namespace
-
-// One per lock file and process: the descriptor and the mode it is locked in.
-struct CacheLock::Shared {
-    int fd = -1;
-    CacheLockMode mode = CacheLockMode::Shared;
-    Shared(int lockedFd, CacheLockMode lockedMode) : fd(lockedFd), mode(lockedMode) {
-        std::lock_guard lock(gReleaseMutex);
-        ++gLiveLocks;
-    }
-    ~Shared() {
-        ::close(fd);
-        {
-            std::lock_guard lock(gReleaseMutex);
-            --gLiveLocks;
-        }
-        gReleased.notify_all();
-    }
-};
-
-namespace {
-
 constexpr const char* kLockFileName = ".lock";
 
 std::mutex gTableMutex;
@@ -99,6 +77,24 @@ Result<int> lockFile(const std::string& path, CacheLockMode mode, const CacheLoc
 }
 
 }  // namespace
+
+// One per lock file and process: the descriptor and the mode it is locked in.
+struct CacheLock::Shared {
+    int fd = -1;
+    CacheLockMode mode = CacheLockMode::Shared;
+    Shared(int lockedFd, CacheLockMode lockedMode) : fd(lockedFd), mode(lockedMode) {
+        std::lock_guard lock(gReleaseMutex);
+        ++gLiveLocks;
+    }
+    ~Shared() {
+        ::close(fd);
+        {
+            std::lock_guard lock(gReleaseMutex);
+            --gLiveLocks;
+        }
+        gReleased.notify_all();
+    }
+};
 
 bool WaitForCacheRelease(std::chrono::milliseconds limit) {
     std::unique_lock lock(gReleaseMutex);

@@ -1,6 +1,6 @@
 #include "log/logger.hpp"
 #include "pkg/file_ops.hpp"
-#include "pkg/lower_case.hpp"
+#include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/platform.hpp"
 #include "pkg/zip_payload.hpp"
@@ -19,7 +19,7 @@ Status PackageManager::installWorkflow(const std::string& rawName, const std::st
     std::lock_guard lock(mu_);
     if (auto st = ensureRootRegistry(); !st) return st;
     if (auto st = _refreshOstrelRegistries(); !st) return st;
-    std::string name = ToLower(rawName);
+    std::string name = LowerAscii(rawName);
     auto reg = _getSubRegistry("workflow", name, true);
     if (!reg) return fail(reg.error());
     std::string label = version.empty() ? defaultLabel_ : version;

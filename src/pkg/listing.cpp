@@ -3,7 +3,7 @@
 
 #include "log/logger.hpp"
 #include "pkg/file_ops.hpp"
-#include "pkg/lower_case.hpp"
+#include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 #include "util/semver.hpp"
@@ -53,7 +53,7 @@ void PackageManager::_listAllWorkflowAndTools() {
 }
 
 Status PackageManager::_listSingleWorkflowAndTool(const std::string& rawName) {
-    std::string name = ToLower(rawName);
+    std::string name = LowerAscii(rawName);
     ListMap details;
     for (const auto& reg : registries_) {
         if (reg.workflows.contains(name))

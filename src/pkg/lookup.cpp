@@ -2,7 +2,7 @@
 
 #include "log/logger.hpp"
 #include "pkg/file_ops.hpp"
-#include "pkg/lower_case.hpp"
+#include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/path_component.hpp"
 #include "util/message.hpp"
@@ -36,7 +36,7 @@ Result<std::vector<WorkflowInfo>> PackageManager::LoadWorkflows(WorkflowManager&
     // another thread must not load the same workflow in between.
     std::lock_guard lock(mu_);
     for (const auto& loaded : manager.GetLoadedWorkflows())
-        if (ToLower(loaded) == ToLower(info.Name)) return std::vector<WorkflowInfo>{info};
+        if (LowerAscii(loaded) == LowerAscii(info.Name)) return std::vector<WorkflowInfo>{info};
 
     if (auto st = CheckPathComponent("workflow name", info.Name); !st) return fail(st.error());
     std::string workflowDir = JoinPath(cacheDir, "workflows", info.Name);
@@ -99,8 +99,8 @@ std::vector<versionInfo> PackageManager::getExistingVersions(const std::string& 
         std::string version = v.starts_with("v") ? v.substr(1) : v;
         auto dir = versionDir("workflow", name, version);
         if (!dir || !PathExists(JoinPath(*dir, "workflow.json"))) continue;
-        out.push_back(versionInfo{version, ToLower(labelEntry(reg, "latest")) == ToLower(version),
-                                  ToLower(labelEntry(reg, defaultLabel)) == ToLower(version)});
+        out.push_back(versionInfo{version, LowerAscii(labelEntry(reg, "latest")) == LowerAscii(version),
+                                  LowerAscii(labelEntry(reg, defaultLabel)) == LowerAscii(version)});
     }
     return out;
 }

@@ -5,7 +5,7 @@
 #include "pkg/build_config.hpp"
 #include "pkg/cache_lock.hpp"
 #include "pkg/file_ops.hpp"
-#include "pkg/lower_case.hpp"
+#include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/path_component.hpp"
 #include "pkg/registry_reader.hpp"
@@ -17,7 +17,7 @@ namespace {
 bool hasJsonExtension(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos) return false;
-    return ToLower(name.substr(dot)) == ".json";
+    return LowerAscii(name.substr(dot)) == ".json";
 }
 
 const std::map<std::string, std::string>& itemsOfKind(const OstrelRegistry& r, const std::string& kind) {
@@ -164,7 +164,7 @@ Status PackageManager::_installSubRegistry(const std::string& kind, const std::s
     if (auto st = kindDir(kind); !st) return fail(st.error());
     for (const auto& reg : registries_) {
         for (const auto& [item, url] : itemsOfKind(reg, kind)) {
-            if (ToLower(item) == name) return _downloadFileToLocation(url, path);
+            if (LowerAscii(item) == name) return _downloadFileToLocation(url, path);
         }
     }
     return fail(Sprintf("no %s named %q in registries", kind, name));

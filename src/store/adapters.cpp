@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "store/text.hpp"
+#include "util/text.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {

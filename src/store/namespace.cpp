@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "store/namespace_segments.hpp"
-#include "store/text.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 

@@ -4,7 +4,7 @@
 #include "store/namespace.hpp"
 #include "store/node_resource.hpp"
 #include "store/store.hpp"
-#include "store/text.hpp"
+#include "util/text.hpp"
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
 #include "util/message.hpp"

@@ -6,6 +6,7 @@
 #include "store/namespace.hpp"
 #include "store/type_names.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 
@@ -156,14 +157,14 @@ namespace {
 
 bool hasWildcard(const Segments& segs) { return std::ranges::any_of(segs, IsWildcardKey); }
 
-// The case-folded text of the first `count` segments.
-std::string foldedPrefix(const Segments& segs, size_t count) {
+// The case-folded key; its prefixes end before each ".", as segments hold none.
+std::string foldedKey(const Segments& segs) {
     std::string out;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < segs.size(); ++i) {
         if (i > 0) out += '.';
-        for (char c : segs[i]) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        out += segs[i];
     }
-    return out;
+    return LowerAscii(out);
 }
 
 }  // namespace
@@ -173,10 +174,10 @@ bool SchemaManager::conflicts(const Segments& cleaned) const {
     if (hasWildcard(cleaned)) return firstConflict(cleaned) != nullptr;
     for (const Segments& other : wildcardKeys_)
         if (ConflictMatchSegments(cleaned, other)) return true;
-    const std::string whole = foldedPrefix(cleaned, cleaned.size());
+    const std::string whole = foldedKey(cleaned);
     if (plainKeys_.contains(whole) || plainPrefixes_.contains(whole)) return true;
-    for (size_t n = 1; n < cleaned.size(); ++n)
-        if (plainKeys_.contains(foldedPrefix(cleaned, n))) return true;
+    for (size_t dot = whole.find('.'); dot != std::string::npos; dot = whole.find('.', dot + 1))
+        if (plainKeys_.contains(whole.substr(0, dot))) return true;
     return false;
 }
 
@@ -191,8 +192,10 @@ void SchemaManager::indexKey(const Segments& cleaned) {
         wildcardKeys_.push_back(cleaned);
         return;
     }
-    plainKeys_.insert(foldedPrefix(cleaned, cleaned.size()));
-    for (size_t n = 1; n < cleaned.size(); ++n) plainPrefixes_.insert(foldedPrefix(cleaned, n));
+    const std::string whole = foldedKey(cleaned);
+    for (size_t dot = whole.find('.'); dot != std::string::npos; dot = whole.find('.', dot + 1))
+        plainPrefixes_.insert(whole.substr(0, dot));
+    plainKeys_.insert(whole);
 }
 
 Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {

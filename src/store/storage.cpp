@@ -6,7 +6,7 @@
 
 #include "store/namespace.hpp"
 #include "store/storage_schema.hpp"
-#include "store/text.hpp"
+#include "util/text.hpp"
 #include "store/type_names.hpp"
 #include "util/message.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "store/number_text.hpp"
-#include "store/text.hpp"
+#include "util/text.hpp"
 #include "util/json_value.hpp"
 #include "util/json_writer.hpp"
 #include "util/message.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "store/text.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 

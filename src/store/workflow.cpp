@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "store/text.hpp"
+#include "util/text.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {

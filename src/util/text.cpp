@@ -1,4 +1,4 @@
-#include "store/text.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-// Small text helpers shared by the store's files.
+// Small text helpers: white space and ASCII case, as names and namespaces are compared.
 #pragma once
 
 #include <string>
