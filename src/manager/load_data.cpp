@@ -3,6 +3,7 @@
 #include "manager/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/list_helpers.hpp"
+#include "manager/wait_note.hpp"
 #include "store/errors.hpp"
 #include "store/storage_schema.hpp"
 #include "util/message.hpp"
@@ -49,6 +50,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
     };
     std::vector<Input> inputs;
     const RunFacts facts(CacheDir(), Home(), OSArch(), OSType());
+    WaitNote note(*this, &adapter);
 
     for (const auto& ns : requiredKeys) {
         if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
@@ -56,7 +58,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
             continue;
         }
         if (IsCustomType(ns)) return fail(notSingleValue(ns));
-        auto value = Get(&adapter, ns);
+        auto value = getNoted(&adapter, ns, note);
         if (!value) return fail(value.error());
         inputs.push_back({ns, std::move(*value), true});
     }
@@ -69,7 +71,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
         if (IsCustomType(ns)) return fail(notSingleValue(ns));
         adapter.SetStatus(adapter_status::kWaiting);
         auto streams = Query(&adapter, ns);
-        while (auto response = streams.responses->pop())
+        while (auto response = note.Pop(*streams.responses))
             inputs.push_back({response->GetNamespace(), response->GetValue(), false});
         if (adapter.GetStatus() == adapter_status::kWaiting) adapter.SetStatus(adapter_status::kRunning);
         while (auto err = streams.errors->pop()) {
@@ -77,6 +79,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
             return fail(*err);
         }
     }
+    note.Resumed();
 
     std::shared_ptr<Storage> data;
     {

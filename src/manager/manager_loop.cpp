@@ -42,6 +42,7 @@ void OstrelManager::serve(Request& request) {
                    [this](EnableRequest& r) { handleEnable(r); },
                    [this](FinishRequest& r) { handleFinish(r); },
                    [this](StopListeningRequest& r) { handleStopListening(r); },
+                   [this](WaitReportRequest& r) { handleWaitReport(r); },
                },
                request);
 }
@@ -128,6 +129,18 @@ void OstrelManager::handleEnable(EnableRequest& req) {
         if (!adapterStages.contains(stage)) log::Warn("no adapters queued for stage %v", stage);
     }
     req.out.Send(checkAdapterStages(adapters_, stages));
+    req.out.Close();
+}
+
+void OstrelManager::handleWaitReport(WaitReportRequest& req) {
+    WaitReport report;
+    report.unproduced = waitMap_->UnproducedReads(*req.adapter);
+    for (const auto& a : adapters_) {
+        const std::string status = a->GetStatus();
+        if (a.get() != req.adapter && (status == adapter_status::kQueued || status == adapter_status::kRunning))
+            report.running.push_back(a->GetName());
+    }
+    req.out.Send(std::move(report));
     req.out.Close();
 }
 

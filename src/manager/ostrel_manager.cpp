@@ -6,6 +6,7 @@
 #include "manager/adapter_status.hpp"
 #include "manager/platform.hpp"
 #include "manager/wait_map.hpp"
+#include "manager/wait_note.hpp"
 #include "store/errors.hpp"
 #include "util/message.hpp"
 
@@ -44,7 +45,7 @@ OstrelManager::OstrelManager(ManagerOptions options, Storage store, std::string 
       osArch_(BuildOSArch()),
       home_(std::move(home)),
       store_(std::make_shared<Storage>(std::move(store))),
-      waitMap_(std::make_unique<WaitMap>(*this, *store_)) {}
+      waitMap_(std::make_unique<WaitMap>(static_cast<WaitMapHost&>(*this), *store_)) {}
 
 OstrelManager::~OstrelManager() {
     std::vector<std::thread> owned;
@@ -105,6 +106,13 @@ void OstrelManager::Own(std::thread thread) {
 bool OstrelManager::post(Request request) { return mailbox_.push(std::move(request)); }
 
 Result<Value> OstrelManager::Get(Adapter* adapter, const std::string& key) {
+    WaitNote note(*this, adapter);
+    auto value = getNoted(adapter, key, note);
+    note.Resumed();
+    return value;
+}
+
+Result<Value> OstrelManager::getNoted(Adapter* adapter, const std::string& key, WaitNote& note) {
     if (adapter) adapter->SetStatus(adapter_status::kWaiting);
     std::vector<ExpandedSchemaPtr> matches;
     {
@@ -128,8 +136,8 @@ Result<Value> OstrelManager::Get(Adapter* adapter, const std::string& key) {
     req->err = std::move(err);
     if (!post(req)) return refuse(errManagerStopped());
 
-    auto first = values->pop();
-    auto error = errors->pop();
+    auto first = note.Pop(*values);
+    auto error = note.Pop(*errors);
     if (adapter && adapter->GetStatus() == adapter_status::kWaiting) adapter->SetStatus(adapter_status::kRunning);
     if (error) return fail(*error);
     return first ? first->GetValue() : Value();
@@ -214,6 +222,12 @@ KillChan OstrelManager::GetKillChan(Adapter& adapter) {
     auto [replies, sink] = ReplySink<bool>::Single();
     if (post(KillRequest{&adapter, kill, std::move(sink)})) replies->pop();
     return kill;
+}
+
+WaitReport OstrelManager::DescribeWait(const Adapter& adapter) {
+    auto [replies, sink] = ReplySink<WaitReport>::Single();
+    if (!post(WaitReportRequest{&adapter, std::move(sink)})) return {};
+    return replies->pop().value_or(WaitReport{});
 }
 
 void OstrelManager::FinishAdapter(Adapter& adapter) { post(FinishRequest{&adapter}); }

@@ -17,6 +17,7 @@
 
 #include "manager/requests.hpp"
 #include "manager/state.hpp"
+#include "manager/wait_map.hpp"
 #include "manager/workflow_loader.hpp"
 #include "store/adapters.hpp"
 #include "store/state_file.hpp"
@@ -28,8 +29,6 @@
 #include "util/value.hpp"
 
 namespace ostrel {
-
-class WaitMap;
 
 // How ToFile shows sensitive values: 1 in plain, anything else masked.
 using SensitiveInfoRepresentation = int;
@@ -60,7 +59,9 @@ private:
     Storage* store_;
 };
 
-class OstrelManager : public State, public WorkflowManager {
+class WaitNote;
+
+class OstrelManager : public State, public WorkflowManager, private WaitMapHost {
 public:
     // Home is ".ostrel" under the working directory (not created here); the
     // store holds the internal declarations. Starts the loop and timer threads.
@@ -110,6 +111,8 @@ public:
     AdapterListener ListenForAdapters();
     // Withdraws and closes the listener when no adapter waits in it; false otherwise.
     bool StopListening(const AdapterListener& listener);
+    // What the open reads of `adapter` wait for now.
+    WaitReport DescribeWait(const Adapter& adapter);
     // Keeps a thread started on the manager's behalf; joined before the loop stops.
     void Own(std::thread thread);
 
@@ -130,12 +133,12 @@ public:
     Status ToFile(const std::string& path, SensitiveInfoRepresentation representation);
 
 private:
-    friend class WaitMap;
-
     OstrelManager(ManagerOptions options, Storage store, std::string home);
 
     // Posting.
     bool post(Request request);
+    // Get, noting a long wait in `note`.
+    Result<Value> getNoted(Adapter* adapter, const std::string& key, WaitNote& note);
     Status postSet(const std::string& name, const std::string& key, const Value& value, bool setOrAppend);
 
     // The loop thread and its handlers (always under storeMu_).
@@ -150,6 +153,7 @@ private:
     void handleRun(RunRequest& req);
     void handleEnable(EnableRequest& req);
     void handleFinish(FinishRequest& req);
+    void handleWaitReport(WaitReportRequest& req);
     void banish(Adapter& adapter);
     bool verifyRequestKey(const std::vector<std::string>& patterns, const std::string& key);
 
@@ -161,8 +165,11 @@ private:
     Status processRunReq(const AdapterPtr& parent, const AdapterPtr& adapter, bool checkCycles);
     bool checkAdapterStages(const std::vector<AdapterPtr>& adapters, const std::vector<std::string>& stages);
     void updateProducers(const AdapterPtr& adapter);
-    bool hasAvailableAdapters();
-    bool hasListeners() const { return !adapterListeners_.empty(); }
+
+    // What the wait map asks (loop).
+    bool HasAvailableAdapters() override;
+    bool HasListeners() const override { return !adapterListeners_.empty(); }
+    void StartDefaultAdapter(const AdapterPtr& adapter) override;
 
     // Cycle check (loop).
     std::vector<std::string> getExpandedSchemaForCheckCycles(const std::vector<std::string>& patterns);
