@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
             }
         }
         if (run.manager) code = getExitCode(*run.manager, code);
+        run.logSummary(code);
         // Leaving the scope stops the manager's threads before the process ends.
     }
     ostrel::log::Flush();

@@ -1,6 +1,7 @@
 #include "cli/ostrel.hpp"
 
 #include "cli/package_workflow_loader.hpp"
+#include "cli/run_summary.hpp"
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
 #include "pkg/package_manager.hpp"
@@ -67,12 +68,19 @@ ExitCode Ostrel::runAdapters() {
             joinStageNames(names));
         return 9;
     }
+    adaptersStarted_ = std::chrono::steady_clock::now();
     auto results = adapterExecutor(*manager);
     bool failed = false;
     while (auto result = results->pop()) {
         if (result->has_value()) failed = true;
     }
     return failed ? ExitCode(2) : std::nullopt;
+}
+
+void Ostrel::logSummary(int exitCode) const {
+    if (!manager) return;
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - adaptersStarted_).count();
+    logRunSummary(manager->Runs().Runs(), total, exitCode);
 }
 
 ExitCode Ostrel::shutdown() {

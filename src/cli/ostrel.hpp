@@ -2,6 +2,7 @@
 // choices of the command line from start-up to the exit code.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,9 @@ struct Ostrel {
     // and unless shutdown has written it already.
     void interrupted();
 
+    // The summary of the adapters this run started, with the final exit code.
+    void logSummary(int exitCode) const;
+
     // Queues an action after those already queued under its priority.
     void queue(int priority, Words args, ActionHandler handler);
 
@@ -79,6 +83,7 @@ private:
         bool diagnostics = false;
     };
     static ExitCode writeFinalOutputs(const FinalOutputs& outputs);
+    std::chrono::steady_clock::time_point adaptersStarted_;
     std::mutex finalMu_;
     std::optional<FinalOutputs> published_;
     bool finalWritten_ = false;

@@ -55,9 +55,11 @@ Status RunAdapter(OstrelManager& manager, Adapter& adapter) {
     const KillChan kill = manager.GetKillChan(adapter);
     log::Info("Starting Adapter: %s", name);
     adapter.SetStatus(adapter_status::kRunning);
+    manager.Runs().Started(adapter);
     Status result = adapter.Execute(manager);
     // A banished adapter ends failed even when its Execute succeeded.
     if (auto killed = kill->try_pop()) result = fail(*killed);
+    manager.Runs().Ended(adapter, result);
 
     const auto logger = log::Sub(name);
     if (!result && IsRequiredResourcesNotAvailable(result.error())) {

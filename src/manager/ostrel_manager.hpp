@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "manager/requests.hpp"
+#include "manager/run_record.hpp"
 #include "manager/state.hpp"
 #include "manager/wait_map.hpp"
 #include "manager/workflow_loader.hpp"
@@ -111,6 +112,8 @@ public:
     AdapterListener ListenForAdapters();
     // Withdraws and closes the listener when no adapter waits in it; false otherwise.
     bool StopListening(const AdapterListener& listener);
+    // How each started adapter's run went.
+    RunRecord& Runs() { return runs_; }
     // What the open reads of `adapter` wait for now.
     WaitReport DescribeWait(const Adapter& adapter);
     // Keeps a thread started on the manager's behalf; joined before the loop stops.
@@ -210,6 +213,8 @@ private:
     std::mutex timerMu_;
     std::condition_variable timerCv_;
     bool stopping_ = false;
+
+    RunRecord runs_;
 
     std::mutex ownedMu_;
     std::vector<std::thread> owned_;
