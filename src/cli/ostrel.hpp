@@ -36,10 +36,11 @@ struct Ostrel {
     std::string logFile;
     std::vector<DoneQueue> done;
     bool debug = false;
-    bool verbose = false;
     bool diagnostics = false;
     bool jsonLog = false;
     bool jsonLogFile = false;
+    // --plan: print what the run would do after start-up instead of running it.
+    bool plan = false;
     std::map<int, std::vector<StartupAction>> tasks;
     int includeSensitiveInfo = 0;
     AdapterExecutor adapterExecutor;
@@ -54,6 +55,8 @@ struct Ostrel {
     ExitCode startup();
     ExitCode runAdapters();
     ExitCode shutdown();
+    // The plan of the run start-up has prepared, on standard output; 0, or 1 when it cannot be written.
+    int showPlan();
     // On the interrupt thread: writes what shutdown would, once the run is set up
     // and unless shutdown has written it already.
     void interrupted();

@@ -5,6 +5,7 @@
 
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
+#include "manager/error_hint.hpp"
 #include "manager/required_resources_error.hpp"
 
 namespace ostrel {
@@ -74,6 +75,7 @@ Status RunAdapter(OstrelManager& manager, Adapter& adapter) {
     } else {
         adapter.SetStatus(adapter_status::kFailed);
         logger.Error("Adapter failed: %v", result.error());
+        if (auto hint = HintOf(result.error())) logger.Info(*hint);
     }
     manager.FinishAdapter(adapter);
     return result;

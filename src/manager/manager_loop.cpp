@@ -126,7 +126,9 @@ void OstrelManager::handleEnable(EnableRequest& req) {
     for (const auto& a : adapters_) adapterStages.insert(LowerAscii(a->GetStage()));
     for (const auto& stage : stages) {
         updateStages(stage);
-        if (!adapterStages.contains(stage)) log::Warn("no adapters queued for stage %v", stage);
+        if (adapterStages.contains(stage)) continue;
+        log::Warn("no adapters queued for stage %v", stage);
+        hintLoadedWorkflowStages(stage);
     }
     req.out.Send(checkAdapterStages(adapters_, stages));
     req.out.Close();
@@ -142,6 +144,28 @@ void OstrelManager::handleWaitReport(WaitReportRequest& req) {
     }
     req.out.Send(std::move(report));
     req.out.Close();
+}
+
+// `--stage W` enables the stage named W. When W is a loaded workflow and
+// adapters have stages that nothing enabled, that is easy to miss: name them.
+void OstrelManager::hintLoadedWorkflowStages(const std::string& stage) {
+    const auto loaded = GetLoadedWorkflows();
+    if (std::none_of(loaded.begin(), loaded.end(), [&](const std::string& w) { return LowerAscii(w) == stage; }))
+        return;
+    std::vector<std::string> others;
+    for (const auto& a : adapters_) {
+        const std::string s = LowerAscii(a->GetStage());
+        if (a->GetType() != "default" && std::find(stages_.begin(), stages_.end(), s) == stages_.end() &&
+            std::find(others.begin(), others.end(), s) == others.end())
+            others.push_back(s);
+    }
+    if (others.empty()) return;
+    std::string names;
+    for (const auto& s : others) names += (names.empty() ? "\"" : ", \"") + s + "\"";
+    log::Info("Hint: the workflow %q is loaded, but a stage runs only the adapters whose stage has its name; the "
+              "loaded adapters have the stages %s, which nothing enabled: list them in the workflow's \"stages\" "
+              "member to run them",
+              stage, names);
 }
 
 void OstrelManager::handleFinish(FinishRequest& req) {

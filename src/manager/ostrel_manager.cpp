@@ -210,6 +210,17 @@ bool OstrelManager::CheckForAdapter(const std::string& name) {
     return false;
 }
 
+std::vector<AdapterPtr> OstrelManager::AcceptedAdapters() {
+    std::lock_guard lock(storeMu_);
+    return adapters_;
+}
+
+std::map<std::string, AdapterPtr> OstrelManager::FiledDefaultAdapters() {
+    // The loop holds storeMu_ while it serves a request, the only time it touches them.
+    std::lock_guard lock(storeMu_);
+    return waitMap_->DefaultAdapters();
+}
+
 bool OstrelManager::EnableAdaptersForStages(const std::vector<std::string>& stages) {
     if (stages.empty()) return false;
     auto [replies, sink] = ReplySink<bool>::Single();

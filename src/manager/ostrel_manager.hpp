@@ -112,6 +112,10 @@ public:
     AdapterListener ListenForAdapters();
     // Withdraws and closes the listener when no adapter waits in it; false otherwise.
     bool StopListening(const AdapterListener& listener);
+    // What a plan of the run reads: the adapters accepted so far, and the default
+    // adapters filed by the resource they fill.
+    std::vector<AdapterPtr> AcceptedAdapters();
+    std::map<std::string, AdapterPtr> FiledDefaultAdapters();
     // How each started adapter's run went.
     RunRecord& Runs() { return runs_; }
     // What the open reads of `adapter` wait for now.
@@ -140,6 +144,8 @@ private:
 
     // Posting.
     bool post(Request request);
+    // Whether the declared type of `ns` is a list.
+    bool isList(const std::string& ns);
     // Get, noting a long wait in `note`.
     Result<Value> getNoted(Adapter* adapter, const std::string& key, WaitNote& note);
     Status postSet(const std::string& name, const std::string& key, const Value& value, bool setOrAppend);
@@ -157,6 +163,7 @@ private:
     void handleEnable(EnableRequest& req);
     void handleFinish(FinishRequest& req);
     void handleWaitReport(WaitReportRequest& req);
+    void hintLoadedWorkflowStages(const std::string& stage);
     void banish(Adapter& adapter);
     bool verifyRequestKey(const std::vector<std::string>& patterns, const std::string& key);
 

@@ -50,6 +50,8 @@ public:
     // with the other adapters registered as their producers; those nobody
     // produces are left out (the quiet point decides them).
     std::vector<WaitReport::Input> UnproducedReads(const Adapter& adapter);
+    // The default adapters filed and not yet activated, by resource.
+    const std::map<std::string, AdapterPtr>& DefaultAdapters() const { return defaultAdapters_; }
 
 private:
     struct WaitingResource {
