@@ -128,7 +128,7 @@ void OstrelManager::handleEnable(EnableRequest& req) {
         updateStages(stage);
         if (adapterStages.contains(stage)) continue;
         log::Warn("no adapters queued for stage %v", stage);
-        hintLoadedWorkflowStages(stage);
+        hintLoadedWorkflowStages(stage, stages);
     }
     req.out.Send(checkAdapterStages(adapters_, stages));
     req.out.Close();
@@ -146,26 +146,29 @@ void OstrelManager::handleWaitReport(WaitReportRequest& req) {
     req.out.Close();
 }
 
-// `--stage W` enables the stage named W. When W is a loaded workflow and
-// adapters have stages that nothing enabled, that is easy to miss: name them.
-void OstrelManager::hintLoadedWorkflowStages(const std::string& stage) {
+// `--stage W` loads the workflow W and enables the stage named W only. When the
+// loaded adapters have stages that nothing enabled, that is easy to miss: name them.
+void OstrelManager::hintLoadedWorkflowStages(const std::string& stage, const std::vector<std::string>& enabling) {
     const auto loaded = GetLoadedWorkflows();
     if (std::none_of(loaded.begin(), loaded.end(), [&](const std::string& w) { return LowerAscii(w) == stage; }))
         return;
     std::vector<std::string> others;
     for (const auto& a : adapters_) {
         const std::string s = LowerAscii(a->GetStage());
-        if (a->GetType() != "default" && std::find(stages_.begin(), stages_.end(), s) == stages_.end() &&
-            std::find(others.begin(), others.end(), s) == others.end())
-            others.push_back(s);
+        const auto known = [&](const std::vector<std::string>& list) {
+            return std::find(list.begin(), list.end(), s) != list.end();
+        };
+        if (a->GetType() != "default" && !known(stages_) && !known(enabling) && !known(others)) others.push_back(s);
     }
     if (others.empty()) return;
-    std::string names;
-    for (const auto& s : others) names += (names.empty() ? "\"" : ", \"") + s + "\"";
-    log::Info("Hint: the workflow %q is loaded, but a stage runs only the adapters whose stage has its name; the "
-              "loaded adapters have the stages %s, which nothing enabled: list them in the workflow's \"stages\" "
-              "member to run them",
-              stage, names);
+    std::string names, options;
+    for (const auto& s : others) {
+        names += (names.empty() ? "\"" : ", \"") + s + "\"";
+        options += (options.empty() ? "--stage " : " --stage ") + s;
+    }
+    log::Info("Hint: the workflow %q is loaded, but --stage enables only the stage named after it; the loaded "
+              "adapters have the stages %s: add \"%s\" to run them",
+              stage, names, options);
 }
 
 void OstrelManager::handleFinish(FinishRequest& req) {

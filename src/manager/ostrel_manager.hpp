@@ -163,7 +163,7 @@ private:
     void handleEnable(EnableRequest& req);
     void handleFinish(FinishRequest& req);
     void handleWaitReport(WaitReportRequest& req);
-    void hintLoadedWorkflowStages(const std::string& stage);
+    void hintLoadedWorkflowStages(const std::string& stage, const std::vector<std::string>& enabling);
     void banish(Adapter& adapter);
     bool verifyRequestKey(const std::vector<std::string>& patterns, const std::string& key);
 

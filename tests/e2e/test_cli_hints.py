@@ -65,9 +65,12 @@ class Hints(CliTestCase):
              "pattern 'ci.check.tally.*' instead"),
             ("stage named after a loaded workflow", None, ["--stage", "c-ci"], 9,
              "WARNING: no adapters queued for stage c-ci",
-             'INFO: Hint: the workflow "c-ci" is loaded, but a stage runs only the adapters whose stage has its '
-             'name; the loaded adapters have the stages "build", "test", "report", which nothing enabled: list '
-             'them in the workflow\'s "stages" member to run them'),
+             'INFO: Hint: the workflow "c-ci" is loaded, but --stage enables only the stage named after it; the '
+             'loaded adapters have the stages "build", "test", "report": add "--stage build --stage test --stage '
+             'report" to run them'),
+            ("its adapters' stages enabled as well", None,
+             ["--stage", "c-ci", "--stage", "build", "--stage", "test", "--stage", "report"], 0,
+             "WARNING: no adapters queued for stage c-ci", None),
             ("stage that is no workflow", None, ["--stage", "nothing"], 9,
              "WARNING: no adapters queued for stage nothing", None),
         ]
