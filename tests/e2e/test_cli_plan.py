@@ -83,6 +83,18 @@ class Plan(CliTestCase):
         self.assertIn("resource not initialized", inputs["p.missing"]["missing"])
         self.assertIn("no plan can show", plan["note"])
 
+    def test_start_up_refuses_a_cycle_as_a_run_would(self):
+        self.write_json("wf.json", {
+            "schema": {"c.a": {"type": "string", "description": "a"}, "c.b": {"type": "string", "description": "b"}},
+            "adapters": [writer_adapter("ab", "s", ins=["c.a"], outs=["c.b"]),
+                         writer_adapter("ba", "s", ins=["c.b"], outs=["c.a"])],
+            "stages": ["s"]})
+        run = self.run_cli("--input", "wf.json")
+        plan = self.run_cli("--input", "wf.json", "--plan")
+        self.assertExit(plan, run.returncode)
+        self.assertIn("Found adapter dependency cycle", plan.stdout)
+        self.assertNotIn("Plan of the run", plan.stdout)
+
     def test_a_break_preset_in_the_input_does_not_change_the_exit_code(self):
         wf = self.workflow()
         wf["data"] = {"ostrel": {"break": True}}
