@@ -51,13 +51,14 @@ class WaitingNote(CliTestCase):
         self.assertIn("[user] INFO: Adapter user is waiting for x.mid (no value yet, produced by maker); "
                       "still running: maker\n", r.stdout)
 
-    def test_no_note_for_a_short_wait(self):
-        self.write_json("wf.json", {"adapters": [writer_adapter("quick", "s", {"q": {"v": 1}}, outs=["q.v"]),
-                                                 writer_adapter("reader", "s", ins=["q.v"])],
+    def test_no_note_when_the_run_is_settled_at_once(self):
+        self.write_json("wf.json", {"adapters": [writer_adapter("reader", "s", ins=["q.v"])],
                                     "schema": {"q.v": {"type": "int", "description": "v"}},
+                                    "data": {"q": {"v": 1}},
                                     "stages": ["s"]})
         r = self.run_cli("--input", "wf.json")
         self.assertExit(r, 0)
+        self.assertIn("[reader] INFO: Adapter finished", r.stdout)
         self.assertNotIn("is waiting for", r.stdout)
 
 
