@@ -558,5 +558,25 @@ TEST_F(WaitMapRulesTest, ReaderThatProducesWhatItWaitsOnIsReleasedWhenAllProduce
     EXPECT_EQ(read.ErrorText(), "");
 }
 
+TEST_F(WaitMapRulesTest, UnproducedReadsNameWhatAnAdapterStillWaitsFor) {
+    auto reader = Fake("reader", "s", {"a.out", "a.in"}, {"a.in"});
+    auto producer = Fake("producer", "s", {}, {"a.out"});
+    ASSERT_TRUE(waits->AddProducer("a.out", producer));
+    ASSERT_TRUE(waits->AddProducer("a.in", reader));
+    auto out = Get("a.out", reader.get());
+    auto in = Get("a.in", reader.get());
+    auto other = Fake("other", "s", {"a.num"}, {});
+    auto num = Get("a.num", other.get());
+
+    auto pending = waits->UnproducedReads(*reader);
+    ASSERT_EQ(pending.size(), 1u) << "a.in has no producer but the reader itself";
+    EXPECT_EQ(pending[0].ns, "a.out");
+    EXPECT_EQ(pending[0].producers, std::vector<std::string>{"producer"});
+
+    ASSERT_TRUE(Set("a.out", Value("made")));
+    EXPECT_TRUE(waits->UnproducedReads(*reader).empty()) << "a value arrived: only the quiet point is awaited";
+    EXPECT_TRUE(waits->UnproducedReads(*other).empty());
+}
+
 }  // namespace
 }  // namespace ostrel::testing
