@@ -7,6 +7,7 @@
 
 #include "manager/execution_driver.hpp"
 #include "manager/wait_map.hpp"
+#include "manager/wait_note.hpp"
 #include "store/errors.hpp"
 #include "unit/manager_test_support.hpp"
 #include "util/json_value.hpp"
@@ -74,6 +75,25 @@ TEST_F(WaitMapTest, ReaderWaitsForProducerAndCompletesAtQuietPoint) {
     ASSERT_TRUE(read && *read) << (read ? read->error().text() : "no read");
     EXPECT_EQ(**read, Value("made"));
     EXPECT_EQ(reader->GetStatus(), "done");
+}
+
+TEST_F(WaitMapTest, AReadWaitingLongerThanASecondIsNoted) {
+    auto producer = Fake("producer", "run", {}, {"a.out"}, [](State& state, FakeAdapter& self) -> Status {
+        std::this_thread::sleep_for(kWaitNoteAfter + 300ms);
+        return state.Set(self.GetName(), "a.out", Value("made"));
+    });
+    auto reader = Fake("reader", "run", {"a.out"}, {}, CopyInputsTo(Value("x")));
+    Accept(producer);
+    Accept(reader);
+    ASSERT_TRUE(manager->EnableAdaptersForStages({"run"}));
+    Drain(ExecuteAdapters(*manager));
+    EXPECT_EQ(logs->Find("Adapter reader is waiting for a.out (no value yet, produced by producer); still running: "
+                         "producer",
+                         "reader")
+                  .size(),
+              1u);
+    EXPECT_TRUE(logs->Mentions("Adapter reader has its inputs after "));
+    EXPECT_FALSE(logs->Mentions("Adapter producer is waiting")) << "the producer reads nothing";
 }
 
 TEST_F(WaitMapTest, EveryWriteBeforeTheQuietPointReachesTheReader) {
