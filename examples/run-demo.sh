@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the code-scan example workflow with the given ostrel-cli binary and shows
-# where everything went. The example breaks the build on purpose (too many
+# Shows the plan of the code-scan example workflow, runs it with the given
+# ostrel-cli binary (the run ends with its summary) and shows where everything went. The example breaks the build on purpose (too many
 # findings), so exit code 8 is the expected outcome and makes this script succeed.
 set -uo pipefail
 
@@ -11,6 +11,8 @@ fi
 cli=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 example=$(cd "$(dirname "$0")/code-scan" && pwd)
 run_dir=${OSTREL_DEMO_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build/demo}
+# The CLI reads every OSTREL_ variable as a resource; this one is the script's own.
+unset OSTREL_DEMO_DIR
 rm -rf "$run_dir"
 mkdir -p "$run_dir"
 
@@ -21,8 +23,12 @@ export OSTREL_CACHE_DIR="$run_dir/cache"
 # A secret for the reporter: it reaches the adapter but is masked in the written state.
 export OSTREL_DEMO_REPORT_TOKEN="demo-token-$$"
 
-echo "== ostrel-cli --home $home --input workflow.json --out $out"
 cd "$example"
+echo "== ostrel-cli --home $home --input workflow.json --plan"
+"$cli" --home "$home" --input workflow.json --plan || exit 1
+echo
+
+echo "== ostrel-cli --home $home --input workflow.json --out $out"
 "$cli" --home "$home" --input workflow.json --out "$out"
 code=$?
 echo

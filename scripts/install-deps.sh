@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build make pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 openssl zip unzip moreutils hyperfine curl
+  python3 python3-jsonschema openssl zip unzip moreutils hyperfine curl
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-19 libclang-rt-19-dev)

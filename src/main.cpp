@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
                 std::_Exit(3);
             }
         }
-        if (run.manager) code = getExitCode(*run.manager, code);
+        if (run.manager && !run.plan) code = getExitCode(*run.manager, code);
+        run.logSummary(code);
         // Leaving the scope stops the manager's threads before the process ends.
     }
     ostrel::log::Flush();

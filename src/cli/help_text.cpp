@@ -33,6 +33,8 @@ std::string buildHelpText() {
                     "Upgrade/downgrade ostrel-cli or tessary to a specific version. To",
                     "upgrade both tools to latest, do \"--use all@latest\".");
     text += helpRow("--schema", "Print the resources schema and exit.");
+    text += helpRow("--plan", "Print the stages, adapters, their order and where each input comes from, and exit",
+                    "without running anything (one JSON object with --json-log).");
     text += helpRow("--home <home_dir>", "Sets the directory where Ostrel CLI writes logs",
                     "and adapter output (default is .ostrel)");
     text += helpRow("--input <file>", "Load resources, schemas, types and adapters from a json file.");
@@ -41,7 +43,8 @@ std::string buildHelpText() {
     text += helpRow("--include-sensitive-information", "Include sensitive information in state file created by --out.");
     text += helpRow("--json-log", "To print structured json logs on the console.");
     text += helpRow("--json-log-file", "To make log file to be structured json.");
-    text += helpRow("--verbose", "Print verbose logs.");
+    text += helpRow("--verbose", "Print verbose logs.",
+                    "The logs are this verbose with or without it; --debug adds debug lines.");
     text += helpRow("--diagnostics", "Enables diagnostics mode.");
     text +=
         "\n"

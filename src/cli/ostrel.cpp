@@ -1,6 +1,10 @@
 #include "cli/ostrel.hpp"
 
+#include <cstdio>
+
 #include "cli/package_workflow_loader.hpp"
+#include "cli/plan.hpp"
+#include "cli/run_summary.hpp"
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
 #include "pkg/package_manager.hpp"
@@ -32,6 +36,7 @@ int Ostrel::Main() {
     logFile = "ostrel.log";
     if (!adapterExecutor) adapterExecutor = [](OstrelManager& m) { return ExecuteAdapters(m); };
     if (auto code = startup()) return *code;
+    if (plan) return showPlan();
     const ExitCode ran = runAdapters();
     const ExitCode shut = shutdown();
     if (shut) return *shut;
@@ -67,12 +72,43 @@ ExitCode Ostrel::runAdapters() {
             joinStageNames(names));
         return 9;
     }
+    adaptersStarted_ = std::chrono::steady_clock::now();
     auto results = adapterExecutor(*manager);
     bool failed = false;
     while (auto result = results->pop()) {
         if (result->has_value()) failed = true;
     }
     return failed ? ExitCode(2) : std::nullopt;
+}
+
+int Ostrel::showPlan() {
+    std::vector<std::string> names;
+    for (const auto& stage : Stages) names.push_back(stage.Name);
+    const auto adapters = manager->AcceptedAdapters();
+    const auto defaults = manager->FiledDefaultAdapters();
+    RunPlan built;
+    {
+        auto store = manager->GetStore();
+        built = buildPlan(names, adapters, defaults, *store);
+    }
+    std::string text = planText(built);
+    if (jsonLog) {
+        auto json = planJson(built);
+        if (!json) {
+            log::Error(json.error());
+            return 1;
+        }
+        text = *json + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+void Ostrel::logSummary(int exitCode) const {
+    if (!manager) return;
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - adaptersStarted_).count();
+    logRunSummary(manager->Runs().Runs(), total, exitCode);
 }
 
 ExitCode Ostrel::shutdown() {

@@ -2,6 +2,7 @@
 // choices of the command line from start-up to the exit code.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,10 +36,11 @@ struct Ostrel {
     std::string logFile;
     std::vector<DoneQueue> done;
     bool debug = false;
-    bool verbose = false;
     bool diagnostics = false;
     bool jsonLog = false;
     bool jsonLogFile = false;
+    // --plan: print what the run would do after start-up instead of running it.
+    bool plan = false;
     std::map<int, std::vector<StartupAction>> tasks;
     int includeSensitiveInfo = 0;
     AdapterExecutor adapterExecutor;
@@ -53,9 +55,14 @@ struct Ostrel {
     ExitCode startup();
     ExitCode runAdapters();
     ExitCode shutdown();
+    // The plan of the run start-up has prepared, on standard output; 0, or 1 when it cannot be written.
+    int showPlan();
     // On the interrupt thread: writes what shutdown would, once the run is set up
     // and unless shutdown has written it already.
     void interrupted();
+
+    // The summary of the adapters this run started, with the final exit code.
+    void logSummary(int exitCode) const;
 
     // Queues an action after those already queued under its priority.
     void queue(int priority, Words args, ActionHandler handler);
@@ -79,6 +86,7 @@ private:
         bool diagnostics = false;
     };
     static ExitCode writeFinalOutputs(const FinalOutputs& outputs);
+    std::chrono::steady_clock::time_point adaptersStarted_;
     std::mutex finalMu_;
     std::optional<FinalOutputs> published_;
     bool finalWritten_ = false;

@@ -188,8 +188,10 @@ void addRunOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>
     table.emplace("--home", std::make_unique<HomeOption>());
     table.emplace("--input", std::make_unique<InputOption>());
     table.emplace("--stage", std::make_unique<StageOption>());
-    table.emplace("--verbose", flag([](Ostrel& r) { r.verbose = true; }));
-    table.emplace("--diagnostics", flag([](Ostrel& r) { r.diagnostics = r.verbose = r.debug = true; }));
+    // Accepted for compatibility: the log shows the same lines with or without it.
+    table.emplace("--verbose", flag([](Ostrel&) {}));
+    table.emplace("--diagnostics", flag([](Ostrel& r) { r.diagnostics = r.debug = true; }));
+    table.emplace("--plan", flag([](Ostrel& r) { r.plan = true; }));
     table.emplace("--log", std::make_unique<LogOutputOption>());
     table.emplace("--debug", flag([](Ostrel& r) { r.debug = true; }));
     table.emplace("--json-log", flag([](Ostrel& r) { r.jsonLog = true; }));

@@ -11,7 +11,7 @@
 
 namespace ostrel::cli {
 
-// Adds --home, --input, --stage, --verbose, --diagnostics, --log, --debug,
+// Adds --home, --input, --stage, --verbose, --diagnostics, --plan, --log, --debug,
 // --json-log, --json-log-file, --out, --include-sensitive-information and --schema.
 void addRunOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>>& table);
 

@@ -7,6 +7,20 @@
 
 namespace ostrel::cli {
 
+namespace {
+
+// "--input=wf.json" for "--input wf.json".
+void hintOptionWithValue(const Ostrel& run, const std::string& word) {
+    const auto eq = word.find('=');
+    if (!word.starts_with("--") || eq == std::string::npos) return;
+    const std::string name = word.substr(0, eq);
+    const CLIOption* option = run.options.find(name);
+    if (!(option && option->Size() == 1) && !findProcessor(name)) return;
+    log::Info("Hint: an option takes its value as the next word: write \"%s %s\"", name, word.substr(eq + 1));
+}
+
+}  // namespace
+
 ScanResult scanArguments(Ostrel& run, const Words& words) {
     ScanResult result;
     bool labelInitialised = false;
@@ -36,6 +50,7 @@ ScanResult scanArguments(Ostrel& run, const Words& words) {
         }
         if (word.empty() || word.front() == '-' || word.find('=') == std::string::npos) {
             log::Error("unknown option: %s", word);
+            hintOptionWithValue(run, word);
             result.stop = 9;
             return result;
         }

@@ -1,6 +1,7 @@
 #include "log/adapter_relay.hpp"
 
 #include "log/json_entry.hpp"
+#include "log/relayed_lines.hpp"
 #include "log/time_format.hpp"
 
 namespace ostrel::log {
@@ -65,6 +66,7 @@ LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError) 
     FieldLogger logger = Sub(adapterName).WithField("adapterName", adapterName);
     Level plain = fromError ? Level::Error : Level::Info;
     return [logger = std::move(logger), plain, adapterName](std::string_view line) {
+        CountRelayedLine(adapterName);
         if (MayBeJSONObject(line)) {
             Result<Entry> entry = ParseJSONToEntry(line, &logger);
             if (entry) {

@@ -5,6 +5,7 @@
 
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
+#include "manager/error_hint.hpp"
 #include "manager/required_resources_error.hpp"
 
 namespace ostrel {
@@ -55,9 +56,11 @@ Status RunAdapter(OstrelManager& manager, Adapter& adapter) {
     const KillChan kill = manager.GetKillChan(adapter);
     log::Info("Starting Adapter: %s", name);
     adapter.SetStatus(adapter_status::kRunning);
+    manager.Runs().Started(adapter);
     Status result = adapter.Execute(manager);
     // A banished adapter ends failed even when its Execute succeeded.
     if (auto killed = kill->try_pop()) result = fail(*killed);
+    manager.Runs().Ended(adapter, result);
 
     const auto logger = log::Sub(name);
     if (!result && IsRequiredResourcesNotAvailable(result.error())) {
@@ -72,6 +75,7 @@ Status RunAdapter(OstrelManager& manager, Adapter& adapter) {
     } else {
         adapter.SetStatus(adapter_status::kFailed);
         logger.Error("Adapter failed: %v", result.error());
+        if (auto hint = HintOf(result.error())) logger.Info(*hint);
     }
     manager.FinishAdapter(adapter);
     return result;

@@ -1,8 +1,10 @@
 // Gathering one adapter's inputs into a private store.
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
+#include "manager/error_hint.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/list_helpers.hpp"
+#include "manager/wait_note.hpp"
 #include "store/errors.hpp"
 #include "store/storage_schema.hpp"
 #include "util/message.hpp"
@@ -25,8 +27,14 @@ private:
     std::string cacheDir_, home_, arch_, type_;
 };
 
-Error notSingleValue(const std::string& ns) {
-    return NewError("The namespace '%s' can't be evaluated as single value", ns);
+// A resource of a custom type is read through a pattern: its members for an
+// object, the parent namespace's pattern for a list.
+Error notSingleValue(const std::string& ns, bool list) {
+    const auto dot = ns.rfind('.');
+    const std::string pattern = list ? (dot == std::string::npos ? "*" : ns.substr(0, dot) + ".*") : ns + ".*";
+    return WithHint(Sprintf("The namespace '%s' can't be evaluated as single value", ns),
+                    Sprintf("Hint: '%s' is %s of a custom type; consume it through the pattern '%s' instead", ns,
+                            list ? "a list" : "an object", pattern));
 }
 
 }  // namespace
@@ -49,14 +57,15 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
     };
     std::vector<Input> inputs;
     const RunFacts facts(CacheDir(), Home(), OSArch(), OSType());
+    WaitNote note(*this, &adapter);
 
     for (const auto& ns : requiredKeys) {
         if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
             inputs.push_back({ns, Value(special), true});
             continue;
         }
-        if (IsCustomType(ns)) return fail(notSingleValue(ns));
-        auto value = Get(&adapter, ns);
+        if (IsCustomType(ns)) return fail(notSingleValue(ns, isList(ns)));
+        auto value = getNoted(&adapter, ns, note);
         if (!value) return fail(value.error());
         inputs.push_back({ns, std::move(*value), true});
     }
@@ -66,10 +75,10 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
             inputs.push_back({ns, Value(special), false});
             continue;
         }
-        if (IsCustomType(ns)) return fail(notSingleValue(ns));
+        if (IsCustomType(ns)) return fail(notSingleValue(ns, isList(ns)));
         adapter.SetStatus(adapter_status::kWaiting);
         auto streams = Query(&adapter, ns);
-        while (auto response = streams.responses->pop())
+        while (auto response = note.Pop(*streams.responses))
             inputs.push_back({response->GetNamespace(), response->GetValue(), false});
         if (adapter.GetStatus() == adapter_status::kWaiting) adapter.SetStatus(adapter_status::kRunning);
         while (auto err = streams.errors->pop()) {
@@ -77,6 +86,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
             return fail(*err);
         }
     }
+    note.Resumed();
 
     std::shared_ptr<Storage> data;
     {
@@ -91,6 +101,13 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
         log::Error("set resource %s error: %v", input.ns, st.error());
     }
     return data;
+}
+
+bool OstrelManager::isList(const std::string& ns) {
+    std::lock_guard lock(storeMu_);
+    const SchemaMap schemas = store_->Schema();
+    auto it = schemas.find(ns);
+    return it != schemas.end() && it->second.Type.starts_with("[]");
 }
 
 bool OstrelManager::IsCustomType(const std::string& ns) {

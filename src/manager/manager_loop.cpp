@@ -42,6 +42,7 @@ void OstrelManager::serve(Request& request) {
                    [this](EnableRequest& r) { handleEnable(r); },
                    [this](FinishRequest& r) { handleFinish(r); },
                    [this](StopListeningRequest& r) { handleStopListening(r); },
+                   [this](WaitReportRequest& r) { handleWaitReport(r); },
                },
                request);
 }
@@ -125,10 +126,49 @@ void OstrelManager::handleEnable(EnableRequest& req) {
     for (const auto& a : adapters_) adapterStages.insert(LowerAscii(a->GetStage()));
     for (const auto& stage : stages) {
         updateStages(stage);
-        if (!adapterStages.contains(stage)) log::Warn("no adapters queued for stage %v", stage);
+        if (adapterStages.contains(stage)) continue;
+        log::Warn("no adapters queued for stage %v", stage);
+        hintLoadedWorkflowStages(stage, stages);
     }
     req.out.Send(checkAdapterStages(adapters_, stages));
     req.out.Close();
+}
+
+void OstrelManager::handleWaitReport(WaitReportRequest& req) {
+    WaitReport report;
+    report.unproduced = waitMap_->UnproducedReads(*req.adapter);
+    for (const auto& a : adapters_) {
+        const std::string status = a->GetStatus();
+        if (a.get() != req.adapter && (status == adapter_status::kQueued || status == adapter_status::kRunning))
+            report.running.push_back(a->GetName());
+    }
+    req.out.Send(std::move(report));
+    req.out.Close();
+}
+
+// `--stage W` loads the workflow W and enables the stage named W only. When the
+// loaded adapters have stages that nothing enabled, that is easy to miss: name them.
+void OstrelManager::hintLoadedWorkflowStages(const std::string& stage, const std::vector<std::string>& enabling) {
+    const auto loaded = GetLoadedWorkflows();
+    if (std::none_of(loaded.begin(), loaded.end(), [&](const std::string& w) { return LowerAscii(w) == stage; }))
+        return;
+    std::vector<std::string> others;
+    for (const auto& a : adapters_) {
+        const std::string s = LowerAscii(a->GetStage());
+        const auto known = [&](const std::vector<std::string>& list) {
+            return std::find(list.begin(), list.end(), s) != list.end();
+        };
+        if (a->GetType() != "default" && !known(stages_) && !known(enabling) && !known(others)) others.push_back(s);
+    }
+    if (others.empty()) return;
+    std::string names, options;
+    for (const auto& s : others) {
+        names += (names.empty() ? "\"" : ", \"") + s + "\"";
+        options += (options.empty() ? "--stage " : " --stage ") + s;
+    }
+    log::Info("Hint: the workflow %q is loaded, but --stage enables only the stage named after it; the loaded "
+              "adapters have the stages %s: add \"%s\" to run them",
+              stage, names, options);
 }
 
 void OstrelManager::handleFinish(FinishRequest& req) {

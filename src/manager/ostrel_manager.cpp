@@ -6,6 +6,7 @@
 #include "manager/adapter_status.hpp"
 #include "manager/platform.hpp"
 #include "manager/wait_map.hpp"
+#include "manager/wait_note.hpp"
 #include "store/errors.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
@@ -38,7 +39,7 @@ OstrelManager::OstrelManager(ManagerOptions options, Storage store, std::string 
       osArch_(BuildOSArch()),
       home_(std::move(home)),
       store_(std::make_shared<Storage>(std::move(store))),
-      waitMap_(std::make_unique<WaitMap>(*this, *store_)) {}
+      waitMap_(std::make_unique<WaitMap>(static_cast<WaitMapHost&>(*this), *store_)) {}
 
 OstrelManager::~OstrelManager() {
     std::vector<std::thread> owned;
@@ -99,6 +100,13 @@ void OstrelManager::Own(std::thread thread) {
 bool OstrelManager::post(Request request) { return mailbox_.push(std::move(request)); }
 
 Result<Value> OstrelManager::Get(Adapter* adapter, const std::string& key) {
+    WaitNote note(*this, adapter);
+    auto value = getNoted(adapter, key, note);
+    note.Resumed();
+    return value;
+}
+
+Result<Value> OstrelManager::getNoted(Adapter* adapter, const std::string& key, WaitNote& note) {
     if (adapter) adapter->SetStatus(adapter_status::kWaiting);
     std::vector<ExpandedSchemaPtr> matches;
     {
@@ -122,8 +130,8 @@ Result<Value> OstrelManager::Get(Adapter* adapter, const std::string& key) {
     req->err = std::move(err);
     if (!post(req)) return refuse(errManagerStopped());
 
-    auto first = values->pop();
-    auto error = errors->pop();
+    auto first = note.Pop(*values);
+    auto error = note.Pop(*errors);
     if (adapter && adapter->GetStatus() == adapter_status::kWaiting) adapter->SetStatus(adapter_status::kRunning);
     if (error) return fail(*error);
     return first ? first->GetValue() : Value();
@@ -196,6 +204,17 @@ bool OstrelManager::CheckForAdapter(const std::string& name) {
     return false;
 }
 
+std::vector<AdapterPtr> OstrelManager::AcceptedAdapters() {
+    std::lock_guard lock(storeMu_);
+    return adapters_;
+}
+
+std::map<std::string, AdapterPtr> OstrelManager::FiledDefaultAdapters() {
+    // The loop holds storeMu_ while it serves a request, the only time it touches them.
+    std::lock_guard lock(storeMu_);
+    return waitMap_->DefaultAdapters();
+}
+
 bool OstrelManager::EnableAdaptersForStages(const std::vector<std::string>& stages) {
     if (stages.empty()) return false;
     auto [replies, sink] = ReplySink<bool>::Single();
@@ -208,6 +227,12 @@ KillChan OstrelManager::GetKillChan(Adapter& adapter) {
     auto [replies, sink] = ReplySink<bool>::Single();
     if (post(KillRequest{&adapter, kill, std::move(sink)})) replies->pop();
     return kill;
+}
+
+WaitReport OstrelManager::DescribeWait(const Adapter& adapter) {
+    auto [replies, sink] = ReplySink<WaitReport>::Single();
+    if (!post(WaitReportRequest{&adapter, std::move(sink)})) return {};
+    return replies->pop().value_or(WaitReport{});
 }
 
 void OstrelManager::FinishAdapter(Adapter& adapter) { post(FinishRequest{&adapter}); }

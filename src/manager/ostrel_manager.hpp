@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "manager/requests.hpp"
+#include "manager/run_record.hpp"
 #include "manager/state.hpp"
+#include "manager/wait_map.hpp"
 #include "manager/workflow_loader.hpp"
 #include "store/adapters.hpp"
 #include "store/state_file.hpp"
@@ -28,8 +30,6 @@
 #include "util/value.hpp"
 
 namespace ostrel {
-
-class WaitMap;
 
 // How ToFile shows sensitive values: 1 in plain, anything else masked.
 using SensitiveInfoRepresentation = int;
@@ -60,7 +60,9 @@ private:
     Storage* store_;
 };
 
-class OstrelManager : public State, public WorkflowManager {
+class WaitNote;
+
+class OstrelManager : public State, public WorkflowManager, private WaitMapHost {
 public:
     // Home is ".ostrel" under the working directory (not created here); the
     // store holds the internal declarations. Starts the loop and timer threads.
@@ -110,6 +112,14 @@ public:
     AdapterListener ListenForAdapters();
     // Withdraws and closes the listener when no adapter waits in it; false otherwise.
     bool StopListening(const AdapterListener& listener);
+    // What a plan of the run reads: the adapters accepted so far, and the default
+    // adapters filed by the resource they fill.
+    std::vector<AdapterPtr> AcceptedAdapters();
+    std::map<std::string, AdapterPtr> FiledDefaultAdapters();
+    // How each started adapter's run went.
+    RunRecord& Runs() { return runs_; }
+    // What the open reads of `adapter` wait for now.
+    WaitReport DescribeWait(const Adapter& adapter);
     // Keeps a thread started on the manager's behalf; joined before the loop stops.
     void Own(std::thread thread);
 
@@ -130,12 +140,14 @@ public:
     Status ToFile(const std::string& path, SensitiveInfoRepresentation representation);
 
 private:
-    friend class WaitMap;
-
     OstrelManager(ManagerOptions options, Storage store, std::string home);
 
     // Posting.
     bool post(Request request);
+    // Whether the declared type of `ns` is a list.
+    bool isList(const std::string& ns);
+    // Get, noting a long wait in `note`.
+    Result<Value> getNoted(Adapter* adapter, const std::string& key, WaitNote& note);
     Status postSet(const std::string& name, const std::string& key, const Value& value, bool setOrAppend);
 
     // The loop thread and its handlers (always under storeMu_).
@@ -150,6 +162,8 @@ private:
     void handleRun(RunRequest& req);
     void handleEnable(EnableRequest& req);
     void handleFinish(FinishRequest& req);
+    void handleWaitReport(WaitReportRequest& req);
+    void hintLoadedWorkflowStages(const std::string& stage, const std::vector<std::string>& enabling);
     void banish(Adapter& adapter);
     bool verifyRequestKey(const std::vector<std::string>& patterns, const std::string& key);
 
@@ -161,8 +175,11 @@ private:
     Status processRunReq(const AdapterPtr& parent, const AdapterPtr& adapter, bool checkCycles);
     bool checkAdapterStages(const std::vector<AdapterPtr>& adapters, const std::vector<std::string>& stages);
     void updateProducers(const AdapterPtr& adapter);
-    bool hasAvailableAdapters();
-    bool hasListeners() const { return !adapterListeners_.empty(); }
+
+    // What the wait map asks (loop).
+    bool HasAvailableAdapters() override;
+    bool HasListeners() const override { return !adapterListeners_.empty(); }
+    void StartDefaultAdapter(const AdapterPtr& adapter) override;
 
     // Cycle check (loop).
     std::vector<std::string> getExpandedSchemaForCheckCycles(const std::vector<std::string>& patterns);
@@ -203,6 +220,8 @@ private:
     std::mutex timerMu_;
     std::condition_variable timerCv_;
     bool stopping_ = false;
+
+    RunRecord runs_;
 
     std::mutex ownedMu_;
     std::vector<std::thread> owned_;

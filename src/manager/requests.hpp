@@ -120,7 +120,25 @@ struct StopListeningRequest {
 
 struct TickRequest {};
 
+// What an adapter's pending reads wait for, as the loop sees it now.
+struct WaitReport {
+    struct Input {
+        std::string ns;
+        std::vector<std::string> producers;
+    };
+    // Inputs without a value that an adapter still registered may produce.
+    std::vector<Input> unproduced;
+    // The adapters queued or running, which hold the quiet point back.
+    std::vector<std::string> running;
+};
+
+struct WaitReportRequest {
+    const Adapter* adapter = nullptr;
+    ReplySink<WaitReport> out;
+};
+
 using Request = std::variant<KillRequest, FieldsRequest, ListenRequest, AppendRequest, SetRequest, GetRequestPtr,
-                             RunRequest, TickRequest, EnableRequest, FinishRequest, StopListeningRequest>;
+                             RunRequest, TickRequest, EnableRequest, FinishRequest, StopListeningRequest,
+                             WaitReportRequest>;
 
 }  // namespace ostrel

@@ -56,7 +56,12 @@ void OstrelManager::updateProducers(const AdapterPtr& adapter) {
     }
 }
 
-bool OstrelManager::hasAvailableAdapters() {
+void OstrelManager::StartDefaultAdapter(const AdapterPtr& adapter) {
+    (void)processRunReq(nullptr, adapter, false);
+    updateProducers(adapter);
+}
+
+bool OstrelManager::HasAvailableAdapters() {
     for (const auto& a : adapters_) {
         const std::string status = a->GetStatus();
         if (status == adapter_status::kQueued || status == adapter_status::kRunning) return true;

@@ -6,7 +6,6 @@
 
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
-#include "manager/ostrel_manager.hpp"
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "util/json_writer.hpp"
@@ -231,7 +230,7 @@ bool WaitMap::hasValue(const SetResources& set, const std::string& pattern) {
 bool WaitMap::activateDefaultAdapters(const std::string& key) {
     // Without a driver listening nobody would run the adapter, and while it
     // stayed queued no later quiet point could come.
-    if (!manager_.hasListeners()) return false;
+    if (!host_.HasListeners()) return false;
     bool activated = false;
     for (auto it = defaultAdapters_.begin(); it != defaultAdapters_.end();) {
         if (!SchemaNameExactlyMatch(it->first, key) || store_.Get(it->first)) {
@@ -241,15 +240,14 @@ bool WaitMap::activateDefaultAdapters(const std::string& key) {
         AdapterPtr adapter = it->second;
         it = defaultAdapters_.erase(it);
         adapter->SetStatus(adapter_status::kLoaded);
-        (void)manager_.processRunReq(nullptr, adapter, false);
-        manager_.updateProducers(adapter);
+        host_.StartDefaultAdapter(adapter);
         activated = true;
     }
     return activated;
 }
 
 void WaitMap::CleanResources() {
-    if (manager_.hasAvailableAdapters()) return;
+    if (host_.HasAvailableAdapters()) return;
     std::vector<std::string> idle;
     for (const auto& [key, entry] : resources_)
         if (entry->producers.empty()) idle.push_back(key);
@@ -310,6 +308,24 @@ void WaitMap::releaseStalledReaders(std::optional<SetResources>& set) {
         const Error err = Errorf(ErrResourceNotInitialized(), entry->schema->GetNamespace());
         entry->CloseAllConsumers(&err);
     }
+}
+
+std::vector<WaitReport::Input> WaitMap::UnproducedReads(const Adapter& adapter) {
+    std::vector<WaitReport::Input> out;
+    std::optional<SetResources> set;
+    for (const auto& [key, entry] : resources_) {
+        const bool read = std::any_of(entry->consumers.begin(), entry->consumers.end(), [&](const GetRequestPtr& r) {
+            return r->adapter == &adapter && !r->IsDone();
+        });
+        if (!read) continue;
+        if (!set) set = setResources();
+        if (hasValue(*set, entry->schema->GetNamespace())) continue;
+        WaitReport::Input input{entry->schema->GetNamespace(), {}};
+        for (const auto& p : entry->producers)
+            if (p.get() != &adapter) input.producers.push_back(p->GetName());
+        if (!input.producers.empty()) out.push_back(std::move(input));
+    }
+    return out;
 }
 
 void WaitMap::AddDefaultAdapter(RunRequest& req) {

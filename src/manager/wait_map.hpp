@@ -18,11 +18,23 @@
 
 namespace ostrel {
 
-class OstrelManager;
+// What the wait map asks of the run that owns it: whether the run is quiet,
+// whether a driver would run an adapter, and starting the default adapters it
+// activates. The manager answers on its loop thread.
+class WaitMapHost {
+public:
+    virtual ~WaitMapHost() = default;
+    // Some adapter is queued or running.
+    virtual bool HasAvailableAdapters() = 0;
+    // A driver listens for queued adapters.
+    virtual bool HasListeners() const = 0;
+    // Accepts and queues an activated default adapter and registers it as producer.
+    virtual void StartDefaultAdapter(const AdapterPtr& adapter) = 0;
+};
 
 class WaitMap {
 public:
-    WaitMap(OstrelManager& manager, Storage& store) : manager_(manager), store_(store) {}
+    WaitMap(WaitMapHost& host, Storage& store) : host_(host), store_(store) {}
 
     void HandleGet(const GetRequestPtr& req);
     void HandleSetOrAppend(SetRequest& req);
@@ -34,6 +46,12 @@ public:
     // a default adapter for it.
     void CleanResources();
     void AddDefaultAdapter(RunRequest& req);
+    // The resources `adapter` waits on in an open read that have no value yet,
+    // with the other adapters registered as their producers; those nobody
+    // produces are left out (the quiet point decides them).
+    std::vector<WaitReport::Input> UnproducedReads(const Adapter& adapter);
+    // The default adapters filed and not yet activated, by resource.
+    const std::map<std::string, AdapterPtr>& DefaultAdapters() const { return defaultAdapters_; }
 
 private:
     struct WaitingResource {
@@ -56,7 +74,7 @@ private:
     // `set` is listed on first need.
     void releaseStalledReaders(std::optional<SetResources>& set);
 
-    OstrelManager& manager_;
+    WaitMapHost& host_;
     Storage& store_;
     std::map<std::string, AdapterPtr> defaultAdapters_;
     std::map<std::string, std::unique_ptr<WaitingResource>> resources_;

@@ -17,6 +17,10 @@ class Demo(CliTestCase):
         self.assertIn("== exit code 8: the workflow set ostrel.break", r.stdout)
         self.assertIn("No threshold given, breaking the build at 3 findings", r.stdout)
         self.assertIn("demo.report.token in the state file: <HIDDEN>", r.stdout)
+        self.assertIn("Order:\n  1: scanner\n  2: reporter\n", r.stdout)
+        self.assertLess(r.stdout.index("Order:"), r.stdout.index("Starting Adapter"))
+        self.assertRegex(r.stdout, r"  total \d+\.\ds, exit code 8: the workflow set ostrel.break to true\n")
+        self.assertNotIn("resource not found: DEMO.DIR", r.stdout)
         with open(os.path.join(run_dir, "home", "reporter", "report.md")) as f:
             self.assertIn("total: 4, threshold: 3", f.read())
 

@@ -86,7 +86,7 @@ TEST(OptionTable, PrioritiesAndSizes) {
         {"--verbose", 1, 0},    {"--diagnostics", 1, 0}, {"--log", 1, 1},       {"--debug", 1, 0},
         {"--json-log", 1, 0},   {"--json-log-file", 1, 0}, {"--out", 2, 1},
         {"--include-sensitive-information", 2, 0}, {"--install", 2, 1},         {"--update", 2, 0},
-        {"--schema", 3, 0},     {"--purge", 3, 0},
+        {"--schema", 3, 0},     {"--purge", 3, 0},   {"--plan", 1, 0},
     };
     OptionTable table;
     for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "manager/execution_driver.hpp"
+#include "manager/wait_map.hpp"
+#include "manager/wait_note.hpp"
 #include "store/errors.hpp"
 #include "unit/manager_test_support.hpp"
 #include "util/json_value.hpp"
@@ -73,6 +75,25 @@ TEST_F(WaitMapTest, ReaderWaitsForProducerAndCompletesAtQuietPoint) {
     ASSERT_TRUE(read && *read) << (read ? read->error().text() : "no read");
     EXPECT_EQ(**read, Value("made"));
     EXPECT_EQ(reader->GetStatus(), "done");
+}
+
+TEST_F(WaitMapTest, AReadWaitingLongerThanASecondIsNoted) {
+    auto producer = Fake("producer", "run", {}, {"a.out"}, [](State& state, FakeAdapter& self) -> Status {
+        std::this_thread::sleep_for(kWaitNoteAfter + 300ms);
+        return state.Set(self.GetName(), "a.out", Value("made"));
+    });
+    auto reader = Fake("reader", "run", {"a.out"}, {}, CopyInputsTo(Value("x")));
+    Accept(producer);
+    Accept(reader);
+    ASSERT_TRUE(manager->EnableAdaptersForStages({"run"}));
+    Drain(ExecuteAdapters(*manager));
+    EXPECT_EQ(logs->Find("Adapter reader is waiting for a.out (no value yet, produced by producer); still running: "
+                         "producer",
+                         "reader")
+                  .size(),
+              1u);
+    EXPECT_TRUE(logs->Mentions("Adapter reader has its inputs after "));
+    EXPECT_FALSE(logs->Mentions("Adapter producer is waiting")) << "the producer reads nothing";
 }
 
 TEST_F(WaitMapTest, EveryWriteBeforeTheQuietPointReachesTheReader) {
@@ -384,6 +405,197 @@ TEST_F(TimerTest, TickFindsTheQuietPointWithoutAnyRequest) {
     holder->SetStatus(adapter_status::kDone);  // no finish notice: only a tick can notice
     ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(pending.get().error().text(), "resource not initialized: a.in");
+}
+
+
+// The wait map alone, driven the way the loop drives it: requests are handed in
+// directly and every quiet point is called explicitly, so no thread or timer is involved.
+class FakeHost : public WaitMapHost {
+public:
+    bool HasAvailableAdapters() override { return busy; }
+    bool HasListeners() const override { return listening; }
+    void StartDefaultAdapter(const AdapterPtr& adapter) override { started.push_back(adapter->GetName()); }
+
+    bool busy = false;
+    bool listening = true;
+    std::vector<std::string> started;
+};
+
+class WaitMapRulesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = FakeHost();
+        logs = std::make_shared<LogCapture>();
+        log::Init("Ostrel CLI", {logs});
+        auto made = Storage::NewStorage(false);
+        ASSERT_TRUE(made) << made.error().text();
+        store = std::make_unique<Storage>(std::move(*made));
+        auto declared = store->ValidateAndInitializeSchema(kSchemas);
+        ASSERT_TRUE(declared) << declared.error().text();
+        waits = std::make_unique<WaitMap>(host, *store);
+    }
+
+    // A read as the loop receives it, with the queues its caller would hold.
+    struct Read {
+        GetRequestPtr req;
+        std::shared_ptr<Queue<GetResponse>> values;
+        std::shared_ptr<Queue<Error>> errors;
+
+        bool Completed() const { return values->closed() && errors->closed(); }
+        std::vector<Value> Values() const {
+            std::vector<Value> out;
+            while (auto v = values->try_pop()) out.push_back(v->GetValue());
+            return out;
+        }
+        std::string ErrorText() const {
+            auto e = errors->try_pop();
+            return e ? e->text() : "";
+        }
+    };
+
+    Read Get(const std::string& key, Adapter* adapter = nullptr) {
+        auto [values, out] = ReplySink<GetResponse>::Single();
+        auto [errors, err] = ReplySink<Error>::Single();
+        auto req = std::make_shared<GetRequest>();
+        req->key = key;
+        req->adapter = adapter;
+        req->out = std::move(out);
+        req->err = std::move(err);
+        waits->HandleGet(req);
+        return {req, values, errors};
+    }
+
+    Status Set(const std::string& key, const Value& value) {
+        auto [errors, sink] = ReplySink<Error>::Single();
+        SetRequest req{key, "test", value, false, std::move(sink)};
+        waits->HandleSetOrAppend(req);
+        if (auto e = errors->try_pop()) return fail(*e);
+        return {};
+    }
+
+    Status AddDefault(const AdapterPtr& adapter) {
+        auto [errors, sink] = ReplySink<Error>::Single();
+        RunRequest req{nullptr, adapter, std::move(sink)};
+        waits->AddDefaultAdapter(req);
+        if (auto e = errors->try_pop()) return fail(*e);
+        return {};
+    }
+
+    FakeHost host;
+    std::shared_ptr<LogCapture> logs;
+    std::unique_ptr<Storage> store;
+    std::unique_ptr<WaitMap> waits;
+};
+
+TEST_F(WaitMapRulesTest, QuietPointCompletesOrFailsReadersWithoutProducers) {
+    struct Case {
+        std::string name;
+        bool busy;               // an adapter is queued or running at the quiet point
+        bool producer;           // an adapter still registered as producer of the resource
+        std::optional<Value> value;
+        bool wantCompleted;
+        std::string wantError;
+    };
+    const Case cases[] = {
+        {"value, nobody left to write", false, false, Value("v"), true, ""},
+        {"no value, nobody left to write", false, false, std::nullopt, true, "resource not initialized: a.out"},
+        {"run not settled", true, false, Value("v"), false, ""},
+        {"a producer is still registered", false, true, Value("v"), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto producer = Fake("producer", "s", {}, {"a.out"});
+        if (c.producer) {
+            ASSERT_TRUE(waits->AddProducer("a.out", producer));
+        }
+        auto read = Get("a.out");
+        if (c.value) {
+            ASSERT_TRUE(Set("a.out", *c.value));
+        }
+        host.busy = c.busy;
+        waits->CleanResources();
+        EXPECT_EQ(read.Completed(), c.wantCompleted);
+        if (c.value) {
+            EXPECT_EQ(read.Values(), std::vector<Value>{*c.value}) << "every write reaches a waiting reader";
+        }
+        EXPECT_EQ(read.ErrorText(), c.wantError);
+        if (c.producer) {
+            waits->RemoveProducer(*producer);
+            waits->CleanResources();
+            EXPECT_TRUE(read.Completed()) << "the last producer's end settles the read";
+        }
+    }
+}
+
+TEST_F(WaitMapRulesTest, DefaultAdapterIsStartedOnlyForAnUnsetResourceWithADriver) {
+    struct Case {
+        std::string name;
+        bool listening;
+        bool preset;
+        std::vector<std::string> wantStarted;
+        std::string wantError;
+    };
+    const Case cases[] = {
+        {"unset, driver listens", true, false, {"dflt"}, ""},
+        {"unset, no driver", false, false, {}, "resource not initialized: a.in"},
+        {"already set", true, true, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host.listening = c.listening;
+        ASSERT_TRUE(AddDefault(DefaultFor("a.in", Value("d"))));
+        if (c.preset) {
+            ASSERT_TRUE(Set("a.in", Value("preset")));
+        }
+        auto read = Get("a.in");
+        waits->CleanResources();
+        EXPECT_EQ(host.started, c.wantStarted);
+        EXPECT_EQ(read.Completed(), c.wantStarted.empty()) << "a read waits for the default it started";
+        EXPECT_EQ(read.ErrorText(), c.wantError);
+        waits->CleanResources();
+        EXPECT_EQ(host.started.size(), c.wantStarted.size()) << "a default adapter starts once";
+    }
+}
+
+TEST_F(WaitMapRulesTest, ReaderThatProducesWhatItWaitsOnIsReleasedWhenAllProducersRead) {
+    const SchemaMap wildcard = {{"w.*", Decl("string")}};
+    ASSERT_TRUE(store->ValidateAndInitializeSchema(wildcard));
+    auto self = Fake("self", "s", {"w.p"}, {"w.q"});
+    auto other = Fake("other", "s", {}, {"w.r"});
+    ASSERT_TRUE(waits->AddProducer("w.*", self));
+    auto read = Get("w.*", self.get());
+    ASSERT_TRUE(Set("w.p", Value("made")));
+
+    ASSERT_TRUE(waits->AddProducer("w.*", other));
+    waits->CleanResources();
+    EXPECT_FALSE(read.Completed()) << "another producer that is not reading may still write";
+
+    waits->RemoveProducer(*other);
+    waits->CleanResources();
+    EXPECT_TRUE(read.Completed());
+    EXPECT_EQ(read.ErrorText(), "");
+}
+
+TEST_F(WaitMapRulesTest, UnproducedReadsNameWhatAnAdapterStillWaitsFor) {
+    auto reader = Fake("reader", "s", {"a.out", "a.in"}, {"a.in"});
+    auto producer = Fake("producer", "s", {}, {"a.out"});
+    ASSERT_TRUE(waits->AddProducer("a.out", producer));
+    ASSERT_TRUE(waits->AddProducer("a.in", reader));
+    auto out = Get("a.out", reader.get());
+    auto in = Get("a.in", reader.get());
+    auto other = Fake("other", "s", {"a.num"}, {});
+    auto num = Get("a.num", other.get());
+
+    auto pending = waits->UnproducedReads(*reader);
+    ASSERT_EQ(pending.size(), 1u) << "a.in has no producer but the reader itself";
+    EXPECT_EQ(pending[0].ns, "a.out");
+    EXPECT_EQ(pending[0].producers, std::vector<std::string>{"producer"});
+
+    ASSERT_TRUE(Set("a.out", Value("made")));
+    EXPECT_TRUE(waits->UnproducedReads(*reader).empty()) << "a value arrived: only the quiet point is awaited";
+    EXPECT_TRUE(waits->UnproducedReads(*other).empty());
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// What a run would do, worked out from what start-up loaded, without running:
+// the enabled stages and their adapters, who waits for whom, the order that
+// gives, and where each input's value comes from.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/adapters.hpp"
+#include "store/storage.hpp"
+
+namespace ostrel::cli {
+
+struct PlannedAdapter {
+    std::string name, type, stage;
+    std::vector<std::string> consumes, produces;
+    std::vector<std::string> after;  // the other planned adapters producing what it consumes
+};
+
+// Where one consumed resource gets its value.
+struct PlannedInput {
+    std::string ns;  // a declared namespace, or the consumed pattern when none matches
+    std::vector<std::string> consumers;
+    bool declared = true;
+    bool builtIn = false;  // a read-only value the run supplies to each adapter
+    bool hasValue = false;
+    std::vector<std::string> producers;
+    std::string defaultAdapter;  // fills it at the quiet point when nobody else did
+};
+
+struct RunPlan {
+    std::vector<std::string> stages;  // enabled, lower case, in order
+    std::vector<PlannedAdapter> adapters;
+    std::vector<std::vector<std::string>> waves;  // adapters that can start together
+    std::vector<std::string> cycle;               // adapters no order can place
+    std::vector<PlannedInput> inputs;
+};
+
+RunPlan buildPlan(const std::vector<std::string>& stages, const std::vector<AdapterPtr>& adapters,
+                  const std::map<std::string, AdapterPtr>& defaults, Storage& store);
+
+std::string planText(const RunPlan& plan);
+// One JSON object on one line.
+Result<std::string> planJson(const RunPlan& plan);
+
+}  // namespace ostrel::cli
