@@ -7,6 +7,7 @@
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
+#include "manager/sensitive_output.hpp"
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "util/json_writer.hpp"
@@ -93,6 +94,7 @@ void WaitMap::handleSet(const std::vector<WaitingResource*>& entries, SetRequest
         return;
     }
     const auto logger = log::Sub(req.name);
+    MaskInAdapterOutput(logger, *affected);
     for (const auto& r : *affected) {
         if (wasSet) {
             logger.Warn("Resource '%v' has been overwritten", req.key);
@@ -126,6 +128,7 @@ void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequ
         return;
     }
     const auto logger = log::Sub(req.name);
+    MaskInAdapterOutput(logger, *affected);
     logger.Info("Added entry to resource '%v'", req.key);
     for (const auto& r : *affected) {
         if (r->IsSensitive()) {
