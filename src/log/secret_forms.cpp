@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "util/json_value.hpp"
 #include "util/json_writer.hpp"
 #include "util/text.hpp"
 
@@ -11,26 +12,11 @@ namespace ostrel::log {
 
 namespace {
 
-enum class Escape {
-    Json,       // what every JSON writer escapes
-    JsonHtml,   // and < > & as \u003c \u003e \u0026
-    JsonAscii,  // and every character outside ASCII as \uXXXX
-};
-
-// The length of the UTF-8 sequence starting at `at` and its code point; 0 when invalid.
-size_t decode_utf8(std::string_view text, size_t at, uint32_t& code) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead >= 0xF5 || at + length > text.size()) return 0;
-    code = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(at + i) & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
+// The text inside the quotes of a JSON string, as the writer escapes it.
+std::string json_form(std::string_view text, bool escape_html) {
+    JsonWriter w(JsonWriter::Options{.indent = false, .escape_html = escape_html});
+    std::string quoted = w.String(text).Finish().value_or("\"\"");
+    return quoted.substr(1, quoted.size() - 2);
 }
 
 void append_unit(std::string& out, uint32_t unit) {
@@ -39,39 +25,27 @@ void append_unit(std::string& out, uint32_t unit) {
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
-std::string escaped(std::string_view text, Escape style) {
+// A JSON form with every character outside ASCII escaped too, pairs beyond the
+// first plane, as writers that keep their output ASCII do.
+std::string ascii_form(std::string_view json) {
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
-        }
-        const bool html = style == Escape::JsonHtml && (c == '<' || c == '>' || c == '&');
-        if (c < 0x20 || html) {
-            append_unit(out, c);
+    for (size_t i = 0; i < json.size();) {
+        const auto byte = [&](size_t at) { return static_cast<unsigned char>(json[at]); };
+        const size_t length = byte(i) < 0x80 ? 0 : Utf8SequenceLength(json, i);
+        if (length == 0) {
+            out += json[i++];
             continue;
         }
-        uint32_t code = 0;
-        size_t length = 0;
-        if (style == Escape::JsonAscii && c >= 0x80 && (length = decode_utf8(text, i, code)) != 0) {
-            if (code >= 0x10000) {
-                code -= 0x10000;
-                append_unit(out, 0xD800 + (code >> 10));
-                append_unit(out, 0xDC00 + (code & 0x3FF));
-            } else {
-                append_unit(out, code);
-            }
-            i += length - 1;
-            continue;
+        uint32_t code = byte(i) & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) code = code << 6 | (byte(i + k) & 0x3F);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            append_unit(out, 0xD800 + (code >> 10));
+            append_unit(out, 0xDC00 + (code & 0x3FF));
+        } else {
+            append_unit(out, code);
         }
-        out += static_cast<char>(c);
+        i += length;
     }
     return out;
 }
@@ -132,8 +106,8 @@ private:
             return;
         }
         forms.texts.emplace_back(p);
-        for (Escape style : {Escape::Json, Escape::JsonHtml, Escape::JsonAscii}) {
-            std::string form = escaped(p, style);
+        std::string json = json_form(p, false);
+        for (std::string form : {ascii_form(json), json_form(p, true), json}) {
             if (form != p) forms.texts.push_back(std::move(form));
         }
     }
