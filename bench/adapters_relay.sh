@@ -22,10 +22,11 @@ hyperfine --warmup 1 --runs 5 --export-json "$work/times.json" \
   -n masked "$bench --secrets 20 $work/masked sh $gen $lines > $work/masked.out"
 python3 - "$work/times.json" <<'PY'
 import json, sys
-mean = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"relay / cat: {mean['relay'] / mean['cat']:.2f} (goal: at most 2.50)")
-print(f"relay / ts:  {mean['relay'] / mean['ts']:.2f}")
-print(f"relay with 20 secrets / relay: {mean['masked'] / mean['relay']:.2f} (goal: at most 1.30)")
+# Medians: one run slowed by a busy machine must not move the ratios.
+median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+print(f"relay / cat: {median['relay'] / median['cat']:.2f} (goal: at most 2.50)")
+print(f"relay / ts:  {median['relay'] / median['ts']:.2f}")
+print(f"relay with 20 secrets / relay: {median['masked'] / median['relay']:.2f} (goal: at most 1.30)")
 PY
 
 relayed=$(grep -c 'line [0-9]' "$work/home/ostrel.log" || true)
