@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Adapter output relay against `cat` of the same output (the limit) and `ts`
-# (a peer that timestamps every line): time for LINES lines, and peak memory at
+# (a peer that timestamps every line): time for LINES lines, also while the run
+# holds 20 sensitive values that the output is masked with, and peak memory at
 # LINES and 4 x LINES lines, which should not grow with the output.
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
@@ -12,26 +13,31 @@ ninja -C "$build" adapters_relay_bench >/dev/null
 bench="$build/bench/adapters_relay_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home"
+mkdir -p "$work/home" "$work/masked"
 
 hyperfine --warmup 1 --runs 5 --export-json "$work/times.json" \
   -n cat "sh $gen $lines x | cat > $work/cat.out" \
   -n ts "sh $gen $lines x | ts > $work/ts.out" \
-  -n relay "$bench $work/home sh $gen $lines > $work/console.out"
+  -n relay "$bench $work/home sh $gen $lines > $work/console.out" \
+  -n masked "$bench --secrets 20 $work/masked sh $gen $lines > $work/masked.out"
 python3 - "$work/times.json" <<'PY'
 import json, sys
-mean = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"relay / cat: {mean['relay'] / mean['cat']:.2f} (goal: at most 2.50)")
-print(f"relay / ts:  {mean['relay'] / mean['ts']:.2f}")
+# Medians: one run slowed by a busy machine must not move the ratios.
+median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+print(f"relay / cat: {median['relay'] / median['cat']:.2f} (goal: at most 2.50)")
+print(f"relay / ts:  {median['relay'] / median['ts']:.2f}")
+print(f"relay with 20 secrets / relay: {median['masked'] / median['relay']:.2f} (goal: at most 1.30)")
 PY
 
 relayed=$(grep -c 'line [0-9]' "$work/home/ostrel.log" || true)
 shown=$(grep -c 'line [0-9]' "$work/console.out" || true)
 echo "lines relayed: log file $relayed, console $shown, expected $lines"
+masked=$(grep -c 'line [0-9]' "$work/masked/ostrel.log" || true)
+echo "lines relayed with secrets: log file $masked, expected $lines"
 
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'; }
 for n in "$lines" $((lines * 4)); do
-  rm -rf "$work/home" && mkdir -p "$work/home"
+  rm -rf "$work/home" && mkdir -p "$work/home" "$work/masked"
   relay_kb=$(peak "$bench" "$work/home" sh "$gen" "$n")
   cat_kb=$(peak sh -c "sh $gen $n x | cat > $work/cat.out")
   ts_kb=$(peak sh -c "sh $gen $n x | ts > $work/ts.out")

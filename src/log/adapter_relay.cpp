@@ -62,11 +62,17 @@ void LogEntryWithName(Entry entry, const std::string& name) {
     Write(std::move(entry));
 }
 
-LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError) {
+LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError, const SecretMask& secrets) {
     FieldLogger logger = Sub(adapterName).WithField("adapterName", adapterName);
     Level plain = fromError ? Level::Error : Level::Info;
-    return [logger = std::move(logger), plain, adapterName](std::string_view line) {
+    // The writer calls its handler under its lock, one line at a time.
+    return [logger = std::move(logger), plain, adapterName, view = SecretView(secrets),
+            masked = std::string()](std::string_view line) mutable {
         CountRelayedLine(adapterName);
+        if (const SecretMatcher* matcher = view.current()) {
+            masked.clear();
+            if (matcher->Mask(line, masked)) line = masked;
+        }
         if (MayBeJSONObject(line)) {
             Result<Entry> entry = ParseJSONToEntry(line, &logger);
             if (entry) {
@@ -80,12 +86,12 @@ LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError) 
 
 std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler) { return std::make_unique<LogWriter>(std::move(handler)); }
 
-std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName) {
-    return NewLoggerWriter(newAdapterLogHandler(adapterName, false));
+std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName, const SecretMask& secrets) {
+    return NewLoggerWriter(newAdapterLogHandler(adapterName, false, secrets));
 }
 
-std::unique_ptr<LogWriter> NewStderrWriter(const std::string& adapterName) {
-    return NewLoggerWriter(newAdapterLogHandler(adapterName, true));
+std::unique_ptr<LogWriter> NewStderrWriter(const std::string& adapterName, const SecretMask& secrets) {
+    return NewLoggerWriter(newAdapterLogHandler(adapterName, true, secrets));
 }
 
 }  // namespace ostrel::log

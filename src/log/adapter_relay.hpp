@@ -14,18 +14,21 @@
 #include "log/entry.hpp"
 #include "log/line_writer.hpp"
 #include "log/logger.hpp"
+#include "log/secret_mask.hpp"
 #include "util/error.hpp"
 
 namespace ostrel::log {
 
 // A line that is an adapter JSON log record becomes an entry with the record's level,
 // time, message and other members; any other line is logged as it is, at error level
-// for standard error and info level for standard output.
-LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError);
+// for standard error and info level for standard output. Every secret in the line
+// is replaced by "<HIDDEN>" first.
+LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError,
+                                const SecretMask& secrets = RunSecrets());
 
 std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler);
-std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName);
-std::unique_ptr<LogWriter> NewStderrWriter(const std::string& adapterName);
+std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName, const SecretMask& secrets = RunSecrets());
+std::unique_ptr<LogWriter> NewStderrWriter(const std::string& adapterName, const SecretMask& secrets = RunSecrets());
 
 // The entry of one adapter JSON log line, carrying the fields of `logger` (the
 // process-wide logger's when none) and `parsed` = true.

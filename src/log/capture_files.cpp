@@ -34,10 +34,13 @@ Status make_directories(const std::string& dir, mode_t mode) {
     return {};
 }
 
-Result<CaptureFile> create_with_header(const std::string& path, std::string_view header) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Result<CaptureFile> create_with_header(const std::string& path, std::string_view header,
+                                       const SecretMask& secrets) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(OsError("open", path, errno));
-    CaptureFile file(fd, path);
+    CaptureFile file(fd, path, secrets);
+    // A file left by an earlier run in the same second keeps its mode when truncated.
+    if (::fchmod(fd, 0600) != 0) return std::unexpected(OsError("chmod", path, errno));
     Status written = file.Write(header);
     if (!written) return std::unexpected(written.error());
     return file;
@@ -45,7 +48,8 @@ Result<CaptureFile> create_with_header(const std::string& path, std::string_view
 
 }  // namespace
 
-CaptureFile::CaptureFile(CaptureFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+CaptureFile::CaptureFile(CaptureFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), masked_(std::move(other.masked_)) {
     other.fd_ = -1;
 }
 
@@ -53,6 +57,10 @@ CaptureFile::~CaptureFile() { (void)Close(); }
 
 Status CaptureFile::Write(std::string_view bytes) {
     if (fd_ < 0) return std::unexpected(OsError("write", path_, EBADF));
+    return write_all(masked_.Write(bytes));
+}
+
+Status CaptureFile::write_all(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
@@ -66,10 +74,11 @@ Status CaptureFile::Write(std::string_view bytes) {
 
 Status CaptureFile::Close() {
     if (fd_ < 0) return {};
+    Status rest = write_all(masked_.Finish());
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return std::unexpected(OsError("close", path_, errno));
-    return {};
+    if (::close(fd) != 0 && rest) return std::unexpected(OsError("close", path_, errno));
+    return rest;
 }
 
 Result<std::string> formatTimeStamp(std::string_view rfc1123) {
@@ -89,15 +98,15 @@ Result<std::string> formatTimeStamp(std::string_view rfc1123) {
     return Sprintf("%s_%s_%s_%s", words[3], words[2], words[1], clock);
 }
 
-Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::string& dir) {
+Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::string& dir, const SecretMask& secrets) {
     Result<std::string> stamp = formatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
     if (!stamp) return std::unexpected(stamp.error());
     Status made = make_directories(dir, 0750);
     if (!made) return std::unexpected(made.error());
     std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    Result<CaptureFile> out = create_with_header(base + Sprintf("%s-%s", *stamp, "stdout"), header);
+    Result<CaptureFile> out = create_with_header(base + Sprintf("%s-%s", *stamp, "stdout"), header, secrets);
     if (!out) return std::unexpected(out.error());
-    Result<CaptureFile> err = create_with_header(base + Sprintf("%s-%s", *stamp, "stderr"), header);
+    Result<CaptureFile> err = create_with_header(base + Sprintf("%s-%s", *stamp, "stderr"), header, secrets);
     if (!err) return std::unexpected(err.error());
     return CaptureFiles{std::move(*out), std::move(*err)};
 }

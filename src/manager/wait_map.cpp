@@ -6,6 +6,7 @@
 
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
+#include "manager/sensitive_output.hpp"
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "util/json_writer.hpp"
@@ -92,6 +93,7 @@ void WaitMap::handleSet(const std::vector<WaitingResource*>& entries, SetRequest
         return;
     }
     const auto logger = log::Sub(req.name);
+    MaskInAdapterOutput(logger, *affected);
     for (const auto& r : *affected) {
         if (wasSet) {
             logger.Warn("Resource '%v' has been overwritten", req.key);
@@ -125,6 +127,7 @@ void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequ
         return;
     }
     const auto logger = log::Sub(req.name);
+    MaskInAdapterOutput(logger, *affected);
     logger.Info("Added entry to resource '%v'", req.key);
     for (const auto& r : *affected) {
         if (r->IsSensitive()) {
