@@ -51,6 +51,10 @@ private:
 // clean up) before the process exits.
 bool WaitForCacheRelease(std::chrono::milliseconds limit);
 
+// Whether `path` lies in a directory this process may not write (the nearest
+// one that exists), so that what is missing below it cannot be made.
+bool IsBelowReadOnlyDir(const std::string& path);
+
 // The message announcing a wait for the lock file at `lockPath`.
 std::string CacheLockWaitMessage(const std::string& lockPath);
 

@@ -30,7 +30,7 @@ TEST_F(InstallTest, InstallsAdaptersAndDependenciesOnce) {
     auto pm = NewManager();
     Register(*pm);
 
-    auto st = pm->installWorkflow("Scan", "", true);
+    auto st = pm->installer.InstallWorkflow("Scan", "", WhenInstalled::SayAndStop);
     ASSERT_TRUE(st) << st.error().text();
 
     EXPECT_EQ(CacheFiles(), (std::vector<std::string>{
@@ -66,7 +66,7 @@ TEST_F(InstallTest, UnknownVersionOrLabelWrapsTheSentinel) {
         {"", "workflow version not found: the workflow \"scan\" does not have a version named \"\" in registry"},
     };
     for (const auto& c : cases) {
-        auto st = pm->installWorkflow("scan", c.version, true);
+        auto st = pm->installer.InstallWorkflow("scan", c.version, WhenInstalled::SayAndStop);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().text(), c.want);
         EXPECT_TRUE(is(st.error(), ErrWorkflowVersionNotFound()));
@@ -80,21 +80,21 @@ TEST_F(InstallTest, AlreadyInstalledMessages) {
     Label("workflow", "scan", "latest", "2.0.0");
     auto pm = NewManager();
     Register(*pm);
-    ASSERT_TRUE(pm->installWorkflow("scan", "1.0.0", true));
+    ASSERT_TRUE(pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
 
     // A second manager: a new process with nothing visited yet.
     auto again = NewManager();
-    ASSERT_TRUE(again->_loadOstrelRegistries());
-    ASSERT_TRUE(again->installWorkflow("scan", "", true));
+    ASSERT_TRUE(again->registries.Load());
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "", WhenInstalled::SayAndStop));
     EXPECT_TRUE(log_->Has("scan 1.0.0 is already installed. Please use --update to install the newer version."));
     EXPECT_EQ(server_->CountRequests("/workflows/scan/2.0.0/workflow.json"), 0);
 
-    ASSERT_TRUE(again->installWorkflow("scan", "1.0.0", true));
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
     EXPECT_TRUE(log_->Has("scan 1.0.0 is already installed."));
 
-    ASSERT_TRUE(again->installWorkflow("scan", "latest", true));
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "latest", WhenInstalled::SayAndStop));
     EXPECT_EQ(server_->CountRequests("/workflows/scan/2.0.0/workflow.json"), 1);
-    ASSERT_TRUE(again->installWorkflow("scan", "", true));
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "", WhenInstalled::SayAndStop));
     EXPECT_EQ(log_->Count("scan 2.0.0 is already installed."), 1);
 }
 
@@ -114,7 +114,7 @@ TEST_F(InstallTest, DigestMustMatchExactly) {
         Publish();
         auto pm = NewManager();
         Register(*pm);
-        auto st = pm->installWorkflow("scan", "1.0.0", false);
+        auto st = pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::Complete);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().text(), "unable to verify the integrity of the downloaded file from \"" +
                                          server_->Url("/adapters/runner/1.0.zip") + "\"");
@@ -129,7 +129,7 @@ TEST_F(InstallTest, DigestMustMatchExactly) {
     Publish();
     auto pm = NewManager();
     Register(*pm);
-    ASSERT_TRUE(pm->installWorkflow("scan", "1.0.0", true));
+    ASSERT_TRUE(pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
     EXPECT_TRUE(std::filesystem::exists(CachePath("workflows/scan/versions/1.0.0/workflow.json")));
     EXPECT_TRUE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0/run.sh")));
 }
@@ -142,7 +142,7 @@ TEST_F(InstallTest, PlatformOverrideChoosesTheDigest) {
     auto pm = NewManager();
     Register(*pm);
     setenv("INTERNAL_OVERRIDE_OSTREL_OS", "macos_arm", 1);
-    auto tool = pm->_getTool("tessary", "latest", true);
+    auto tool = pm->installer.GetTool("tessary", "latest", Fetch::IfMissing);
     unsetenv("INTERNAL_OVERRIDE_OSTREL_OS");
     ASSERT_TRUE(tool) << tool.error().text();
     EXPECT_EQ(tool->Directory, CachePath("tools/tessary/versions/1.0.0"));
@@ -173,8 +173,8 @@ TEST_F(InstallTest, HostileArchiveEntriesAreRefused) {
         Publish();
         auto pm = NewManager();
         Register(*pm);
-        ASSERT_TRUE(pm->_refreshOstrelRegistries());
-        auto st = pm->installAdapter("bad", version);
+        ASSERT_TRUE(pm->registries.Refresh());
+        auto st = pm->installer.InstallAdapter("bad", version);
         ASSERT_FALSE(st) << c.what;
         EXPECT_NE(st.error().text().find(c.wantPart), std::string::npos) << c.what << ": " << st.error().text();
         EXPECT_FALSE(std::filesystem::exists(CachePath("adapters/bad/versions/" + version))) << c.what;
@@ -196,7 +196,7 @@ TEST_F(InstallTest, ModesAreKept) {
     auto pm = NewManager();
     Register(*pm);
     ASSERT_TRUE(umask(022) || true);
-    auto st = pm->installAdapter("modes", "1.0");
+    auto st = pm->installer.InstallAdapter("modes", "1.0");
     ASSERT_TRUE(st) << st.error().text();
     std::string dir = CachePath("adapters/modes/versions/1.0/");
     EXPECT_EQ(permissions(dir + "bin"), 0755u) << "directories are made 0755";
@@ -220,7 +220,7 @@ TEST_F(InstallTest, ArchivesMadeByTheZipTool) {
                                                    {{"linux64", *net::Sha256Hex(ReadFile(zip))}}};
     auto pm = NewManager();
     Register(*pm);
-    auto tool = pm->_getTool("tessary", "2.0.0", true);
+    auto tool = pm->installer.GetTool("tessary", "2.0.0", Fetch::IfMissing);
     ASSERT_TRUE(tool) << tool.error().text();
     EXPECT_EQ(permissions(tool->Directory + "/bin/run"), 0750u);
     EXPECT_EQ(ReadFile(tool->Directory + "/README"), "read me\n");
@@ -235,14 +235,14 @@ TEST_F(InstallTest, InterruptedOrCorruptPayloadLeavesNothingInstalled) {
                              R"({"/adapters/big/1.0.zip": {"corrupt": true}})",
                              R"({"/adapters/big/1.0.zip": {"status": 500}})"}) {
         server_->SetRules(rule);
-        auto st = pm->installAdapter("big", "1.0");
+        auto st = pm->installer.InstallAdapter("big", "1.0");
         ASSERT_FALSE(st) << rule;
         EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{"adapters/big/registry.json"}) << rule;
     }
     EXPECT_TRUE(log_->Has("Installing adapter \"big\" version \"1.0\""));
 
     server_->SetRules("{}");
-    auto st = pm->installAdapter("big", "1.0");
+    auto st = pm->installer.InstallAdapter("big", "1.0");
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(CacheFiles("adapters"), (std::vector<std::string>{"adapters/big/registry.json",
                                                                 "adapters/big/versions/1.0/data.bin",
@@ -255,7 +255,7 @@ TEST_F(InstallTest, InterruptedWorkflowFileIsNotInstalled) {
     auto pm = NewManager();
     Register(*pm);
     server_->SetRules(R"({"/workflows/scan/1.0.0/workflow.json": {"cut": 10}})");
-    ASSERT_FALSE(pm->installWorkflow("scan", "1.0.0", false));
+    ASSERT_FALSE(pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::Complete));
     EXPECT_EQ(CacheFiles("workflows/scan"), std::vector<std::string>{"workflows/scan/registry.json"});
 }
 
@@ -266,9 +266,9 @@ TEST_F(InstallTest, EmptyToolDirectoryCountsAsInstalledHiddenAdapterEntriesDoNot
     Register(*pm);
     std::filesystem::create_directories(CachePath("tools/tessary/versions/1.0.0"));
     ostrel::testing::WriteFile(CachePath("adapters/runner/versions/1.0/.partial"), "x");
-    ASSERT_TRUE(pm->_getTool("tessary", "1.0.0", true));
+    ASSERT_TRUE(pm->installer.GetTool("tessary", "1.0.0", Fetch::IfMissing));
     EXPECT_EQ(server_->CountRequests("/tools/tessary/1.0.0.zip"), 0);
-    ASSERT_TRUE(pm->installAdapter("runner", "1.0"));
+    ASSERT_TRUE(pm->installer.InstallAdapter("runner", "1.0"));
     EXPECT_EQ(server_->CountRequests("/adapters/runner/1.0.zip"), 1);
     EXPECT_TRUE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0/run.sh")));
 }
@@ -278,13 +278,13 @@ TEST_F(InstallTest, RegistryErrors) {
     AddZip("adapter", "runner", "1.0", kScript);
     auto pm = NewManager();
     Register(*pm);
-    auto st = pm->installWorkflow("scan", "1.0.0", false);
+    auto st = pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::Complete);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "no registry entry for adapter \"runner\" version \"9.9\"");
-    auto missing = pm->installAdapter("nobody", "1.0");
+    auto missing = pm->installer.InstallAdapter("nobody", "1.0");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "no adapter named \"nobody\" in registries");
-    auto tool = pm->_getTool("tessary", "latest", false);
+    auto tool = pm->installer.GetTool("tessary", "latest", Fetch::CachedOnly);
     ASSERT_FALSE(tool);
     EXPECT_TRUE(is(tool.error(), ErrNotExist()));
 }
