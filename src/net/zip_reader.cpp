@@ -57,7 +57,8 @@ Status ZipReader::Read(const ZipEntry& entry, const ChunkSink& sink) const {
     Status result;
     uint64_t total = 0;
     auto sizeLie = [&](const char* what) {
-        return fail(Sprintf("zip: entry %q holds %s than the %d bytes it declares", entry.name, what, entry.size));
+        return fail(Sprintf("zip: entry %q holds %s than the %s bytes it declares", entry.name, what,
+                            std::to_string(entry.size)));
     };
     while (true) {
         // One byte past the declared size is enough to see a lie; more is never read.

@@ -195,14 +195,14 @@ Status CheckRoomToUnpack(const std::vector<net::ZipEntry>& entries, const std::s
     uint64_t declared = 0;
     for (const auto& e : entries) declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
     if (declared > limit)
-        return fail(Sprintf("the archive from %q unpacks to %d bytes, more than the limit of %d bytes", url, declared,
-                            limit));
+        return fail(Sprintf("the archive from %q unpacks to %s bytes, more than the limit of %s bytes", url,
+                            std::to_string(declared), std::to_string(limit)));
     struct statvfs fs {};
     if (statvfs(dir.c_str(), &fs) != 0) return fail(OsError("statvfs", dir, errno));
     const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
     if (declared > available)
-        return fail(Sprintf("the archive from %q unpacks to %d bytes, more than the %d bytes free in %q", url,
-                            declared, available, dir));
+        return fail(Sprintf("the archive from %q unpacks to %s bytes, more than the %s bytes free in %q", url,
+                            std::to_string(declared), std::to_string(available), dir));
     return {};
 }
 

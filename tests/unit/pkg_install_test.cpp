@@ -1,7 +1,10 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "pkg/zip_payload.hpp"
 #include "support/package_fixture.hpp"
 
 namespace ostrel::pkg {
@@ -287,6 +290,117 @@ TEST_F(InstallTest, RegistryErrors) {
     auto tool = pm->installer.GetTool("tessary", "latest", Fetch::CachedOnly);
     ASSERT_FALSE(tool);
     EXPECT_TRUE(is(tool.error(), ErrNotExist()));
+}
+
+TEST_F(InstallTest, EntriesWhoseSizesLieAreRefused) {
+    struct Case {
+        const char* version;
+        const char* entries;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"1.0", R"([{"name": "run.sh", "data": "x"}, {"name": "blob", "size": 1048576, "declare": 100}])",
+         "zip: entry \"blob\" holds more bytes than the 100 bytes it declares"},
+        // libzip itself finds this one out ("Zip archive inconsistent").
+        {"2.0", R"([{"name": "blob", "size": 1048576, "declare": 52428800}])", "entry \"blob\""},
+    };
+    for (const auto& c : cases) AddZip("adapter", "liar", c.version, c.entries);
+    auto pm = NewManager();
+    Register(*pm);
+    for (const auto& c : cases) {
+        auto st = pm->installer.InstallAdapter("liar", c.version);
+        ASSERT_FALSE(st) << c.version;
+        EXPECT_TRUE(st.error().text().starts_with("zip: ")) << st.error().text();
+        EXPECT_NE(st.error().text().find(c.want), std::string::npos) << st.error().text();
+        EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{"adapters/liar/registry.json"}) << c.version;
+    }
+}
+
+TEST(UnpackRoom, DeclaredSizesAreCheckedAgainstTheLimitAndTheFreeSpace) {
+    ostrel::testing::TempDir dir;
+    const std::string url = "https://registry.test/p.zip";
+    auto entries = [](std::vector<uint64_t> sizes) {
+        std::vector<net::ZipEntry> out;
+        for (uint64_t size : sizes) out.push_back(net::ZipEntry{out.size(), "e", 3, 0, size});
+        return out;
+    };
+    const uint64_t gib = 1ULL << 30;
+    EXPECT_TRUE(CheckRoomToUnpack(entries({1000, 24}), url, dir.path().string(), 1024));
+    EXPECT_TRUE(CheckRoomToUnpack({}, url, dir.path().string(), 0));
+    struct Case {
+        std::vector<uint64_t> sizes;
+        uint64_t limit;
+        std::string want;
+    };
+    const Case overLimit[] = {
+        {{2 * gib}, gib - 1, "unpacks to 2147483648 bytes, more than the limit of 1073741823 bytes"},
+        {{1000, 25}, 1024, "unpacks to 1025 bytes, more than the limit of 1024 bytes"},
+        {{UINT64_MAX, 5}, 16 * gib, "unpacks to 18446744073709551615 bytes, more than the limit of 17179869184 bytes"},
+    };
+    for (const auto& c : overLimit) {
+        auto st = CheckRoomToUnpack(entries(c.sizes), url, dir.path().string(), c.limit);
+        ASSERT_FALSE(st) << c.want;
+        EXPECT_EQ(st.error().text(), "the archive from \"" + url + "\" " + c.want);
+    }
+    // More than any test machine's disk, within the limit: the free space refuses it.
+    auto st = CheckRoomToUnpack(entries({1ULL << 62}), url, dir.path().string(), UINT64_MAX);
+    ASSERT_FALSE(st);
+    const std::string text = st.error().text();
+    EXPECT_TRUE(text.starts_with("the archive from \"" + url + "\" unpacks to 4611686018427387904 bytes, more than the "))
+        << text;
+    EXPECT_TRUE(text.ends_with(" bytes free in \"" + dir.path().string() + "\"")) << text;
+}
+
+pid_t deadProcess() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST_F(InstallTest, WhatAKilledInstallLeftIsSweptByTheNextChangeAndInstalledAgain) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0", {}, {{"runner", "1.0"}}));
+    AddZip("adapter", "runner", "1.0", kScript);
+    auto pm = NewManager();
+    Register(*pm);
+    ASSERT_TRUE(pm->registries.Refresh());
+    const std::string dead = std::to_string(deadProcess()) + "-0-7";
+    const std::string live = std::to_string(getpid()) + "-0-7";
+    // As a killed install leaves it: the workflow file staged, the payload half fetched and half unpacked.
+    const std::vector<std::string> stale = {
+        "workflows/scan/versions/1.0.0/.workflow.json.tmp-" + dead,
+        "adapters/runner/versions/.1.0.zip.tmp-" + dead,
+        "adapters/runner/versions/.1.0.unpack-" + dead + "/run.sh",
+        "registries/.main.json.tmp-" + dead,
+    };
+    const std::vector<std::string> kept = {
+        "adapters/runner/versions/.9.9.zip.tmp-" + live,  // its writer still runs
+        "adapters/runner/versions/.notes-" + dead,       // not a temporary name
+    };
+    for (const auto& rel : stale) ostrel::testing::WriteFile(CachePath(rel), "partial");
+    for (const auto& rel : kept) ostrel::testing::WriteFile(CachePath(rel), "partial");
+
+    // Reading changes nothing and does not take the half-done version for installed.
+    ASSERT_TRUE(pm->listing.List({"scan"}));
+    EXPECT_EQ(host_->out.str(), "scan\n - 1.0.0\n");
+    for (const auto& rel : stale) EXPECT_TRUE(std::filesystem::exists(CachePath(rel))) << rel;
+
+    auto fresh = NewManager();
+    ASSERT_TRUE(fresh->registries.Load());
+    ASSERT_TRUE(fresh->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
+    EXPECT_FALSE(log_->Has("is already installed"));
+    EXPECT_TRUE(log_->Has("Installing workflow \"scan\" version \"1.0.0\""));
+    std::vector<std::string> want = {
+        "adapters/runner/registry.json",
+        "adapters/runner/versions/.9.9.zip.tmp-" + live,
+        "adapters/runner/versions/.notes-" + dead,
+        "adapters/runner/versions/1.0/run.sh",
+        "registries/main.json",
+        "workflows/scan/registry.json",
+        "workflows/scan/versions/1.0.0/workflow.json",
+    };
+    EXPECT_EQ(CacheFiles(), want);
 }
 
 }  // namespace
