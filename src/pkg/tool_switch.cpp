@@ -61,10 +61,11 @@ Result<std::map<std::string, std::string>> ToolSwitch::WithLabel(const std::stri
 
 Result<std::string> ToolSwitch::Use(const std::map<std::string, std::string>& tools, const std::string& logFile,
                                     const std::string& runningVersion) {
+    // A run without --use changes nothing, so it can run from a cache it cannot write.
+    if (tools.empty()) return std::string();
     auto cacheLock = ctx_.LockCache(CacheLockMode::Exclusive);
     if (!cacheLock) return fail(cacheLock.error());
     std::lock_guard lock(ctx_.mu);
-    if (tools.empty()) return std::string();
     if (auto st = registries_.EnsureRoot(); !st) return fail(st.error());
     if (auto st = registries_.Refresh(); !st) return fail(st.error());
     std::map<std::string, Tool> installed;
