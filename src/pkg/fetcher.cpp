@@ -11,13 +11,7 @@ public:
 }  // namespace
 
 Result<std::string> Fetcher::GetText(const std::string& url) {
-    std::string body;
-    auto st = Get(url, [&](std::string_view chunk) -> Status {
-        body.append(chunk);
-        return {};
-    });
-    if (!st) return fail(st.error());
-    return body;
+    return net::CollectBody([&](const net::BodySink& sink) { return Get(url, sink); });
 }
 
 std::shared_ptr<Fetcher> HttpsFetcher() { return std::make_shared<Https>(); }

@@ -105,13 +105,12 @@ Result<OstrelRegistry> ParseOstrelRegistry(std::string_view bytes) {
 
 Status CheckRootRegistry(const OstrelRegistry& reg, const std::string& url) {
     std::vector<std::string> lacking;
-    if (reg.name.empty()) lacking.push_back("a \"name\"");
-    if (!reg.hasItemMembers)
-        lacking.push_back("any \"tools\", \"workflows\" or \"adapters\"");
+    if (reg.name.empty()) lacking.push_back("no \"name\"");
+    if (!reg.hasItemMembers) lacking.push_back("no \"tools\", \"workflows\" or \"adapters\"");
     if (lacking.empty()) return {};
     std::string what = lacking.front();
     if (lacking.size() > 1) what += " and " + lacking.back();
-    return fail(Sprintf("%q is not a root registry: it has no %s", url, what));
+    return fail(Sprintf("%q is not a root registry: it has %s", url, what));
 }
 
 }  // namespace ostrel::pkg

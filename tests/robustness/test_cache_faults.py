@@ -20,19 +20,13 @@ import unittest
 import zipfile
 
 from robust_support import CLI, SOURCE, RegistryServer, RobustCase, tree_snapshot
+from catalogue import write
 from cli_harness import BASE, adapter_script
 
 MAKE_ZIP = os.path.join(SOURCE, "tests", "support", "make_zip.py")
 PLATFORM = "linux64"
 BIG_PARTS = 48  # of 4 MiB each: long enough to be caught downloading and unpacking
 NOBODY = 65534
-
-
-def write(root, rel, text):
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def sha256(path):
@@ -122,10 +116,6 @@ def temporaries(cache):
             if name.startswith(".") and (".tmp-" in name or ".unpack-" in name):
                 found.append(os.path.relpath(os.path.join(dirpath, name), cache))
     return sorted(found)
-
-
-def files_only(snapshot):
-    return {k: v for k, v in snapshot.items() if v != "dir"}
 
 
 class CacheFaults(RobustCase):
@@ -250,7 +240,8 @@ class CacheFaults(RobustCase):
                 text = self.assertEndedCleanly(self.cli("--install", name, env=env), codes={1}, label=label)
                 self.assertIn(needle, text, label)
                 # The registry files fetched on the way stay; nothing of the version does.
-                self.assertEqual([k for k in files_only(tree_snapshot(cache)) if "/versions/" in k], [], label)
+                self.assertEqual([k for k, v in tree_snapshot(cache).items() if v != "dir" and "/versions/" in k], [],
+                                 label)
                 self.assertEqual(temporaries(cache), [], label)
                 self.assertNotIn("(installed)", self.cli("--list", name, env=env).stdout.decode(), label)
 

@@ -129,11 +129,11 @@ TEST_F(RegistryTest, FilesThatAreNoRootRegistryAreRefusedAndNotSaved) {
         const char* lacks;
     };
     const Case cases[] = {
-        {R"({"hello": 1})", R"(a "name" and any "tools", "workflows" or "adapters")"},
-        {R"({"url": "https://127.0.0.1:1/x", "workflows": {"scan": "u"}})", R"(a "name")"},
-        {R"({"name": "", "tools": {}})", R"(a "name")"},
+        {R"({"hello": 1})", R"(no "name" and no "tools", "workflows" or "adapters")"},
+        {R"({"url": "https://127.0.0.1:1/x", "workflows": {"scan": "u"}})", R"(no "name")"},
+        {R"({"name": "", "tools": {}})", R"(no "name")"},
         {R"({"name": "bare", "url": "https://127.0.0.1:1/x", "tools": null})",
-         R"(any "tools", "workflows" or "adapters")"},
+         R"(no "tools", "workflows" or "adapters")"},
     };
     auto pm = NewManager();
     for (const auto& c : cases) {
@@ -141,7 +141,7 @@ TEST_F(RegistryTest, FilesThatAreNoRootRegistryAreRefusedAndNotSaved) {
         std::string url = server_->Url("/odd.json");
         auto st = pm->registries.Register(url);
         ASSERT_FALSE(st) << c.body;
-        EXPECT_EQ(st.error().text(), "\"" + url + "\" is not a root registry: it has no " + c.lacks) << c.body;
+        EXPECT_EQ(st.error().text(), "\"" + url + "\" is not a root registry: it has " + c.lacks) << c.body;
     }
     EXPECT_EQ(CacheFiles("registries"), std::vector<std::string>{});
 }
