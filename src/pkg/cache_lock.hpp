@@ -8,6 +8,11 @@
 // one reuses it (an exclusive request turns a shared lock into an exclusive one,
 // which flock does by releasing and re-taking, so other readers may come in
 // between). The lock is released when the last hold ends.
+//
+// A cache the process may read but not write is read under a shared lock taken
+// through a read-only descriptor, or without one (a debug line says so) when the
+// lock file is missing and cannot be made; asking to change it fails with "the
+// package cache cannot be changed: ...".
 #pragma once
 
 #include <chrono>
