@@ -11,9 +11,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     ostrel::pkg::PackageManager pm(ostrel::pkg::ProcessHost());
-    auto st = pm._downloadRegistry(argv[1]);
-    if (st) st = pm._loadOstrelRegistries();
-    if (st) st = pm.installAdapter(argv[2], argv[3]);
+    auto st = pm.registries.Register(argv[1]);
+    if (st) st = pm.registries.Load();
+    if (st) st = pm.installer.InstallAdapter(argv[2], argv[3]);
     if (!st) {
         std::fprintf(stderr, "%s\n", st.error().text().c_str());
         return 1;

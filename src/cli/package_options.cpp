@@ -36,13 +36,13 @@ ExitCode useAllTools(Ostrel& run, const std::string& word) {
             return 9;
         }
     } else {
-        label = pkg::DefaultLabel();
+        label = pkg::Packages().DefaultLabel();
     }
-    if (auto refreshed = pkg::_refreshOstrelRegistries(); !refreshed) {
+    if (auto refreshed = pkg::Packages().registries.Refresh(); !refreshed) {
         log::Error("unable to fetch latest registry data: %s", refreshed.error().text());
         return 9;
     }
-    auto tools = pkg::GetToolsWithLabel("", label);
+    auto tools = pkg::Packages().tools.WithLabel("", label);
     if (!tools) {
         log::Error(tools.error());
         return 9;
@@ -53,9 +53,9 @@ ExitCode useAllTools(Ostrel& run, const std::string& word) {
 
 }  // namespace
 
-ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, bool explicitInstall) {
+ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled whenInstalled) {
     log::Info("Checking if workflow %q can be installed", workflow.String());
-    auto installed = pkg::installWorkflow(workflow.Name, workflow.Version, explicitInstall);
+    auto installed = pkg::Packages().installer.InstallWorkflow(workflow.Name, workflow.Version, whenInstalled);
     if (installed) return std::nullopt;
     if (is(installed.error(), pkg::ErrWorkflowVersionNotFound())) {
         log::Warn(installed.error().text());
@@ -75,21 +75,21 @@ ExitCode InstallOption::Handle(Ostrel&, const Words& args) {
         log::Error(workflow.error());
         return 1;
     }
-    if (auto failed = tryToInstallWorkflow(*workflow, true)) return failed;
+    if (auto failed = tryToInstallWorkflow(*workflow, pkg::WhenInstalled::SayAndStop)) return failed;
     installedWorkflows.push_back(*workflow);
     return std::nullopt;
 }
 
 ExitCode UpdateOption::Handle(Ostrel& run, const Words&) {
     log::Info("Checking for updates to registries and workflows");
-    if (auto updated = pkg::UpdateWorkflows(); !updated) {
+    if (auto updated = pkg::Packages().installer.UpdateWorkflows(); !updated) {
         log::Error("Error checking for updates: %s", updated.error().text());
         return 1;
     }
     log::Info("Installed workflows are up to date");
     for (const auto& stage : run.Stages) {
         log::Info("Trying to update and install stage %q", stage.String());
-        if (auto failed = tryToInstallWorkflow(stage, false)) return failed;
+        if (auto failed = tryToInstallWorkflow(stage, pkg::WhenInstalled::Complete)) return failed;
     }
     log::Info("Update completed");
     return std::nullopt;
@@ -109,7 +109,7 @@ ExitCode UseOption::Handle(Ostrel& run, const Words& args) {
         return 9;
     }
     useTools.push_back(*tool);
-    auto tools = pkg::GetToolsWithLabel(tool->Name, tool->Version);
+    auto tools = pkg::Packages().tools.WithLabel(tool->Name, tool->Version);
     if (!tools) {
         log::Error(tools.error());
         return 9;
@@ -127,19 +127,19 @@ ExitCode PurgeOption::Handle(Ostrel& run, const Words&) {
     const auto& tools = run.options.use().useTools;
     if (installed.empty() && tools.empty() && run.Stages.empty()) {
         log::Info("Starting purge all workflows and tools except the latest version");
-        if (auto purged = pkg::_purgeWorkflowAndTools(); !purged) {
+        if (auto purged = pkg::Packages().remover.PurgeAll(); !purged) {
             log::Error("Purge error: %v", purged.error());
             return 9;
         }
     }
     log::Info("Starting purge for workflows");
-    if (auto purged = pkg::PurgeWorkflowExcept(mergeWorkflow(run.Stages, installed)); !purged) {
+    if (auto purged = pkg::Packages().remover.PurgeWorkflowsExcept(mergeWorkflow(run.Stages, installed)); !purged) {
         log::Error("Purge error: %v", purged.error());
         return 9;
     }
     for (const auto& tool : tools) {
         log::Info("Starting purge for %q, will only keep version %q", tool.Name, tool.Version);
-        if (auto purged = pkg::PurgeToolExcept(tool); !purged) {
+        if (auto purged = pkg::Packages().remover.PurgeToolExcept(tool); !purged) {
             log::Error("Purge error: %v", purged.error());
             return 9;
         }
@@ -172,9 +172,9 @@ void initializeDefaultLabel() {
     const char* env = std::getenv("OSTREL_DEFAULT_VERSION_LABEL");
     if (env != nullptr && *env != '\0') {
         log::Info("%q is set to %q, will use this if no version is specified", "OSTREL_DEFAULT_VERSION_LABEL", env);
-        pkg::SetDefaultLabel(env);
+        pkg::Packages().SetDefaultLabel(env);
     } else {
-        pkg::SetDefaultLabel("latest");
+        pkg::Packages().SetDefaultLabel("latest");
     }
 }
 

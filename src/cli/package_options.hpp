@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/startup_action.hpp"
+#include "pkg/installer.hpp"
 #include "store/workflow.hpp"
 
 namespace ostrel::cli {
@@ -44,7 +45,7 @@ public:
 };
 
 // Installs one workflow; 1 on failure (a missing version is only a warning).
-ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, bool explicitInstall);
+ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled whenInstalled);
 
 // The workflows to keep when purging: first version seen of each name, and no
 // version at all of a name that was given with two different versions.

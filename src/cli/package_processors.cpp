@@ -30,7 +30,7 @@ int UninstallProcessor(Ostrel&, const Words& words) {
         return 1;
     }
     // Only the registries' presence matters here; uninstall reports what is missing.
-    (void)pkg::_loadOstrelRegistries();
+    (void)pkg::Packages().registries.Load();
     const std::string& word = words[0];
     if (onlySpecialCharacters(word)) {
         log::Error("Bad input: input should not contain only special characters");
@@ -50,7 +50,7 @@ int UninstallProcessor(Ostrel&, const Words& words) {
         log::Error("Bad input: workflow name should not be empty");
         return 1;
     }
-    if (auto removed = pkg::uninstallWorkflow(name, version); !removed) {
+    if (auto removed = pkg::Packages().remover.Uninstall(name, version); !removed) {
         log::Error(removed.error());
         return 1;
     }
@@ -70,7 +70,7 @@ int ListProcessor(Ostrel&, const Words& words) {
         log::Error("Bad input: input should not contain only special characters");
         return 1;
     }
-    if (auto listed = pkg::listWorkflowAndTool(words); !listed) {
+    if (auto listed = pkg::Packages().listing.List(words); !listed) {
         log::Error(listed.error());
         return 1;
     }
@@ -84,17 +84,17 @@ int RegistryProcessor(Ostrel&, const Words& words) {
             log::Error("--register must be followed by a valid url");
             return 1;
         }
-        if (auto fetched = pkg::_downloadRegistry(url); !fetched) {
+        if (auto fetched = pkg::Packages().registries.Register(url); !fetched) {
             log::Error("Failed to download registry file: %s", fetched.error().text());
             return 1;
         }
         log::Info("Successfully downloaded registry file from %s", word);
     }
-    if (auto loaded = pkg::_loadOstrelRegistries(); !loaded) {
+    if (auto loaded = pkg::Packages().registries.Load(); !loaded) {
         log::Error("Unable to load registry files: %s", loaded.error().text());
         return 1;
     }
-    if (auto refreshed = pkg::_refreshOstrelRegistries(); !refreshed) {
+    if (auto refreshed = pkg::Packages().registries.Refresh(); !refreshed) {
         log::Error("Unable to load registry files: %s", refreshed.error().text());
         return 1;
     }

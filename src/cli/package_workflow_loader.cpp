@@ -7,7 +7,7 @@ namespace ostrel::cli {
 Result<std::vector<WorkflowInfo>> PackageWorkflowLoader::LoadWorkflows(WorkflowManager& manager,
                                                                       const std::string& cacheDir,
                                                                       const WorkflowInfo& workflow) {
-    return pkg::LoadWorkflows(manager, cacheDir, workflow);
+    return pkg::Packages().lookup.LoadWorkflows(manager, cacheDir, workflow);
 }
 
 }  // namespace ostrel::cli

@@ -26,7 +26,7 @@ ExitCode Ostrel::startup() {
     ScanResult scan = scanArguments(*this, Words(arguments.begin() + 1, arguments.end()));
     if (scan.stop) return scan.stop;
     if (auto code = createManager()) return code;
-    if (auto loaded = pkg::_loadOstrelRegistries(); !loaded) {
+    if (auto loaded = pkg::Packages().registries.Load(); !loaded) {
         log::Error("Error loading ostrel registry data: %s", loaded.error().text());
         return 9;
     }
@@ -84,7 +84,7 @@ ExitCode Ostrel::initLog() {
 }
 
 ExitCode Ostrel::resolveWorkflows() {
-    if (auto found = pkg::LookupWorkflowInCache(*manager, Stages); !found) {
+    if (auto found = pkg::Packages().lookup.LookupInCache(*manager, Stages); !found) {
         log::Error("Lookup workflow error: %v", found.error());
         if (UnwrapErrorAll(found.error()).same(ErrNotExist())) {
             log::Error(
@@ -97,7 +97,7 @@ ExitCode Ostrel::resolveWorkflows() {
 }
 
 ExitCode Ostrel::switchTools() {
-    auto executable = pkg::UseTools(useTools, logFile, OSTREL_VERSION);
+    auto executable = pkg::Packages().tools.Use(useTools, logFile, OSTREL_VERSION);
     if (!executable) {
         log::Error("Error to execute use option: %s", executable.error().text());
         return 9;

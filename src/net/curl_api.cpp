@@ -1,8 +1,5 @@
 #include "net/curl_api.hpp"
 
-#include <mutex>
-#include <optional>
-
 #include "net/dynamic_library.hpp"
 
 namespace ostrel::net {
@@ -25,12 +22,6 @@ Result<CurlApi> resolve() {
 
 }  // namespace
 
-Result<const CurlApi*> LoadCurl() {
-    static std::once_flag once;
-    static std::optional<Result<CurlApi>> loaded;
-    std::call_once(once, [] { loaded.emplace(resolve()); });
-    if (!*loaded) return fail(loaded->error());
-    return &loaded->value();
-}
+Result<const CurlApi*> LoadCurl() { return LoadOnce<CurlApi, resolve>(); }
 
 }  // namespace ostrel::net

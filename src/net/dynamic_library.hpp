@@ -1,6 +1,8 @@
 // A shared library opened at run time, with its functions resolved by name.
 #pragma once
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "util/error.hpp"
@@ -28,5 +30,16 @@ private:
     void* handle_;
     std::string soname_;
 };
+
+// The table `Resolve` fills, made on the first call and shared by every later one
+// (a failure too is kept: the library is not looked for again).
+template <typename Api, Result<Api> (*Resolve)()>
+Result<const Api*> LoadOnce() {
+    static std::once_flag once;
+    static std::optional<Result<Api>> loaded;
+    std::call_once(once, [] { loaded.emplace(Resolve()); });
+    if (!*loaded) return fail(loaded->error());
+    return &loaded->value();
+}
 
 }  // namespace ostrel::net

@@ -133,14 +133,18 @@ Client& client() {
 
 Status HttpGet(const std::string& url, const BodySink& sink) { return client().Get(url, sink); }
 
-Result<std::string> HttpGetText(const std::string& url) {
+Result<std::string> CollectBody(const std::function<Status(const BodySink& sink)>& get) {
     std::string body;
-    auto st = HttpGet(url, [&](std::string_view chunk) -> Status {
+    auto st = get([&](std::string_view chunk) -> Status {
         body.append(chunk);
         return {};
     });
     if (!st) return fail(st.error());
     return body;
+}
+
+Result<std::string> HttpGetText(const std::string& url) {
+    return CollectBody([&](const BodySink& sink) { return HttpGet(url, sink); });
 }
 
 }  // namespace ostrel::net

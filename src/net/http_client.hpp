@@ -21,4 +21,7 @@ Status HttpGet(const std::string& url, const BodySink& sink);
 // The whole body of a 200 response, for small files such as registries.
 Result<std::string> HttpGetText(const std::string& url);
 
+// The whole body that `get` hands its sink, for any way of fetching.
+Result<std::string> CollectBody(const std::function<Status(const BodySink& sink)>& get);
+
 }  // namespace ostrel::net

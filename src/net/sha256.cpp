@@ -2,9 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <mutex>
-#include <optional>
-
 #include "net/dynamic_library.hpp"
 
 namespace ostrel::net {
@@ -32,13 +29,7 @@ Result<CryptoApi> resolve() {
     return api;
 }
 
-Result<const CryptoApi*> loadCrypto() {
-    static std::once_flag once;
-    static std::optional<Result<CryptoApi>> loaded;
-    std::call_once(once, [] { loaded.emplace(resolve()); });
-    if (!*loaded) return fail(loaded->error());
-    return &loaded->value();
-}
+Result<const CryptoApi*> loadCrypto() { return LoadOnce<CryptoApi, resolve>(); }
 
 }  // namespace
 

@@ -1,8 +1,5 @@
 #include "net/zip_api.hpp"
 
-#include <mutex>
-#include <optional>
-
 #include "net/dynamic_library.hpp"
 
 namespace ostrel::net {
@@ -15,6 +12,7 @@ Result<ZipApi> resolve() {
     for (auto st : {lib->Resolve("zip_open", api.open), lib->Resolve("zip_discard", api.discard),
                     lib->Resolve("zip_get_num_entries", api.get_num_entries),
                     lib->Resolve("zip_get_name", api.get_name),
+                    lib->Resolve("zip_stat_index", api.stat_index),
                     lib->Resolve("zip_file_get_external_attributes", api.get_external_attributes),
                     lib->Resolve("zip_fopen_index", api.fopen_index), lib->Resolve("zip_fread", api.fread),
                     lib->Resolve("zip_fclose", api.fclose), lib->Resolve("zip_strerror", api.strerror),
@@ -29,12 +27,6 @@ Result<ZipApi> resolve() {
 
 }  // namespace
 
-Result<const ZipApi*> LoadZip() {
-    static std::once_flag once;
-    static std::optional<Result<ZipApi>> loaded;
-    std::call_once(once, [] { loaded.emplace(resolve()); });
-    if (!*loaded) return fail(loaded->error());
-    return &loaded->value();
-}
+Result<const ZipApi*> LoadZip() { return LoadOnce<ZipApi, resolve>(); }
 
 }  // namespace ostrel::net

@@ -12,6 +12,7 @@ struct ZipApi {
     decltype(&zip_discard) discard = nullptr;
     decltype(&zip_get_num_entries) get_num_entries = nullptr;
     decltype(&zip_get_name) get_name = nullptr;
+    decltype(&zip_stat_index) stat_index = nullptr;
     decltype(&zip_file_get_external_attributes) get_external_attributes = nullptr;
     decltype(&zip_fopen_index) fopen_index = nullptr;
     decltype(&zip_fread) fread = nullptr;

@@ -17,6 +17,7 @@ struct ZipEntry {
     std::string name;
     uint8_t opsys = 0;        // system that made the entry (0 MS-DOS, 3 Unix, ...)
     uint32_t attributes = 0;  // external attributes as recorded
+    uint64_t size = 0;        // uncompressed size as the central directory declares it
 };
 
 using ChunkSink = std::function<Status(std::string_view chunk)>;
@@ -29,7 +30,9 @@ public:
     ~ZipReader();
 
     const std::vector<ZipEntry>& Entries() const { return entries_; }
-    // Streams an entry's uncompressed content (its CRC is checked at the end).
+    // Streams an entry's uncompressed content (its CRC is checked at the end). An
+    // entry whose content is longer or shorter than its declared size is refused,
+    // and no more than the declared size reaches `sink`.
     Status Read(const ZipEntry& entry, const ChunkSink& sink) const;
 
 private:

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -48,15 +49,43 @@ int flockRetrying(int fd, int op) {
     return 0;
 }
 
+bool notWritable(int err) { return err == EACCES || err == EROFS || err == EPERM; }
+
+Error cannotChange(const std::string& why) { return Error(Sprintf("the package cache cannot be changed: %s", why)); }
+
+// The lock file opened for locking, and why it could not be opened for writing.
+struct OpenedLock {
+    int fd = -1;
+    std::string readOnlyReason;
+};
+
+// A reader of a cache it may not write opens the lock file read-only (flock
+// needs no write access), and locks nothing (-1) when the file is not there and
+// cannot be made: nobody can change such a cache anyway.
+Result<OpenedLock> openLockFile(const std::string& path, CacheLockMode mode) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) return OpenedLock{fd, ""};
+    const int err = errno;
+    if (!notWritable(err)) return fail(lockError("open", path, err));
+    const std::string why = lockError("open", path, err).text();
+    if (mode == CacheLockMode::Exclusive) return fail(cannotChange(why));
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) return OpenedLock{fd, why};
+    if (errno != ENOENT) return fail(lockError("open", path, errno));
+    log::Debug("reading the package cache without a lock: %s", why);
+    return OpenedLock{-1, why};
+}
+
 // Locks the file at `path`, waiting when needed. A lock file that was replaced
 // while we waited (its directory removed and made again) locks nothing the
 // others see, so the lock is taken again on the file now at that path.
-Result<int> lockFile(const std::string& path, CacheLockMode mode, const CacheLockWaitNotice& notice) {
+Result<OpenedLock> lockFile(const std::string& path, CacheLockMode mode, const CacheLockWaitNotice& notice) {
     const int op = mode == CacheLockMode::Exclusive ? LOCK_EX : LOCK_SH;
     bool announced = false;
     for (;;) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) return fail(lockError("open", path, errno));
+        auto opened = openLockFile(path, mode);
+        if (!opened || opened->fd < 0) return opened;
+        int fd = opened->fd;
         int err = flockRetrying(fd, op | LOCK_NB);
         if (err == EWOULDBLOCK) {
             if (!announced) announce(path, notice);
@@ -70,7 +99,7 @@ Result<int> lockFile(const std::string& path, CacheLockMode mode, const CacheLoc
         struct stat held {}, now {};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
             held.st_dev == now.st_dev) {
-            return fd;
+            return opened;
         }
         ::close(fd);
     }
@@ -80,14 +109,16 @@ Result<int> lockFile(const std::string& path, CacheLockMode mode, const CacheLoc
 
 // One per lock file and process: the descriptor and the mode it is locked in.
 struct CacheLock::Shared {
-    int fd = -1;
+    int fd = -1;  // none for a cache that cannot be written and has no lock file
     CacheLockMode mode = CacheLockMode::Shared;
-    Shared(int lockedFd, CacheLockMode lockedMode) : fd(lockedFd), mode(lockedMode) {
+    std::string readOnlyReason;  // why the lock file is not open for writing, if it is not
+    Shared(int lockedFd, CacheLockMode lockedMode, std::string reason = "")
+        : fd(lockedFd), mode(lockedMode), readOnlyReason(std::move(reason)) {
         std::lock_guard lock(gReleaseMutex);
         ++gLiveLocks;
     }
     ~Shared() {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         {
             std::lock_guard lock(gReleaseMutex);
             --gLiveLocks;
@@ -101,18 +132,32 @@ bool WaitForCacheRelease(std::chrono::milliseconds limit) {
     return gReleased.wait_for(lock, limit, [] { return gLiveLocks == 0; });
 }
 
+bool IsBelowReadOnlyDir(const std::string& path) {
+    std::filesystem::path dir(path);
+    std::error_code ec;
+    while (!std::filesystem::exists(dir, ec) && dir.has_parent_path() && dir != dir.parent_path())
+        dir = dir.parent_path();
+    return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK) != 0;
+}
+
 std::string CacheLockWaitMessage(const std::string& lockPath) {
     return Sprintf("Waiting for another ostrel-cli process to release the package cache lock %q", lockPath);
 }
 
 Result<CacheLock> CacheLock::Acquire(const std::string& cacheDir, CacheLockMode mode,
                                      const CacheLockWaitNotice& notice) {
-    if (auto made = MakeDirs(cacheDir, 0750); !made) return fail(made.error());
     const std::string path = JoinPath(cacheDir, kLockFileName);
+    if (auto made = MakeDirs(cacheDir, 0750); !made) {
+        if (mode == CacheLockMode::Exclusive || !IsBelowReadOnlyDir(cacheDir)) return fail(made.error());
+        // Nothing to read and nobody to make it: no lock either.
+        log::Debug("reading the package cache without a lock: %s", made.error().text());
+        return CacheLock(std::make_shared<Shared>(-1, mode, made.error().text()));
+    }
 
     std::unique_lock table(gTableMutex);
     if (auto held = gHeld[path].lock()) {
         if (mode == CacheLockMode::Exclusive && held->mode == CacheLockMode::Shared) {
+            if (!held->readOnlyReason.empty()) return fail(cannotChange(held->readOnlyReason));
             if (int err = flockRetrying(held->fd, LOCK_EX | LOCK_NB); err == EWOULDBLOCK) {
                 announce(path, notice);
                 err = flockRetrying(held->fd, LOCK_EX);
@@ -124,9 +169,9 @@ Result<CacheLock> CacheLock::Acquire(const std::string& cacheDir, CacheLockMode 
         }
         return CacheLock(std::move(held));
     }
-    auto fd = lockFile(path, mode, notice);
-    if (!fd) return fail(fd.error());
-    auto shared = std::make_shared<Shared>(*fd, mode);
+    auto opened = lockFile(path, mode, notice);
+    if (!opened) return fail(opened.error());
+    auto shared = std::make_shared<Shared>(opened->fd, mode, opened->readOnlyReason);
     gHeld[path] = shared;
     return CacheLock(std::move(shared));
 }

@@ -8,6 +8,11 @@
 // one reuses it (an exclusive request turns a shared lock into an exclusive one,
 // which flock does by releasing and re-taking, so other readers may come in
 // between). The lock is released when the last hold ends.
+//
+// A cache the process may read but not write is read under a shared lock taken
+// through a read-only descriptor, or without one (a debug line says so) when the
+// lock file is missing and cannot be made; asking to change it fails with "the
+// package cache cannot be changed: ...".
 #pragma once
 
 #include <chrono>
@@ -50,6 +55,10 @@ private:
 // it holds none. An interrupt waits so that a change in progress can end (and
 // clean up) before the process exits.
 bool WaitForCacheRelease(std::chrono::milliseconds limit);
+
+// Whether `path` lies in a directory this process may not write (the nearest
+// one that exists), so that what is missing below it cannot be made.
+bool IsBelowReadOnlyDir(const std::string& path);
 
 // The message announcing a wait for the lock file at `lockPath`.
 std::string CacheLockWaitMessage(const std::string& lockPath);

@@ -1,12 +1,13 @@
+#include "pkg/listing.hpp"
+
 #include <algorithm>
 #include <ostream>
 
 #include "log/logger.hpp"
 #include "util/file_system.hpp"
-#include "util/text.hpp"
-#include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 #include "util/semver.hpp"
+#include "util/text.hpp"
 
 namespace ostrel::pkg {
 namespace {
@@ -21,45 +22,48 @@ void displayNames(std::ostream& out, const std::vector<std::string>& titles,
     }
 }
 
-std::vector<std::string> _getLabelsForVersion(const SubRegistry& reg, const std::string& version) {
+std::vector<std::string> labelsOf(const SubRegistry& reg, const std::string& version) {
     std::vector<std::string> out;
     for (const auto& [label, target] : reg.labels)
         if (target == version) out.push_back(label);
     return out;
 }
 
-std::string _getStatus(const std::string& path) { return PathExists(path) ? "installed" : ""; }
+std::string installedStatus(const std::string& path) { return PathExists(path) ? "installed" : ""; }
 
 }  // namespace
 
-Status PackageManager::listWorkflowAndTool(const std::vector<std::string>& args) {
-    std::lock_guard lock(mu_);
-    if (auto st = _loadOstrelRegistries(); !st) return st;
-    if (registries_.empty())
+Status Listing::List(const std::vector<std::string>& args) {
+    auto cacheLock = ctx_.LockCache(CacheLockMode::Shared);
+    if (!cacheLock) return fail(cacheLock.error());
+    std::lock_guard lock(ctx_.mu);
+    if (auto st = registries_.Load(); !st) return st;
+    const auto roots = registries_.Loaded();
+    if (roots.empty())
         return fail(
             "root registry file not found. Please run the --register command to setup ostrel-cli package manager");
-    if (!args.empty()) return _listSingleWorkflowAndTool(args.front());
-    _listAllWorkflowAndTools();
+    if (!args.empty()) return listOne(roots, args.front());
+    listAll(roots);
     return {};
 }
 
-void PackageManager::_listAllWorkflowAndTools() {
+void Listing::listAll(const std::vector<OstrelRegistry>& roots) {
     std::map<std::string, std::vector<std::string>> groups;
-    for (const auto& reg : registries_) {
+    for (const auto& reg : roots) {
         for (const auto& [name, url] : reg.tools) groups["Tools"].push_back(name);
         for (const auto& [name, url] : reg.workflows) groups["Workflows"].push_back(name);
     }
-    displayNames(host_->Out(), {"Tools", "Workflows"}, std::move(groups));
+    displayNames(ctx_.host->Out(), {"Tools", "Workflows"}, std::move(groups));
 }
 
-Status PackageManager::_listSingleWorkflowAndTool(const std::string& rawName) {
+Status Listing::listOne(const std::vector<OstrelRegistry>& roots, const std::string& rawName) {
     std::string name = LowerAscii(rawName);
     ListMap details;
-    for (const auto& reg : registries_) {
+    for (const auto& reg : roots) {
         if (reg.workflows.contains(name))
-            if (auto st = _updateListDetails("workflow", name, details); !st) return st;
+            if (auto st = addDetails(ItemKind::Workflow, name, details); !st) return st;
         if (reg.tools.contains(name))
-            if (auto st = _updateListDetails("tool", name, details); !st) return st;
+            if (auto st = addDetails(ItemKind::Tool, name, details); !st) return st;
     }
     if (details.empty()) {
         log::Error("No %q found in registry\n", name);
@@ -70,7 +74,7 @@ Status PackageManager::_listSingleWorkflowAndTool(const std::string& rawName) {
             return CompareSemver("v" + a.version, "v" + b.version) > 0;
         });
     }
-    std::ostream& out = host_->Out();
+    std::ostream& out = ctx_.host->Out();
     for (const auto& [item, list] : details) {
         out << item << "\n";
         for (const auto& d : list) {
@@ -87,16 +91,16 @@ Status PackageManager::_listSingleWorkflowAndTool(const std::string& rawName) {
     return {};
 }
 
-Status PackageManager::_updateListDetails(const std::string& kind, const std::string& name, ListMap& out) {
-    auto reg = _getSubRegistry(kind, name, false);
+Status Listing::addDetails(ItemKind kind, const std::string& name, ListMap& out) {
+    auto reg = registries_.Sub(kind, name, Fetch::CachedOnly);
     if (!reg)
         return fail(Sprintf("cannot find registry for %s %s. please run the `--register` command to download it", name,
-                            kind));
+                            KindName(kind)));
     for (const auto& [version, entry] : reg->versions) {
-        auto dir = versionDir(kind, name, version);
+        auto dir = ctx_.layout.VersionDir(kind, name, version);
         if (!dir) return fail(dir.error());
-        std::string path = kind == "workflow" ? JoinPath(*dir, "workflow.json") : *dir;
-        out[name].push_back(ListDetails{version, _getStatus(path), _getLabelsForVersion(*reg, version)});
+        std::string path = kind == ItemKind::Workflow ? JoinPath(*dir, "workflow.json") : *dir;
+        out[name].push_back(ListDetails{version, installedStatus(path), labelsOf(*reg, version)});
     }
     return {};
 }

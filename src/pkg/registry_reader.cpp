@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <vector>
+
 #include "pkg/platform.hpp"
 #include "pkg/json_fields.hpp"
 #include "util/message.hpp"
@@ -21,6 +23,10 @@ Status readRecord(const OrderedJson& j, OstrelRegistry& r) {
     for (auto st : {ReadOptionalString(j, "url", r.url), ReadOptionalStringMap(j, "tools", r.tools),
                     ReadOptionalStringMap(j, "workflows", r.workflows), ReadOptionalStringMap(j, "adapters", r.adapters)})
         if (!st) return st;
+    for (const char* items : {"tools", "workflows", "adapters"}) {
+        const OrderedJson* m = FindMember(j, items);
+        r.hasItemMembers = r.hasItemMembers || (m != nullptr && !m->is_null());
+    }
     return {};
 }
 
@@ -52,7 +58,7 @@ Status readInterpolated(std::string_view bytes, Record& target) {
     auto sys = GetOSTypeAndArch();
     if (!sys) return fail(sys.error());
     vars["os"] = GetPlatform(sys->osType, sys->arch);
-    auto text = _interPolateVariables(bytes, vars);
+    auto text = InterpolateVariables(bytes, vars);
     if (!text) return fail(text.error());
     auto j = ParseJsonObject(*text, "a registry record");
     if (!j) return fail(j.error());
@@ -61,7 +67,7 @@ Status readInterpolated(std::string_view bytes, Record& target) {
 
 }  // namespace
 
-Result<std::string> _interPolateVariables(std::string_view bytes, const std::map<std::string, std::string>& vars) {
+Result<std::string> InterpolateVariables(std::string_view bytes, const std::map<std::string, std::string>& vars) {
     static const RE2 kName("^[a-zA-Z_][a-zA-Z_0-9]*$");
     for (const auto& [name, value] : vars) {
         if (!RE2::FullMatch(name, kName))
@@ -86,8 +92,8 @@ Result<std::string> _interPolateVariables(std::string_view bytes, const std::map
     return out;
 }
 
-Status _readRegistry(std::string_view bytes, OstrelRegistry& target) { return readInterpolated(bytes, target); }
-Status _readRegistry(std::string_view bytes, SubRegistry& target) { return readInterpolated(bytes, target); }
+Status ReadRegistry(std::string_view bytes, OstrelRegistry& target) { return readInterpolated(bytes, target); }
+Status ReadRegistry(std::string_view bytes, SubRegistry& target) { return readInterpolated(bytes, target); }
 
 Result<OstrelRegistry> ParseOstrelRegistry(std::string_view bytes) {
     auto j = ParseJsonObject(bytes, "a registry record");
@@ -95,6 +101,16 @@ Result<OstrelRegistry> ParseOstrelRegistry(std::string_view bytes) {
     OstrelRegistry r;
     if (auto st = readRecord(*j, r); !st) return fail(st.error());
     return r;
+}
+
+Status CheckRootRegistry(const OstrelRegistry& reg, const std::string& url) {
+    std::vector<std::string> lacking;
+    if (reg.name.empty()) lacking.push_back("no \"name\"");
+    if (!reg.hasItemMembers) lacking.push_back("no \"tools\", \"workflows\" or \"adapters\"");
+    if (lacking.empty()) return {};
+    std::string what = lacking.front();
+    if (lacking.size() > 1) what += " and " + lacking.back();
+    return fail(Sprintf("%q is not a root registry: it has %s", url, what));
 }
 
 }  // namespace ostrel::pkg

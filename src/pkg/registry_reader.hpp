@@ -12,14 +12,17 @@ namespace ostrel::pkg {
 
 // Replaces each ${name} by the variable's value (empty when unknown), one pass,
 // no escaping. Every variable name must be a letter or "_" then letters, digits, "_".
-Result<std::string> _interPolateVariables(std::string_view bytes, const std::map<std::string, std::string>& vars);
+Result<std::string> InterpolateVariables(std::string_view bytes, const std::map<std::string, std::string>& vars);
 
 // Reads the file's variables, sets "os" to the running platform, interpolates
 // and reads the result into `target`.
-Status _readRegistry(std::string_view bytes, OstrelRegistry& target);
-Status _readRegistry(std::string_view bytes, SubRegistry& target);
+Status ReadRegistry(std::string_view bytes, OstrelRegistry& target);
+Status ReadRegistry(std::string_view bytes, SubRegistry& target);
 
 // Plain JSON reading without interpolation.
 Result<OstrelRegistry> ParseOstrelRegistry(std::string_view bytes);
+
+// Refuses a root registry fetched from `url` that lacks its name or every item member.
+Status CheckRootRegistry(const OstrelRegistry& reg, const std::string& url);
 
 }  // namespace ostrel::pkg

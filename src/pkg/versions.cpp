@@ -1,19 +1,20 @@
+#include "pkg/versions.hpp"
+
 #include <algorithm>
 
 #include "util/file_system.hpp"
-#include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 #include "util/semver.hpp"
 
 namespace ostrel::pkg {
 
-std::string _versionForLabel(const SubRegistry& reg, const std::string& labelOrVersion) {
+std::string VersionForLabel(const SubRegistry& reg, const std::string& labelOrVersion) {
     if (auto it = reg.labels.find(labelOrVersion); it != reg.labels.end()) return it->second;
     if (reg.versions.contains(labelOrVersion)) return labelOrVersion;
     return "";
 }
 
-std::vector<std::string> getSortedVersions(const std::vector<std::string>& names) {
+std::vector<std::string> SortedVersions(const std::vector<std::string>& names) {
     std::vector<std::string> out;
     for (const auto& n : names)
         if (IsValidSemver("v" + n)) out.push_back("v" + n);
@@ -25,14 +26,14 @@ std::vector<std::string> getSortedVersions(const std::vector<std::string>& names
     return out;
 }
 
-Result<std::string> findLatestVersionDir(const std::string& workflowDir) {
+Result<std::string> FindLatestVersionDir(const std::string& workflowDir) {
     auto entries = ListDir(JoinPath(workflowDir, "versions"));
     if (!entries) return fail(NewError("read workflow versions directory error: %w", entries.error()));
     if (entries->empty()) return fail("workflow versions directory is empty");
     std::vector<std::string> dirs;
     for (const auto& e : *entries)
         if (e.isDir) dirs.push_back(e.name);
-    auto sorted = getSortedVersions(dirs);
+    auto sorted = SortedVersions(dirs);
     if (sorted.empty()) return fail("no workflow versions directory found");
     return sorted.front().substr(1);
 }

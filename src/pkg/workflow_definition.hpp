@@ -34,6 +34,6 @@ struct WorkflowDefinition {
 Result<WorkflowDefinition> ParseWorkflowDefinition(std::string_view bytes);
 
 // Adapters without an id or a version are never installed.
-inline bool _isAdapterInstallable(const AdapterDef& a) { return !a.Id.empty() && !a.Version.empty(); }
+inline bool IsAdapterInstallable(const AdapterDef& a) { return !a.Id.empty() && !a.Version.empty(); }
 
 }  // namespace ostrel::pkg

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "net/http_client.hpp"
 #include "net/sha256.hpp"
+#include "pkg/build_config.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
 
@@ -161,7 +162,7 @@ Status moveIntoPlace(const std::string& unpacked, const std::string& targetDir) 
 
 }  // namespace
 
-Status _handleZipEntry(const net::ZipReader& zip, const net::ZipEntry& entry, const std::string& targetDir) {
+Status UnpackZipEntry(const net::ZipReader& zip, const net::ZipEntry& entry, const std::string& targetDir) {
     if (!entry.name.empty() && entry.name[0] == '/')
         return fail(Sprintf("zip entry %q: absolute names are not allowed", entry.name));
     auto parts = resolveInside({}, entry.name);
@@ -189,7 +190,24 @@ Status _handleZipEntry(const net::ZipReader& zip, const net::ZipEntry& entry, co
     return writeFile(zip, entry, dest, mode.perm);
 }
 
-Status _installZipPayload(const std::string& url, const std::string& targetDir, const std::string& digest) {
+Status CheckRoomToUnpack(const std::vector<net::ZipEntry>& entries, const std::string& url, const std::string& dir,
+                         uint64_t limit) {
+    uint64_t declared = 0;
+    for (const auto& e : entries) declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
+    if (declared > limit)
+        return fail(Sprintf("the archive from %q unpacks to %s bytes, more than the limit of %s bytes", url,
+                            std::to_string(declared), std::to_string(limit)));
+    struct statvfs fs {};
+    if (statvfs(dir.c_str(), &fs) != 0) return fail(OsError("statvfs", dir, errno));
+    const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+    if (declared > available)
+        return fail(Sprintf("the archive from %q unpacks to %s bytes, more than the %s bytes free in %q", url,
+                            std::to_string(declared), std::to_string(available), dir));
+    return {};
+}
+
+Status InstallZipPayload(Fetcher& fetcher, const std::string& url, const std::string& targetDir,
+                         const std::string& digest) {
     std::string versionsDir = std::filesystem::path(targetDir).parent_path().string();
     std::string version = std::filesystem::path(targetDir).filename().string();
     // The payload goes to a hidden temporary file next to the version directory,
@@ -199,7 +217,7 @@ Status _installZipPayload(const std::string& url, const std::string& targetDir, 
     if (!payload) return fail(payload.error());
     auto hash = net::Sha256::Create();
     if (!hash) return fail(hash.error());
-    auto fetched = net::HttpGet(url, [&](std::string_view chunk) {
+    auto fetched = fetcher.Get(url, [&](std::string_view chunk) {
         hash->Update(chunk.data(), chunk.size());
         return payload->Write(chunk);
     });
@@ -208,10 +226,11 @@ Status _installZipPayload(const std::string& url, const std::string& targetDir, 
 
     auto zip = net::ZipReader::Open(payload->tempPath());
     if (!zip) return fail(zip.error());
+    if (auto st = CheckRoomToUnpack(zip->Entries(), url, versionsDir, kMaxUnpackBytes); !st) return st;
     auto unpacked = MakeUniqueDir(JoinPath(versionsDir, "." + version + ".unpack-"), 0755);
     if (!unpacked) return fail(unpacked.error());
     for (const auto& entry : zip->Entries()) {
-        if (auto st = _handleZipEntry(*zip, entry, *unpacked); !st) {
+        if (auto st = UnpackZipEntry(*zip, entry, *unpacked); !st) {
             (void)RemoveTree(*unpacked);
             return st;
         }

@@ -52,6 +52,18 @@ class Register(PackageTestCase):
         self.assertExit(r, 0)
         self.assertNotIn("Successfully downloaded", r.stdout)
 
+    def test_a_file_that_is_no_registry_is_refused_and_not_saved(self):
+        url = self.server.url + "/hello.json"
+        with open(os.path.join(self.server.root, "hello.json"), "w") as f:
+            f.write('{"hello": 1}')
+        r = self.run_cli("--register", url)
+        self.assertExit(r, 1)
+        self.assertIn('Failed to download registry file: "%s" is not a root registry: it has no "name" and no '
+                      '"tools", "workflows" or "adapters"' % url, r.stdout)
+        self.assertNotIn("Successfully downloaded", r.stdout)
+        registries = os.path.join(self.cache, "registries")
+        self.assertEqual(os.listdir(registries) if os.path.isdir(registries) else [], [])
+
     def test_bad_urls(self):
         cases = [
             (["--register", "  "], "--register must be followed by a valid url"),

@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {"os", "linux"}, {"base", "https://127.0.0.1:1/r"}, {"_v1", "${os}"}, {"empty", ""}};
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-    (void)ostrel::pkg::_interPolateVariables(bytes, vars);
+    (void)ostrel::pkg::InterpolateVariables(bytes, vars);
     ostrel::pkg::OstrelRegistry root;
-    (void)ostrel::pkg::_readRegistry(bytes, root);
+    (void)ostrel::pkg::ReadRegistry(bytes, root);
     ostrel::pkg::SubRegistry sub;
-    (void)ostrel::pkg::_readRegistry(bytes, sub);
+    (void)ostrel::pkg::ReadRegistry(bytes, sub);
     (void)ostrel::pkg::ParseOstrelRegistry(bytes);
     return 0;
 }

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fs::create_directories(target);
     // Every entry is tried, also after a refused one, so each sees the links before it.
-    for (const auto& entry : zip->Entries()) (void)ostrel::pkg::_handleZipEntry(*zip, entry, target.string());
+    for (const auto& entry : zip->Entries()) (void)ostrel::pkg::UnpackZipEntry(*zip, entry, target.string());
     checkTree(target);
     checkAbove(target, top);
     fs::remove_all(top / "a");

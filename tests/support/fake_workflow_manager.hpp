@@ -44,7 +44,7 @@ public:
         if (!def) return fail(NewError("failed to load state file %s: %w", path, def.error()));
         std::vector<WorkflowInfo> out;
         for (const auto& dep : def->Depends) {
-            auto loaded = pm_.LoadWorkflows(*this, cacheDir_, WorkflowInfo{dep.Name, dep.Version});
+            auto loaded = pm_.lookup.LoadWorkflows(*this, cacheDir_, WorkflowInfo{dep.Name, dep.Version});
             if (!loaded) return fail(loaded.error());
             out.insert(out.end(), loaded->begin(), loaded->end());
         }

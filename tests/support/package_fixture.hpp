@@ -1,4 +1,4 @@
-// A published catalogue on the local HTTPS registry server and a package
+// A published catalogue served from memory by a fake registry and a package
 // manager with its own cache, for the package-manager tests.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include "net/sha256.hpp"
 #include "pkg/package_manager.hpp"
 #include "support/log_capture.hpp"
-#include "support/registry_server.hpp"
+#include "support/fake_registry.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -49,32 +49,23 @@ inline std::string WorkflowFile(const std::string& name, const std::string& vers
 
 class PackageTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { certs_ = new TempDir; }
-    static void TearDownTestSuite() {
-        delete certs_;
-        certs_ = nullptr;
-    }
-
     void SetUp() override {
         for (const char* v : {"OSTREL_REGISTRY_URL", "INTERNAL_OVERRIDE_OSTREL_OS", "OSTREL_DEFAULT_VERSION_LABEL"})
             unsetenv(v);
         setenv("OSTREL_CACHE_DIR", Cache().c_str(), 1);
         log_ = LogCapture::Install();
-        server_ = std::make_unique<RegistryServer>(root_.path().string(), certs_->path().string());
+        server_ = std::make_shared<FakeRegistry>(root_.path());
         host_ = std::make_shared<FakeHost>();
         host_->home = (home_.path()).string();
         host_->executable = (home_.path() / "bin" / "ostrel-cli").string();
     }
-    void TearDown() override {
-        server_.reset();
-        unsetenv("OSTREL_CACHE_DIR");
-    }
+    void TearDown() override { unsetenv("OSTREL_CACHE_DIR"); }
 
     std::string Cache() const { return cache_.path().string(); }
     std::string CachePath(const std::string& rel) const { return (cache_.path() / rel).string(); }
 
     std::unique_ptr<pkg::PackageManager> NewManager(const std::string& defaultLabel = "latest") {
-        auto pm = std::make_unique<pkg::PackageManager>(host_);
+        auto pm = std::make_unique<pkg::PackageManager>(host_, server_);
         pm->SetDefaultLabel(defaultLabel);
         return pm;
     }
@@ -138,9 +129,9 @@ protected:
     // Publishes, registers the root registry in the cache and loads it.
     void Register(pkg::PackageManager& pm) {
         std::string url = Publish();
-        auto st = pm._downloadRegistry(url);
+        auto st = pm.registries.Register(url);
         ASSERT_TRUE(st) << st.error().text();
-        auto loaded = pm._loadOstrelRegistries();
+        auto loaded = pm.registries.Load();
         ASSERT_TRUE(loaded) << loaded.error().text();
     }
 
@@ -167,11 +158,10 @@ protected:
         std::map<std::string, Entry> versions;
     };
 
-    static inline TempDir* certs_ = nullptr;
     TempDir cache_;
     TempDir home_;
     TempDir root_;
-    std::unique_ptr<RegistryServer> server_;
+    std::shared_ptr<FakeRegistry> server_;
     std::shared_ptr<LogCapture> log_;
     std::shared_ptr<FakeHost> host_;
     std::map<std::string, std::map<std::string, Item>> items_;

@@ -21,8 +21,8 @@ TEST_F(PkgFuzzRegressions, LinkTargetsWithANulAreRefused) {
         Publish();
         auto pm = NewManager();
         Register(*pm);
-        ASSERT_TRUE(pm->_refreshOstrelRegistries());
-        auto st = pm->installAdapter("nul", version);
+        ASSERT_TRUE(pm->registries.Refresh());
+        auto st = pm->installer.InstallAdapter("nul", version);
         ASSERT_FALSE(st) << target;
         EXPECT_NE(st.error().text().find("link target"), std::string::npos) << st.error().text();
         EXPECT_FALSE(std::filesystem::exists(CachePath("adapters/nul/versions/" + version))) << target;

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "pkg/zip_payload.hpp"
 #include "support/package_fixture.hpp"
 
 namespace ostrel::pkg {
@@ -30,7 +33,7 @@ TEST_F(InstallTest, InstallsAdaptersAndDependenciesOnce) {
     auto pm = NewManager();
     Register(*pm);
 
-    auto st = pm->installWorkflow("Scan", "", true);
+    auto st = pm->installer.InstallWorkflow("Scan", "", WhenInstalled::SayAndStop);
     ASSERT_TRUE(st) << st.error().text();
 
     EXPECT_EQ(CacheFiles(), (std::vector<std::string>{
@@ -66,7 +69,7 @@ TEST_F(InstallTest, UnknownVersionOrLabelWrapsTheSentinel) {
         {"", "workflow version not found: the workflow \"scan\" does not have a version named \"\" in registry"},
     };
     for (const auto& c : cases) {
-        auto st = pm->installWorkflow("scan", c.version, true);
+        auto st = pm->installer.InstallWorkflow("scan", c.version, WhenInstalled::SayAndStop);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().text(), c.want);
         EXPECT_TRUE(is(st.error(), ErrWorkflowVersionNotFound()));
@@ -80,21 +83,21 @@ TEST_F(InstallTest, AlreadyInstalledMessages) {
     Label("workflow", "scan", "latest", "2.0.0");
     auto pm = NewManager();
     Register(*pm);
-    ASSERT_TRUE(pm->installWorkflow("scan", "1.0.0", true));
+    ASSERT_TRUE(pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
 
     // A second manager: a new process with nothing visited yet.
     auto again = NewManager();
-    ASSERT_TRUE(again->_loadOstrelRegistries());
-    ASSERT_TRUE(again->installWorkflow("scan", "", true));
+    ASSERT_TRUE(again->registries.Load());
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "", WhenInstalled::SayAndStop));
     EXPECT_TRUE(log_->Has("scan 1.0.0 is already installed. Please use --update to install the newer version."));
     EXPECT_EQ(server_->CountRequests("/workflows/scan/2.0.0/workflow.json"), 0);
 
-    ASSERT_TRUE(again->installWorkflow("scan", "1.0.0", true));
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
     EXPECT_TRUE(log_->Has("scan 1.0.0 is already installed."));
 
-    ASSERT_TRUE(again->installWorkflow("scan", "latest", true));
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "latest", WhenInstalled::SayAndStop));
     EXPECT_EQ(server_->CountRequests("/workflows/scan/2.0.0/workflow.json"), 1);
-    ASSERT_TRUE(again->installWorkflow("scan", "", true));
+    ASSERT_TRUE(again->installer.InstallWorkflow("scan", "", WhenInstalled::SayAndStop));
     EXPECT_EQ(log_->Count("scan 2.0.0 is already installed."), 1);
 }
 
@@ -114,7 +117,7 @@ TEST_F(InstallTest, DigestMustMatchExactly) {
         Publish();
         auto pm = NewManager();
         Register(*pm);
-        auto st = pm->installWorkflow("scan", "1.0.0", false);
+        auto st = pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::Complete);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().text(), "unable to verify the integrity of the downloaded file from \"" +
                                          server_->Url("/adapters/runner/1.0.zip") + "\"");
@@ -129,7 +132,7 @@ TEST_F(InstallTest, DigestMustMatchExactly) {
     Publish();
     auto pm = NewManager();
     Register(*pm);
-    ASSERT_TRUE(pm->installWorkflow("scan", "1.0.0", true));
+    ASSERT_TRUE(pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
     EXPECT_TRUE(std::filesystem::exists(CachePath("workflows/scan/versions/1.0.0/workflow.json")));
     EXPECT_TRUE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0/run.sh")));
 }
@@ -142,7 +145,7 @@ TEST_F(InstallTest, PlatformOverrideChoosesTheDigest) {
     auto pm = NewManager();
     Register(*pm);
     setenv("INTERNAL_OVERRIDE_OSTREL_OS", "macos_arm", 1);
-    auto tool = pm->_getTool("tessary", "latest", true);
+    auto tool = pm->installer.GetTool("tessary", "latest", Fetch::IfMissing);
     unsetenv("INTERNAL_OVERRIDE_OSTREL_OS");
     ASSERT_TRUE(tool) << tool.error().text();
     EXPECT_EQ(tool->Directory, CachePath("tools/tessary/versions/1.0.0"));
@@ -173,8 +176,8 @@ TEST_F(InstallTest, HostileArchiveEntriesAreRefused) {
         Publish();
         auto pm = NewManager();
         Register(*pm);
-        ASSERT_TRUE(pm->_refreshOstrelRegistries());
-        auto st = pm->installAdapter("bad", version);
+        ASSERT_TRUE(pm->registries.Refresh());
+        auto st = pm->installer.InstallAdapter("bad", version);
         ASSERT_FALSE(st) << c.what;
         EXPECT_NE(st.error().text().find(c.wantPart), std::string::npos) << c.what << ": " << st.error().text();
         EXPECT_FALSE(std::filesystem::exists(CachePath("adapters/bad/versions/" + version))) << c.what;
@@ -196,7 +199,7 @@ TEST_F(InstallTest, ModesAreKept) {
     auto pm = NewManager();
     Register(*pm);
     ASSERT_TRUE(umask(022) || true);
-    auto st = pm->installAdapter("modes", "1.0");
+    auto st = pm->installer.InstallAdapter("modes", "1.0");
     ASSERT_TRUE(st) << st.error().text();
     std::string dir = CachePath("adapters/modes/versions/1.0/");
     EXPECT_EQ(permissions(dir + "bin"), 0755u) << "directories are made 0755";
@@ -220,7 +223,7 @@ TEST_F(InstallTest, ArchivesMadeByTheZipTool) {
                                                    {{"linux64", *net::Sha256Hex(ReadFile(zip))}}};
     auto pm = NewManager();
     Register(*pm);
-    auto tool = pm->_getTool("tessary", "2.0.0", true);
+    auto tool = pm->installer.GetTool("tessary", "2.0.0", Fetch::IfMissing);
     ASSERT_TRUE(tool) << tool.error().text();
     EXPECT_EQ(permissions(tool->Directory + "/bin/run"), 0750u);
     EXPECT_EQ(ReadFile(tool->Directory + "/README"), "read me\n");
@@ -235,14 +238,14 @@ TEST_F(InstallTest, InterruptedOrCorruptPayloadLeavesNothingInstalled) {
                              R"({"/adapters/big/1.0.zip": {"corrupt": true}})",
                              R"({"/adapters/big/1.0.zip": {"status": 500}})"}) {
         server_->SetRules(rule);
-        auto st = pm->installAdapter("big", "1.0");
+        auto st = pm->installer.InstallAdapter("big", "1.0");
         ASSERT_FALSE(st) << rule;
         EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{"adapters/big/registry.json"}) << rule;
     }
     EXPECT_TRUE(log_->Has("Installing adapter \"big\" version \"1.0\""));
 
     server_->SetRules("{}");
-    auto st = pm->installAdapter("big", "1.0");
+    auto st = pm->installer.InstallAdapter("big", "1.0");
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(CacheFiles("adapters"), (std::vector<std::string>{"adapters/big/registry.json",
                                                                 "adapters/big/versions/1.0/data.bin",
@@ -255,7 +258,7 @@ TEST_F(InstallTest, InterruptedWorkflowFileIsNotInstalled) {
     auto pm = NewManager();
     Register(*pm);
     server_->SetRules(R"({"/workflows/scan/1.0.0/workflow.json": {"cut": 10}})");
-    ASSERT_FALSE(pm->installWorkflow("scan", "1.0.0", false));
+    ASSERT_FALSE(pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::Complete));
     EXPECT_EQ(CacheFiles("workflows/scan"), std::vector<std::string>{"workflows/scan/registry.json"});
 }
 
@@ -266,9 +269,9 @@ TEST_F(InstallTest, EmptyToolDirectoryCountsAsInstalledHiddenAdapterEntriesDoNot
     Register(*pm);
     std::filesystem::create_directories(CachePath("tools/tessary/versions/1.0.0"));
     ostrel::testing::WriteFile(CachePath("adapters/runner/versions/1.0/.partial"), "x");
-    ASSERT_TRUE(pm->_getTool("tessary", "1.0.0", true));
+    ASSERT_TRUE(pm->installer.GetTool("tessary", "1.0.0", Fetch::IfMissing));
     EXPECT_EQ(server_->CountRequests("/tools/tessary/1.0.0.zip"), 0);
-    ASSERT_TRUE(pm->installAdapter("runner", "1.0"));
+    ASSERT_TRUE(pm->installer.InstallAdapter("runner", "1.0"));
     EXPECT_EQ(server_->CountRequests("/adapters/runner/1.0.zip"), 1);
     EXPECT_TRUE(std::filesystem::exists(CachePath("adapters/runner/versions/1.0/run.sh")));
 }
@@ -278,15 +281,126 @@ TEST_F(InstallTest, RegistryErrors) {
     AddZip("adapter", "runner", "1.0", kScript);
     auto pm = NewManager();
     Register(*pm);
-    auto st = pm->installWorkflow("scan", "1.0.0", false);
+    auto st = pm->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::Complete);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "no registry entry for adapter \"runner\" version \"9.9\"");
-    auto missing = pm->installAdapter("nobody", "1.0");
+    auto missing = pm->installer.InstallAdapter("nobody", "1.0");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "no adapter named \"nobody\" in registries");
-    auto tool = pm->_getTool("tessary", "latest", false);
+    auto tool = pm->installer.GetTool("tessary", "latest", Fetch::CachedOnly);
     ASSERT_FALSE(tool);
     EXPECT_TRUE(is(tool.error(), ErrNotExist()));
+}
+
+TEST_F(InstallTest, EntriesWhoseSizesLieAreRefused) {
+    struct Case {
+        const char* version;
+        const char* entries;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"1.0", R"([{"name": "run.sh", "data": "x"}, {"name": "blob", "size": 1048576, "declare": 100}])",
+         "zip: entry \"blob\" holds more bytes than the 100 bytes it declares"},
+        // libzip itself finds this one out ("Zip archive inconsistent").
+        {"2.0", R"([{"name": "blob", "size": 1048576, "declare": 52428800}])", "entry \"blob\""},
+    };
+    for (const auto& c : cases) AddZip("adapter", "liar", c.version, c.entries);
+    auto pm = NewManager();
+    Register(*pm);
+    for (const auto& c : cases) {
+        auto st = pm->installer.InstallAdapter("liar", c.version);
+        ASSERT_FALSE(st) << c.version;
+        EXPECT_TRUE(st.error().text().starts_with("zip: ")) << st.error().text();
+        EXPECT_NE(st.error().text().find(c.want), std::string::npos) << st.error().text();
+        EXPECT_EQ(CacheFiles("adapters"), std::vector<std::string>{"adapters/liar/registry.json"}) << c.version;
+    }
+}
+
+TEST(UnpackRoom, DeclaredSizesAreCheckedAgainstTheLimitAndTheFreeSpace) {
+    ostrel::testing::TempDir dir;
+    const std::string url = "https://registry.test/p.zip";
+    auto entries = [](std::vector<uint64_t> sizes) {
+        std::vector<net::ZipEntry> out;
+        for (uint64_t size : sizes) out.push_back(net::ZipEntry{out.size(), "e", 3, 0, size});
+        return out;
+    };
+    const uint64_t gib = 1ULL << 30;
+    EXPECT_TRUE(CheckRoomToUnpack(entries({1000, 24}), url, dir.path().string(), 1024));
+    EXPECT_TRUE(CheckRoomToUnpack({}, url, dir.path().string(), 0));
+    struct Case {
+        std::vector<uint64_t> sizes;
+        uint64_t limit;
+        std::string want;
+    };
+    const Case overLimit[] = {
+        {{2 * gib}, gib - 1, "unpacks to 2147483648 bytes, more than the limit of 1073741823 bytes"},
+        {{1000, 25}, 1024, "unpacks to 1025 bytes, more than the limit of 1024 bytes"},
+        {{UINT64_MAX, 5}, 16 * gib, "unpacks to 18446744073709551615 bytes, more than the limit of 17179869184 bytes"},
+    };
+    for (const auto& c : overLimit) {
+        auto st = CheckRoomToUnpack(entries(c.sizes), url, dir.path().string(), c.limit);
+        ASSERT_FALSE(st) << c.want;
+        EXPECT_EQ(st.error().text(), "the archive from \"" + url + "\" " + c.want);
+    }
+    // More than any test machine's disk, within the limit: the free space refuses it.
+    auto st = CheckRoomToUnpack(entries({1ULL << 62}), url, dir.path().string(), UINT64_MAX);
+    ASSERT_FALSE(st);
+    const std::string text = st.error().text();
+    EXPECT_TRUE(text.starts_with("the archive from \"" + url + "\" unpacks to 4611686018427387904 bytes, more than the "))
+        << text;
+    EXPECT_TRUE(text.ends_with(" bytes free in \"" + dir.path().string() + "\"")) << text;
+}
+
+pid_t deadProcess() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST_F(InstallTest, WhatAKilledInstallLeftIsSweptByTheNextChangeAndInstalledAgain) {
+    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0", {}, {{"runner", "1.0"}}));
+    AddZip("adapter", "runner", "1.0", kScript);
+    auto pm = NewManager();
+    Register(*pm);
+    ASSERT_TRUE(pm->registries.Refresh());
+    const std::string dead = std::to_string(deadProcess()) + "-0-7";
+    const std::string live = std::to_string(getpid()) + "-0-7";
+    // As a killed install leaves it: the workflow file staged, the payload half fetched and half unpacked.
+    const std::vector<std::string> stale = {
+        "workflows/scan/versions/1.0.0/.workflow.json.tmp-" + dead,
+        "adapters/runner/versions/.1.0.zip.tmp-" + dead,
+        "adapters/runner/versions/.1.0.unpack-" + dead + "/run.sh",
+        "registries/.main.json.tmp-" + dead,
+    };
+    const std::vector<std::string> kept = {
+        "adapters/runner/versions/.9.9.zip.tmp-" + live,  // its writer still runs
+        "adapters/runner/versions/.notes-" + dead,       // not a temporary name
+    };
+    for (const auto& rel : stale) ostrel::testing::WriteFile(CachePath(rel), "partial");
+    for (const auto& rel : kept) ostrel::testing::WriteFile(CachePath(rel), "partial");
+
+    // Reading changes nothing and does not take the half-done version for installed.
+    ASSERT_TRUE(pm->listing.List({"scan"}));
+    EXPECT_EQ(host_->out.str(), "scan\n - 1.0.0\n");
+    for (const auto& rel : stale) EXPECT_TRUE(std::filesystem::exists(CachePath(rel))) << rel;
+
+    auto fresh = NewManager();
+    ASSERT_TRUE(fresh->registries.Load());
+    ASSERT_TRUE(fresh->installer.InstallWorkflow("scan", "1.0.0", WhenInstalled::SayAndStop));
+    EXPECT_FALSE(log_->Has("is already installed"));
+    EXPECT_TRUE(log_->Has("Installing workflow \"scan\" version \"1.0.0\""));
+    std::vector<std::string> want = {
+        "adapters/runner/registry.json",
+        "adapters/runner/versions/.9.9.zip.tmp-" + live,
+        "adapters/runner/versions/.notes-" + dead,
+        "adapters/runner/versions/1.0/run.sh",
+        "registries/main.json",
+        "workflows/scan/registry.json",
+        "workflows/scan/versions/1.0.0/workflow.json",
+    };
+    EXPECT_EQ(CacheFiles(), want);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ protected:
     std::unique_ptr<PackageManager> Ready() {
         auto pm = NewManager();
         Register(*pm);
-        EXPECT_TRUE(pm->_refreshOstrelRegistries());
+        EXPECT_TRUE(pm->registries.Refresh());
         host_->out.str("");
         return pm;
     }
@@ -28,16 +28,16 @@ TEST_F(ListingTest, AllNames) {
     AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0"));
     auto pm = NewManager();
     Register(*pm);
-    ASSERT_TRUE(pm->_downloadRegistry(Publish("second")));
-    ASSERT_TRUE(pm->listWorkflowAndTool({}));
+    ASSERT_TRUE(pm->registries.Register(Publish("second")));
+    ASSERT_TRUE(pm->listing.List({}));
     EXPECT_EQ(host_->out.str(), "Tools:\n - ostrel-cli\n - ostrel-cli\n - tessary\n - tessary\nWorkflows:\n - scan\n - scan\n");
 
     items_.clear();
     std::filesystem::remove_all(CachePath("registries"));
     Publish();
-    ASSERT_TRUE(pm->_downloadRegistry(server_->Url("/main.json")));
+    ASSERT_TRUE(pm->registries.Register(server_->Url("/main.json")));
     host_->out.str("");
-    ASSERT_TRUE(pm->listWorkflowAndTool({}));
+    ASSERT_TRUE(pm->listing.List({}));
     EXPECT_EQ(host_->out.str(), "Tools:\nWorkflows:\n");
 }
 
@@ -48,7 +48,7 @@ TEST_F(ListingTest, OneItemWithStatusAndLabels) {
     auto pm = Ready();
     for (const char* v : {"1.0.0", "2.1.0"})
         WriteFile(CachePath(std::string("workflows/scan/versions/") + v + "/workflow.json"), "{}");
-    ASSERT_TRUE(pm->listWorkflowAndTool({"SCAN"}));
+    ASSERT_TRUE(pm->listing.List({"SCAN"}));
     EXPECT_EQ(host_->out.str(), "scan\n - 2.1.0 (installed) \"latest\"\n - 2.0.0 \"staging\"\n - 1.0.0 (installed) \n");
 }
 
@@ -58,7 +58,7 @@ TEST_F(ListingTest, VersionOrderAndSeveralLabels) {
     Label("tool", "tessary", "stable", "1.10.0");
     auto pm = Ready();
     std::filesystem::create_directories(CachePath("tools/tessary/versions/1.9.0"));
-    ASSERT_TRUE(pm->listWorkflowAndTool({"tessary"}));
+    ASSERT_TRUE(pm->listing.List({"tessary"}));
     std::string out = host_->out.str();
     EXPECT_TRUE(out == "tessary\n - 1.10.0 \"latest\" \"stable\"\n - 1.9.0 (installed) \n - 1.2.0\n - nightly\n" ||
                 out == "tessary\n - 1.10.0 \"stable\" \"latest\"\n - 1.9.0 (installed) \n - 1.2.0\n - nightly\n")
@@ -67,7 +67,7 @@ TEST_F(ListingTest, VersionOrderAndSeveralLabels) {
 
 TEST_F(ListingTest, NothingToList) {
     auto empty = NewManager();
-    auto st = empty->listWorkflowAndTool({});
+    auto st = empty->listing.List({});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(),
               "root registry file not found. Please run the --register command to setup ostrel-cli package manager");
@@ -75,11 +75,11 @@ TEST_F(ListingTest, NothingToList) {
     AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0"));
     auto pm = NewManager();
     Register(*pm);
-    ASSERT_TRUE(pm->listWorkflowAndTool({"nothing"}));
+    ASSERT_TRUE(pm->listing.List({"nothing"}));
     EXPECT_TRUE(log_->Has("No \"nothing\" found in registry\n", log::Level::Error));
     EXPECT_EQ(host_->out.str(), "");
 
-    auto missing = pm->listWorkflowAndTool({"scan"});
+    auto missing = pm->listing.List({"scan"});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(),
               "cannot find registry for scan workflow. please run the `--register` command to download it");

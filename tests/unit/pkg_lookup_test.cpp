@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "support/fake_workflow_manager.hpp"
+#include "pkg/versions.hpp"
 #include "support/package_fixture.hpp"
 
 namespace ostrel::pkg {
@@ -35,7 +36,7 @@ TEST_F(LookupTest, DefaultLabelThenDependencies) {
     Local("lint", {"1.0"}, {{"latest", "1.0"}}, {"1.0"});
     auto pm = NewManager();
     FakeWorkflowManager mgr(*pm, Cache());
-    auto got = pm->LookupWorkflowInCache(mgr, {WorkflowInfo{"scan", ""}});
+    auto got = pm->lookup.LookupInCache(mgr, {WorkflowInfo{"scan", ""}});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(*got, (std::vector<WorkflowInfo>{{"scan", ""}, {"lint", ""}}));
     EXPECT_EQ(mgr.GetLoadedWorkflows(), (std::vector<std::string>{"lint", "scan"}));
@@ -44,7 +45,7 @@ TEST_F(LookupTest, DefaultLabelThenDependencies) {
     EXPECT_TRUE(log_->Has("Found version \"2.0.0\" in registry for workflow \"scan\", trying to load it from local cache"));
 
     // Loaded once per run, whatever the letter case.
-    auto again = pm->LoadWorkflows(mgr, Cache(), WorkflowInfo{"SCAN", "1.0.0"});
+    auto again = pm->lookup.LoadWorkflows(mgr, Cache(), WorkflowInfo{"SCAN", "1.0.0"});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, (std::vector<WorkflowInfo>{{"SCAN", "1.0.0"}}));
     EXPECT_EQ(mgr.Files().size(), 2u);
@@ -53,7 +54,7 @@ TEST_F(LookupTest, DefaultLabelThenDependencies) {
 TEST_F(LookupTest, AbsentWorkflowIsNoError) {
     auto pm = NewManager();
     FakeWorkflowManager mgr(*pm, Cache());
-    auto got = pm->LoadWorkflows(mgr, Cache(), WorkflowInfo{"nothing", ""});
+    auto got = pm->lookup.LoadWorkflows(mgr, Cache(), WorkflowInfo{"nothing", ""});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_TRUE(got->empty());
 }
@@ -62,7 +63,7 @@ TEST_F(LookupTest, FallsBackToTheHighestInstalledVersion) {
     Local("scan", {"1.2.0", "1.10.0", "3.0.0"}, {{"latest", "3.0.0"}}, {"1.2.0", "1.10.0"});
     auto pm = NewManager();
     FakeWorkflowManager mgr(*pm, Cache());
-    auto got = pm->LoadWorkflows(mgr, Cache(), WorkflowInfo{"scan", ""});
+    auto got = pm->lookup.LoadWorkflows(mgr, Cache(), WorkflowInfo{"scan", ""});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(mgr.Files(), (std::vector<std::string>{File("scan", "3.0.0"), File("scan", "1.10.0")}));
     EXPECT_TRUE(log_->Has("Looking up the latest installed version of scan"));
@@ -87,7 +88,7 @@ TEST_F(LookupTest, ExplicitVersionsMustBeInstalled) {
     };
     for (const auto& c : cases) {
         FakeWorkflowManager mgr(*pm, Cache());
-        auto got = pm->LoadWorkflows(mgr, Cache(), WorkflowInfo{"scan", c.version});
+        auto got = pm->lookup.LoadWorkflows(mgr, Cache(), WorkflowInfo{"scan", c.version});
         ASSERT_FALSE(got) << c.version;
         EXPECT_EQ(got.error().text(), c.want);
         EXPECT_TRUE(mgr.GetLoadedWorkflows().empty());
@@ -115,7 +116,7 @@ TEST(VersionDirectories, HighestValidDirectoryWins) {
         std::filesystem::create_directories(versions);
         for (const auto& d : c.dirs) std::filesystem::create_directories(versions / d);
         for (const auto& f : c.files) WriteFile(versions / f, "");
-        auto got = findLatestVersionDir(dir.path().string());
+        auto got = FindLatestVersionDir(dir.path().string());
         if (c.wantError.empty()) {
             ASSERT_TRUE(got) << got.error().text();
             EXPECT_EQ(*got, c.want);
@@ -125,7 +126,7 @@ TEST(VersionDirectories, HighestValidDirectoryWins) {
         }
     }
     std::filesystem::remove_all(versions);
-    auto missing = findLatestVersionDir(dir.path().string());
+    auto missing = FindLatestVersionDir(dir.path().string());
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().text().starts_with("read workflow versions directory error: open "));
     EXPECT_TRUE(is(missing.error(), ErrNotExist()));
@@ -135,32 +136,32 @@ TEST(VersionLabels, LabelWinsOverKeyAndSortingIsBySemver) {
     SubRegistry reg;
     reg.labels = {{"1.0.0", "1.1.0"}, {"latest", "2.0.0"}};
     reg.versions = {{"1.0.0", {}}, {"1.1.0", {}}, {"2.0.0", {}}};
-    EXPECT_EQ(_versionForLabel(reg, "1.0.0"), "1.1.0");
-    EXPECT_EQ(_versionForLabel(reg, "latest"), "2.0.0");
-    EXPECT_EQ(_versionForLabel(reg, "2.0.0"), "2.0.0");
-    EXPECT_EQ(_versionForLabel(reg, "LATEST"), "");
-    EXPECT_EQ(_versionForLabel(reg, ""), "");
-    EXPECT_EQ(getSortedVersions({"1.2.0", "notes", "1.10.0", "1.0.0+b", "1.0.0", "2.0.0-rc.1"}),
+    EXPECT_EQ(VersionForLabel(reg, "1.0.0"), "1.1.0");
+    EXPECT_EQ(VersionForLabel(reg, "latest"), "2.0.0");
+    EXPECT_EQ(VersionForLabel(reg, "2.0.0"), "2.0.0");
+    EXPECT_EQ(VersionForLabel(reg, "LATEST"), "");
+    EXPECT_EQ(VersionForLabel(reg, ""), "");
+    EXPECT_EQ(SortedVersions({"1.2.0", "notes", "1.10.0", "1.0.0+b", "1.0.0", "2.0.0-rc.1"}),
               (std::vector<std::string>{"v2.0.0-rc.1", "v1.10.0", "v1.2.0", "v1.0.0+b", "v1.0.0"}));
 }
 
 TEST_F(LookupTest, InstalledVersionChecks) {
     Local("scan", {"2.0.0", "3.0.0"}, {{"latest", "3.0.0"}, {"stable", "2.0.0"}}, {"2.0.0", "3.0.0"});
     auto pm = NewManager();
-    auto reg = pm->_getSubRegistry("workflow", "scan", false);
+    auto reg = pm->registries.Sub(ItemKind::Workflow, "scan", Fetch::CachedOnly);
     ASSERT_TRUE(reg);
-    auto withDefault = pm->checkAllWorkflowVersions("scan", *reg, "stable");
+    auto withDefault = pm->installed.AnyVersion("scan", *reg, "stable");
     EXPECT_TRUE(withDefault.installed);
     EXPECT_EQ(withDefault.version, "2.0.0");
     EXPECT_TRUE(withDefault.isDefault);
     EXPECT_FALSE(withDefault.isLatest);
-    auto noDefault = pm->checkAllWorkflowVersions("scan", *reg, "");
+    auto noDefault = pm->installed.AnyVersion("scan", *reg, "");
     EXPECT_EQ(noDefault.version, "3.0.0");
     EXPECT_TRUE(noDefault.isLatest);
     EXPECT_FALSE(noDefault.isDefault);
-    EXPECT_FALSE(pm->checkWorkflowVersion("scan", "9.0.0", *reg, "").installed);
-    auto scan = pm->checkWorkflowInstalled("scan");
-    auto other = pm->checkWorkflowInstalled("other");
+    EXPECT_FALSE(pm->installed.Version("scan", "9.0.0", *reg, "").installed);
+    auto scan = pm->installed.IsInstalled("scan");
+    auto other = pm->installed.IsInstalled("other");
     ASSERT_TRUE(scan && other);
     EXPECT_TRUE(*scan);
     EXPECT_FALSE(*other);
@@ -177,7 +178,7 @@ TEST_F(LookupTest, OverlappingLoadsFromManyThreadsLoadEachWorkflowOnce) {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
             const char* names[] = {"a", "b", "c"};
-            if (!pm->LoadWorkflows(mgr, Cache(), WorkflowInfo{names[i % 3], ""})) failures++;
+            if (!pm->lookup.LoadWorkflows(mgr, Cache(), WorkflowInfo{names[i % 3], ""})) failures++;
         });
     }
     for (auto& t : threads) t.join();

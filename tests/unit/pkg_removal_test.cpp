@@ -44,7 +44,7 @@ protected:
         }
         WriteFile(CachePath("registries/main.json"), root.dump());
         auto pm = NewManager(defaultLabel);
-        EXPECT_TRUE(pm->_loadOstrelRegistries());
+        EXPECT_TRUE(pm->registries.Load());
         return pm;
     }
     // Installed version directories, as kind/name/version.
@@ -71,7 +71,7 @@ TEST_F(RemovalTest, UninstallTakesUnneededDependenciesAndAdapters) {
     Workflow("a", "1.0", {{"b", "1.0"}}, {{"x", "1.0"}});
     Workflow("b", "1.0", {}, {{"x", "1.0"}});
     auto pm = Ready();
-    auto st = pm->uninstallWorkflow("a", "1.0");
+    auto st = pm->remover.Uninstall("a", "1.0");
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(Installed(), std::vector<std::string>{});
     EXPECT_TRUE(log_->Has("uninstalling workflow \"a\" version \"1.0\""));
@@ -86,7 +86,7 @@ TEST_F(RemovalTest, AnotherDependentKeepsTheDependency) {
     Workflow("b", "1.0", {}, {{"x", "1.0"}});
     Workflow("c", "1.0", {{"b", "1.0"}});
     auto pm = Ready();
-    ASSERT_TRUE(pm->uninstallWorkflow("a", "1.0"));
+    ASSERT_TRUE(pm->remover.Uninstall("a", "1.0"));
     EXPECT_EQ(Installed(), (std::vector<std::string>{"adapters/x/1.0", "workflows/b/1.0", "workflows/c/1.0"}));
 }
 
@@ -95,7 +95,7 @@ TEST_F(RemovalTest, UninstallWithoutVersionTakesEveryListedVersion) {
     Workflow("a", "2.0");
     WriteFile(CachePath("workflows/a/versions/0.9/workflow.json"), WorkflowFile("a", "0.9"));
     auto pm = Ready();
-    ASSERT_TRUE(pm->uninstallWorkflow("a", ""));
+    ASSERT_TRUE(pm->remover.Uninstall("a", ""));
     EXPECT_EQ(Installed(), std::vector<std::string>{"workflows/a/0.9"});
 }
 
@@ -115,7 +115,7 @@ TEST_F(RemovalTest, UninstallErrorsRemoveNothing) {
                         ": no such file or directory"},
     };
     for (const auto& c : cases) {
-        auto st = pm->uninstallWorkflow(c.name, c.version);
+        auto st = pm->remover.Uninstall(c.name, c.version);
         ASSERT_FALSE(st) << c.name << "@" << c.version;
         EXPECT_EQ(st.error().text(), c.want);
     }
@@ -142,8 +142,8 @@ TEST_F(RemovalTest, BrokenDependenciesStopEveryRemoval) {
         for (const char* w : {"loop", "other"}) LabelLocal("workflow", w, "latest", "1.0");
         LabelLocal("workflow", "keep", "latest", "2.0");
         auto pm = Ready();
-        for (auto st : {pm->uninstallWorkflow("other", "1.0"), pm->PurgeWorkflowExcept({{"keep", ""}}),
-                        pm->_purgeWorkflowAndTools()}) {
+        for (auto st : {pm->remover.Uninstall("other", "1.0"), pm->remover.PurgeWorkflowsExcept({{"keep", ""}}),
+                        pm->remover.PurgeAll()}) {
             ASSERT_FALSE(st);
             EXPECT_EQ(st.error().text(), c.want);
         }
@@ -164,7 +164,7 @@ TEST_F(RemovalTest, PurgeKeepsTheLabelledVersionAndWhatItNeeds) {
     LabelLocal("workflow", "dep", "latest", "2.0");
     LabelLocal("tool", "tessary", "latest", "2.0.0");
     auto pm = Ready();
-    auto st = pm->_purgeWorkflowAndTools();
+    auto st = pm->remover.PurgeAll();
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(Installed(), (std::vector<std::string>{"adapters/x/1.0", "tools/tessary/2.0.0", "workflows/dep/1.0",
                                                      "workflows/dep/2.0", "workflows/wf/2.0"}));
@@ -180,11 +180,11 @@ TEST_F(RemovalTest, PurgeNamedWorkflowsAndTools) {
     Tool("tessary", "2.0.0");
     LabelLocal("workflow", "wf", "latest", "2.0");
     auto pm = Ready();
-    ASSERT_TRUE(pm->PurgeWorkflowExcept({{"wf", "1.0"}}));
-    ASSERT_TRUE(pm->PurgeToolExcept({"tessary", "2.0.0"}));
+    ASSERT_TRUE(pm->remover.PurgeWorkflowsExcept({{"wf", "1.0"}}));
+    ASSERT_TRUE(pm->remover.PurgeToolExcept({"tessary", "2.0.0"}));
     EXPECT_EQ(Installed(),
               (std::vector<std::string>{"tools/tessary/2.0.0", "workflows/other/1.0", "workflows/wf/1.0"}));
-    auto st = pm->PurgeToolExcept({"tessary", "stable"});
+    auto st = pm->remover.PurgeToolExcept({"tessary", "stable"});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(),
               "workflow version not found: the workflow \"tessary\" does not have a version named \"stable\" in registry");

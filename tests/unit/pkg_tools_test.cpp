@@ -53,7 +53,7 @@ protected:
 
 TEST_F(ToolsTest, OnlyTheCompanionToolIsInstalled) {
     auto pm = Ready();
-    auto path = pm->UseTools({{"tessary", "1.0.0"}}, "ostrel.log", "3.0.18");
+    auto path = pm->tools.Use({{"tessary", "1.0.0"}}, "ostrel.log", "3.0.18");
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_EQ(*path, "");
     EXPECT_TRUE(std::filesystem::exists(CachePath("tools/tessary/versions/1.0.0/tessary")));
@@ -62,7 +62,7 @@ TEST_F(ToolsTest, OnlyTheCompanionToolIsInstalled) {
 
 TEST_F(ToolsTest, SameVersionDoesNothingMore) {
     auto pm = Ready();
-    auto path = pm->UseTools({{"ostrel-cli", "3.0.18"}}, "ostrel.log", "3.0.18");
+    auto path = pm->tools.Use({{"ostrel-cli", "3.0.18"}}, "ostrel.log", "3.0.18");
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_EQ(*path, "");
     EXPECT_TRUE(log_->Has("already running the same version of ostrel-cli"));
@@ -72,7 +72,7 @@ TEST_F(ToolsTest, SameVersionDoesNothingMore) {
 TEST_F(ToolsTest, RunningFromTheCacheHandsOverDirectly) {
     host_->executable = CachePath("tools/ostrel-cli/versions/3.0.1/ostrel-cli");
     auto pm = Ready();
-    auto path = pm->UseTools({{"ostrel-cli", "3.1.0"}}, "ostrel.log", "3.0.18");
+    auto path = pm->tools.Use({{"ostrel-cli", "3.1.0"}}, "ostrel.log", "3.0.18");
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_EQ(*path, NewCli());
     EXPECT_EQ(host_->out.str(), "replaceTarget:  " + host_->executable + " true\n");
@@ -85,7 +85,7 @@ TEST_F(ToolsTest, SymbolicLinkIsRepointed) {
     std::filesystem::create_directories(home_.path() / "bin");
     std::filesystem::create_symlink(home_.path() / "old-cli", host_->executable);
     auto pm = Ready();
-    auto path = pm->UseTools({{"ostrel-cli", "latest"}}, "ostrel.log", "3.0.18");
+    auto path = pm->tools.Use({{"ostrel-cli", "latest"}}, "ostrel.log", "3.0.18");
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_EQ(*path, NewCli());
     EXPECT_EQ(std::filesystem::read_symlink(host_->executable).string(), NewCli());
@@ -97,7 +97,7 @@ TEST_F(ToolsTest, SymbolicLinkIsRepointed) {
 TEST_F(ToolsTest, RegularFileIsReplacedByTheCompanionTool) {
     WriteFile(host_->executable, "old");
     auto pm = Ready();
-    auto path = pm->UseTools({{"ostrel-cli", "3.1.0"}}, "ostrel.log", "3.0.18");
+    auto path = pm->tools.Use({{"ostrel-cli", "3.1.0"}}, "ostrel.log", "3.0.18");
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_EQ(*path, NewCli());
     EXPECT_EQ(WaitForRecord(), std::to_string(getpid()) + "\n" + NewCli() + "-copy\n" + host_->executable +
@@ -114,7 +114,7 @@ TEST_F(ToolsTest, MissingCompanionToolFailsTheReplacement) {
     WriteFile(host_->executable, "old");
     items_["tool"].erase("tessary");
     auto pm = Ready();
-    auto path = pm->UseTools({{"ostrel-cli", "3.1.0"}}, "ostrel.log", "3.0.18");
+    auto path = pm->tools.Use({{"ostrel-cli", "3.1.0"}}, "ostrel.log", "3.0.18");
     ASSERT_FALSE(path);
     EXPECT_TRUE(path.error().text().starts_with("unable to replace current executable: ")) << path.error().text();
     EXPECT_TRUE(log_->Has("Latest ostrel-cli executable downloaded to \"" + NewCli() + "\""));
@@ -136,7 +136,7 @@ TEST_F(ToolsTest, ToolsWithLabel) {
         {"nothing", "latest", {}, ""},
     };
     for (const auto& c : cases) {
-        auto got = pm->GetToolsWithLabel(c.tool, c.label);
+        auto got = pm->tools.WithLabel(c.tool, c.label);
         if (c.wantError.empty()) {
             ASSERT_TRUE(got) << got.error().text();
             EXPECT_EQ(*got, c.want) << c.tool << "@" << c.label;
@@ -150,7 +150,7 @@ TEST_F(ToolsTest, ToolsWithLabel) {
 
 TEST_F(ToolsTest, UpdateBringsInstalledWorkflowsToTheDefaultLabel) {
     auto empty = Ready();
-    ASSERT_TRUE(empty->UpdateWorkflows());
+    ASSERT_TRUE(empty->installer.UpdateWorkflows());
     EXPECT_FALSE(std::filesystem::exists(CachePath("workflows/scan")));
 
     AddWorkflow("scan", "1.0", WorkflowFile("scan", "1.0"));
@@ -159,10 +159,10 @@ TEST_F(ToolsTest, UpdateBringsInstalledWorkflowsToTheDefaultLabel) {
     Label("workflow", "scan", "latest", "2.0");
     Label("workflow", "idle", "latest", "1.0");
     auto pm = Ready();
-    ASSERT_TRUE(pm->installWorkflow("scan", "1.0", false));
+    ASSERT_TRUE(pm->installer.InstallWorkflow("scan", "1.0", WhenInstalled::Complete));
     auto again = NewManager();
-    ASSERT_TRUE(again->_loadOstrelRegistries());
-    ASSERT_TRUE(again->UpdateWorkflows());
+    ASSERT_TRUE(again->registries.Load());
+    ASSERT_TRUE(again->installer.UpdateWorkflows());
     EXPECT_TRUE(log_->Has("Checking workflow \"scan\" for updates"));
     EXPECT_TRUE(std::filesystem::exists(CachePath("workflows/scan/versions/2.0/workflow.json")));
     EXPECT_FALSE(std::filesystem::exists(CachePath("workflows/idle/versions")));

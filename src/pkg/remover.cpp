@@ -1,10 +1,14 @@
+#include "pkg/remover.hpp"
+
 #include "log/logger.hpp"
+#include "pkg/versions.hpp"
 #include "util/file_system.hpp"
-#include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::pkg {
 namespace {
+
+constexpr CacheLockMode kWrites = CacheLockMode::Exclusive;
 
 bool allIn(const KeySet& keys, const KeySet& a, const KeySet& b) {
     for (const auto& k : keys)
@@ -14,35 +18,35 @@ bool allIn(const KeySet& keys, const KeySet& a, const KeySet& b) {
 
 }  // namespace
 
-Result<KeySet> PackageManager::_checkDependencies(const WorkflowDefinition& def, KeySet& workflows, KeySet& adapters) {
+Result<KeySet> Remover::checkDependencies(const WorkflowDefinition& def, KeySet& workflows, KeySet& adapters) {
     for (const auto& a : def.Adapters)
-        if (_isAdapterInstallable(a)) adapters.insert(a.Key());
+        if (IsAdapterInstallable(a)) adapters.insert(a.Key());
     for (const auto& dep : def.Depends) {
         if (Has(workflows, dep.Key())) continue;
         workflows.insert(dep.Key());
-        auto depDef = _getWorkflowDefinition(dep.Name, dep.Version, false);
+        auto depDef = installer_.Definition(dep.Name, dep.Version);
         if (!depDef) {
             if (IsNotExist(depDef.error())) continue;
             return fail(depDef.error());
         }
-        if (auto st = _checkDependencies(*depDef, workflows, adapters); !st) return st;
+        if (auto st = checkDependencies(*depDef, workflows, adapters); !st) return st;
     }
     return adapters;
 }
 
-Status PackageManager::_buildDependencyMap() {
-    for (const auto& root : registries_) {
+Status Remover::buildDependencyMap() {
+    for (const auto& root : registries_.Loaded()) {
         for (const auto& [name, url] : root.workflows) {
-            auto reg = _getSubRegistry("workflow", name, false);
+            auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::CachedOnly);
             if (!reg) return fail(reg.error());
             for (const auto& [version, entry] : reg->versions) {
-                auto def = _getWorkflowDefinition(name, version, false);
+                auto def = installer_.Definition(name, version);
                 if (!def) {
                     if (IsNotExist(def.error())) continue;
                     return fail(def.error());
                 }
                 KeySet workflows, adapters;
-                if (auto st = _checkDependencies(*def, workflows, adapters); !st) return fail(st.error());
+                if (auto st = checkDependencies(*def, workflows, adapters); !st) return fail(st.error());
                 for (const auto& a : adapters) adapterDependents_[a].insert(def->Key());
                 for (const auto& w : workflows) {
                     if (w == def->Key())
@@ -56,18 +60,18 @@ Status PackageManager::_buildDependencyMap() {
     return {};
 }
 
-Result<PackageManager::Removal> PackageManager::_calculateWorkflowsToRemove(const KeySet& remove, const KeySet& keep) {
-    if (auto st = _buildDependencyMap(); !st) return fail(st.error());
+Result<Remover::Removal> Remover::workflowsToRemove(const KeySet& remove, const KeySet& keep) {
+    if (auto st = buildDependencyMap(); !st) return fail(st.error());
     KeySet neededWorkflows, neededAdapters;
     Removal out;
     for (const auto& key : remove) {
         if (Has(keep, key)) continue;
-        auto def = _getWorkflowDefinition(key.Item, key.Version, false);
+        auto def = installer_.Definition(key.Item, key.Version);
         if (!def) {
             if (IsNotExist(def.error())) continue;
             return fail(def.error());
         }
-        if (auto st = _checkDependencies(*def, neededWorkflows, neededAdapters); !st) return fail(st.error());
+        if (auto st = checkDependencies(*def, neededWorkflows, neededAdapters); !st) return fail(st.error());
         log::Info("uninstalling %s %q version %q", "workflow", key.Item, key.Version);
         out.workflows.insert(key);
     }
@@ -95,53 +99,55 @@ Result<PackageManager::Removal> PackageManager::_calculateWorkflowsToRemove(cons
     return out;
 }
 
-Status PackageManager::_removeWorkflowsAndTool(const KeySet& workflows, const KeySet& tools, const KeySet& keep) {
-    auto removal = _calculateWorkflowsToRemove(workflows, keep);
+Status Remover::removeWorkflowsAndTools(const KeySet& workflows, const KeySet& tools, const KeySet& keep) {
+    auto removal = workflowsToRemove(workflows, keep);
     if (!removal) return fail(removal.error());
-    auto removeAll = [&](const std::string& kind, const KeySet& keys) -> Status {
+    auto removeAll = [&](ItemKind kind, const KeySet& keys) -> Status {
         for (const auto& key : keys) {
-            auto dir = versionDir(kind, key.Item, key.Version);
+            auto dir = ctx_.layout.VersionDir(kind, key.Item, key.Version);
             if (!dir) return fail(dir.error());
-            if (kind == "tool" && PathExists(*dir))
+            if (kind == ItemKind::Tool && PathExists(*dir))
                 log::Info("uninstalling %s %q version %q", "tool", key.Item, key.Version);
             if (auto st = RemoveTree(*dir); !st) return st;
         }
         return {};
     };
-    if (auto st = removeAll("workflow", removal->workflows); !st) return st;
-    if (auto st = removeAll("adapter", removal->adapters); !st) return st;
-    return removeAll("tool", tools);
+    if (auto st = removeAll(ItemKind::Workflow, removal->workflows); !st) return st;
+    if (auto st = removeAll(ItemKind::Adapter, removal->adapters); !st) return st;
+    return removeAll(ItemKind::Tool, tools);
 }
 
-Status PackageManager::uninstallWorkflow(const std::string& name, const std::string& version) {
-    std::lock_guard lock(mu_);
-    auto reg = _getSubRegistry("workflow", name, false);
+Status Remover::Uninstall(const std::string& name, const std::string& version) {
+    auto cacheLock = ctx_.LockCache(kWrites);
+    if (!cacheLock) return fail(cacheLock.error());
+    std::lock_guard lock(ctx_.mu);
+    auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::CachedOnly);
     if (!reg) {
         if (IsNotExist(reg.error())) return fail(Sprintf("The workflow %q is not found in registry: %v", name, reg.error()));
         return fail(reg.error());
     }
     KeySet remove;
     if (!version.empty()) {
-        std::string resolved = _versionForLabel(*reg, version);
+        std::string resolved = VersionForLabel(*reg, version);
         if (resolved.empty())
             return fail(NewError("%w: the workflow %q does not have a version named %q in registry",
                                  ErrWorkflowVersionNotFound(), name, version));
-        auto dir = versionDir("workflow", name, resolved);
+        auto dir = ctx_.layout.VersionDir(ItemKind::Workflow, name, resolved);
         if (!dir) return fail(dir.error());
         if (!PathExists(*dir)) return fail(Sprintf("%q workflow version %q is not installed", name, resolved));
         remove.insert(KeyItem{name, resolved});
     } else {
         for (const auto& [v, entry] : reg->versions) remove.insert(KeyItem{name, v});
     }
-    return _removeWorkflowsAndTool(remove, {}, {});
+    return removeWorkflowsAndTools(remove, {}, {});
 }
 
-Result<PackageManager::Segregated> PackageManager::_segregateVersions(const std::string& kind, const std::string& name,
+Result<Remover::Segregated> Remover::segregateVersions(ItemKind kind, const std::string& name,
                                                                       const std::string& givenLabel) {
-    auto reg = _getSubRegistry(kind, name, false);
+    auto reg = registries_.Sub(kind, name, Fetch::CachedOnly);
     if (!reg) return fail(reg.error());
-    std::string label = givenLabel.empty() ? defaultLabel_ : givenLabel;
-    std::string resolved = _versionForLabel(*reg, label);
+    std::string label = givenLabel.empty() ? ctx_.defaultLabel : givenLabel;
+    std::string resolved = VersionForLabel(*reg, label);
     if (resolved.empty())
         return fail(NewError("%w: the workflow %q does not have a version named %q in registry",
                              ErrWorkflowVersionNotFound(), name, label));
@@ -152,55 +158,61 @@ Result<PackageManager::Segregated> PackageManager::_segregateVersions(const std:
             continue;
         }
         out.keep.insert(KeyItem{name, version});
-        if (kind != "workflow") continue;
-        auto def = _getWorkflowDefinition(name, version, false);
+        if (kind != ItemKind::Workflow) continue;
+        auto def = installer_.Definition(name, version);
         if (!def) {
             if (IsNotExist(def.error())) continue;
             return fail(def.error());
         }
         KeySet unusedAdapters;
-        if (auto st = _checkDependencies(*def, out.keep, unusedAdapters); !st) return fail(st.error());
+        if (auto st = checkDependencies(*def, out.keep, unusedAdapters); !st) return fail(st.error());
     }
     return out;
 }
 
-Status PackageManager::PurgeToolExcept(const ToolInfo& keep) {
-    std::lock_guard lock(mu_);
-    auto seg = _segregateVersions("tool", keep.Name, keep.Version);
+Status Remover::PurgeToolExcept(const ToolInfo& keep) {
+    auto cacheLock = ctx_.LockCache(kWrites);
+    if (!cacheLock) return fail(cacheLock.error());
+    std::lock_guard lock(ctx_.mu);
+    auto seg = segregateVersions(ItemKind::Tool, keep.Name, keep.Version);
     if (!seg) return fail(seg.error());
-    return _removeWorkflowsAndTool({}, seg->remove, {});
+    return removeWorkflowsAndTools({}, seg->remove, {});
 }
 
-Status PackageManager::PurgeWorkflowExcept(const std::vector<WorkflowInfo>& keep) {
-    std::lock_guard lock(mu_);
+Status Remover::PurgeWorkflowsExcept(const std::vector<WorkflowInfo>& keep) {
+    auto cacheLock = ctx_.LockCache(kWrites);
+    if (!cacheLock) return fail(cacheLock.error());
+    std::lock_guard lock(ctx_.mu);
     KeySet remove, kept;
     for (const auto& info : keep) {
-        auto seg = _segregateVersions("workflow", info.Name, info.Version);
+        auto seg = segregateVersions(ItemKind::Workflow, info.Name, info.Version);
         if (!seg) return fail(seg.error());
         remove.insert(seg->remove.begin(), seg->remove.end());
         kept.insert(seg->keep.begin(), seg->keep.end());
     }
-    return _removeWorkflowsAndTool(remove, {}, kept);
+    return removeWorkflowsAndTools(remove, {}, kept);
 }
 
-Status PackageManager::_purgeWorkflowAndTools() {
-    std::lock_guard lock(mu_);
+Status Remover::PurgeAll() {
+    auto cacheLock = ctx_.LockCache(kWrites);
+    if (!cacheLock) return fail(cacheLock.error());
+    std::lock_guard lock(ctx_.mu);
     KeySet workflows, kept, tools;
-    for (const auto& root : registries_) {
+    for (const auto& root : registries_.Loaded()) {
         for (const auto& [name, url] : root.workflows) {
-            auto seg = _segregateVersions("workflow", name, "");
+            auto seg = segregateVersions(ItemKind::Workflow, name, "");
             if (!seg) return fail(seg.error());
             workflows.insert(seg->remove.begin(), seg->remove.end());
             kept.insert(seg->keep.begin(), seg->keep.end());
         }
         for (const auto& [name, url] : root.tools) {
-            auto seg = _segregateVersions("tool", name, "");
+            auto seg = segregateVersions(ItemKind::Tool, name, "");
             if (!seg) return fail(seg.error());
             tools.insert(seg->remove.begin(), seg->remove.end());
         }
     }
     for (const auto& k : kept) workflows.erase(k);
-    return _removeWorkflowsAndTool(workflows, tools, kept);
+    return removeWorkflowsAndTools(workflows, tools, kept);
 }
 
 }  // namespace ostrel::pkg

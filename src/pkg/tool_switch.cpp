@@ -1,4 +1,5 @@
-#include <fcntl.h>
+#include "pkg/tool_switch.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 
 #include "log/logger.hpp"
 #include "util/file_system.hpp"
-#include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 #include "util/process.hpp"
 #include "util/semver.hpp"
@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kCli = "ostrel-cli";
 constexpr const char* kTessary = "tessary";
 
-Result<std::string> _getVersionFromRegistry(const SubRegistry& reg, const std::string& tool, const std::string& label,
+Result<std::string> versionFromRegistry(const SubRegistry& reg, const std::string& tool, const std::string& label,
                                             const std::string& requested) {
     if (auto it = reg.labels.find(label); it != reg.labels.end()) return it->second;
     if (!requested.empty() && requested == tool) {
@@ -29,51 +29,29 @@ Result<std::string> _getVersionFromRegistry(const SubRegistry& reg, const std::s
     return fail(Sprintf("label %q not found for tool %q", label, tool));
 }
 
+// Written whole under a temporary name, so the companion never starts a torn copy.
 Status copyExecutable(const std::string& from, const std::string& to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(OsError("open", from, errno));
-    int out = open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        return fail(OsError("open", to, err));
-    }
-    Status result;
-    char buf[65536];
-    while (result) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) result = fail(OsError("read", from, errno));
-        if (n <= 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                result = fail(OsError("write", to, errno));
-                break;
-            }
-            done += w;
-        }
-    }
-    close(in);
-    if (close(out) != 0 && result) result = fail(OsError("close", to, errno));
-    return result;
+    auto bytes = ReadWholeFile(from);
+    if (!bytes) return fail(bytes.error());
+    return WriteFileAtomically(to, *bytes, 0755);
 }
 
 }  // namespace
 
-Result<std::map<std::string, std::string>> PackageManager::GetToolsWithLabel(const std::string& tool,
-                                                                             const std::string& givenLabel) {
-    std::lock_guard lock(mu_);
-    std::string label = givenLabel.empty() ? defaultLabel_ : givenLabel;
-    if (auto st = _loadOstrelRegistries(); !st) return fail(st.error());
+Result<std::map<std::string, std::string>> ToolSwitch::WithLabel(const std::string& tool,
+                                                                 const std::string& givenLabel) {
+    auto cacheLock = ctx_.LockCache(CacheLockMode::Shared);
+    if (!cacheLock) return fail(cacheLock.error());
+    std::lock_guard lock(ctx_.mu);
+    std::string label = givenLabel.empty() ? ctx_.defaultLabel : givenLabel;
+    if (auto st = registries_.Load(); !st) return fail(st.error());
     std::map<std::string, std::string> out;
-    for (const auto& root : registries_) {
+    for (const auto& root : registries_.Loaded()) {
         for (const auto& [name, url] : root.tools) {
             if (!tool.empty() && name != tool) continue;
-            auto reg = _getSubRegistry("tool", name, true);
+            auto reg = registries_.Sub(ItemKind::Tool, name, Fetch::IfMissing);
             if (!reg) return fail(reg.error());
-            auto version = _getVersionFromRegistry(*reg, name, label, tool);
+            auto version = versionFromRegistry(*reg, name, label, tool);
             if (!version) return fail(version.error());
             out[name] = *version;
         }
@@ -81,15 +59,18 @@ Result<std::map<std::string, std::string>> PackageManager::GetToolsWithLabel(con
     return out;
 }
 
-Result<std::string> PackageManager::UseTools(const std::map<std::string, std::string>& tools,
-                                             const std::string& logFile, const std::string& runningVersion) {
-    std::lock_guard lock(mu_);
+Result<std::string> ToolSwitch::Use(const std::map<std::string, std::string>& tools, const std::string& logFile,
+                                    const std::string& runningVersion) {
+    // A run without --use changes nothing, so it can run from a cache it cannot write.
     if (tools.empty()) return std::string();
-    if (auto st = ensureRootRegistry(); !st) return fail(st.error());
-    if (auto st = _refreshOstrelRegistries(); !st) return fail(st.error());
+    auto cacheLock = ctx_.LockCache(CacheLockMode::Exclusive);
+    if (!cacheLock) return fail(cacheLock.error());
+    std::lock_guard lock(ctx_.mu);
+    if (auto st = registries_.EnsureRoot(); !st) return fail(st.error());
+    if (auto st = registries_.Refresh(); !st) return fail(st.error());
     std::map<std::string, Tool> installed;
     for (const auto& [name, version] : tools) {
-        auto tool = _getTool(name, version, true);
+        auto tool = installer_.GetTool(name, version, Fetch::IfMissing);
         if (!tool) return fail(tool.error());
         installed[name] = *tool;
     }
@@ -102,13 +83,13 @@ Result<std::string> PackageManager::UseTools(const std::map<std::string, std::st
         return std::string();
     }
     std::string newExecutable = JoinPath(cli->second.Directory, kCli);
-    auto running = host_->ExecutablePath();
+    auto running = ctx_.host->ExecutablePath();
     if (!running) return fail(running.error());
 
     static const RE2 kInCache(R"([\\/]tools[\\/]ostrel-cli[\\/]versions[\\/]\d+\.\d+\.\d+[\\/])");
     bool inCache = RE2::PartialMatch(*running, kInCache);
-    host_->Out() << "replaceTarget:  " << *running << " " << (inCache ? "true" : "false") << "\n";
-    host_->Out().flush();
+    ctx_.host->Out() << "replaceTarget:  " << *running << " " << (inCache ? "true" : "false") << "\n";
+    ctx_.host->Out().flush();
     if (inCache) {
         log::Info("Latest ostrel-cli executable downloaded to %q", newExecutable);
         return newExecutable;
@@ -125,8 +106,8 @@ Result<std::string> PackageManager::UseTools(const std::map<std::string, std::st
     return newExecutable;
 }
 
-Result<std::string> PackageManager::prepareReplacement(const std::string& running, const std::string& newExecutable,
-                                                       const std::map<std::string, Tool>& installed) {
+Result<std::string> ToolSwitch::prepareReplacement(const std::string& running, const std::string& newExecutable,
+                                                   const std::map<std::string, Tool>& installed) {
     struct stat st {};
     if (lstat(running.c_str(), &st) != 0) return fail(OsError("lstat", running, errno));
     if (S_ISLNK(st.st_mode)) {
@@ -139,33 +120,13 @@ Result<std::string> PackageManager::prepareReplacement(const std::string& runnin
     if (auto it = installed.find(kTessary); it != installed.end()) {
         tessary = it->second;
     } else {
-        auto tool = _getTool(kTessary, defaultLabel_, true);
+        auto tool = installer_.GetTool(kTessary, ctx_.defaultLabel, Fetch::IfMissing);
         if (!tool) return fail(tool.error());
         tessary = *tool;
     }
     if (auto copied = copyExecutable(newExecutable, Sprintf("%s-copy", newExecutable)); !copied)
         return fail(copied.error());
     return JoinPath(tessary.Directory, kTessary);
-}
-
-Status PackageManager::UpdateWorkflows() {
-    std::lock_guard lock(mu_);
-    if (auto st = ensureRootRegistry(); !st) return st;
-    if (auto st = _refreshOstrelRegistries(); !st) return st;
-    auto entries = ListDir(workflowsDir_);
-    if (!entries) {
-        if (IsNotExist(entries.error())) return {};
-        return fail(entries.error());
-    }
-    for (const auto& e : *entries) {
-        if (!e.isDir) continue;
-        auto installed = checkWorkflowInstalled(e.name);
-        if (!installed) return fail(installed.error());
-        if (!*installed) continue;
-        log::Info("Checking workflow %q for updates", e.name);
-        if (auto st = installWorkflow(e.name, defaultLabel_, false); !st) return st;
-    }
-    return {};
 }
 
 }  // namespace ostrel::pkg
