@@ -20,11 +20,11 @@ test: test-debug test-tsan
 test-debug: build
 	ctest --preset debug
 
-# ThreadSanitizer over the tests of the subsystems that run on several threads.
-TSAN_TARGETS = unit_util unit_net unit_store unit_log unit_manager unit_adapters unit_pkg
+# ThreadSanitizer over the tests of the subsystems that run on several threads
+# (tests/CMakeLists.txt lists them).
 test-tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	cmake --build --preset tsan -j $(JOBS) --target concurrent_tests
 	ctest --preset tsan
 
 bench: deps
