@@ -10,7 +10,7 @@ namespace ostrel::log {
 
 namespace {
 
-std::vector<std::string> extra_names(const Value& extras) {
+std::vector<std::string> extraNames(const Value& extras) {
     std::vector<std::string> names;
     if (const auto* text = extras.get_if<std::string>()) {
         size_t start = 0;
@@ -55,7 +55,7 @@ std::string_view colorfulLevel(bool color, Level level) {
 std::string getExtraLoggerNamesInfo(const Fields& fields) {
     const Value* extras = fields.find("extras");
     if (extras == nullptr) return "";
-    std::vector<std::string> names = extra_names(*extras);
+    std::vector<std::string> names = extraNames(*extras);
     if (names.empty()) return "";
     std::string out = " [";
     for (size_t i = 0; i < names.size(); ++i) {
