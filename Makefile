@@ -1,7 +1,7 @@
 # The commands a newcomer types. Everything installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build demo test test-debug test-tsan bench fuzz clean
+.PHONY: deps build demo test test-debug test-tsan bench fuzz lint format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -37,6 +37,14 @@ fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	bash tests/fuzz/run.sh build/fuzz
+
+# clang-tidy over src/ with the compile commands of the debug build (nothing is compiled).
+lint: deps
+	cmake --preset debug >/dev/null
+	JOBS=$(JOBS) bash scripts/lint.sh build/debug
+
+format: deps
+	bash scripts/format.sh
 
 clean:
 	rm -rf build
