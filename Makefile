@@ -1,7 +1,7 @@
 # The commands a newcomer types. Everything installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build demo test test-debug test-tsan bench fuzz clean
+.PHONY: deps build demo test test-debug test-tsan bench fuzz lint format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,11 +20,11 @@ test: test-debug test-tsan
 test-debug: build
 	ctest --preset debug
 
-# ThreadSanitizer over the tests of the subsystems that run on several threads.
-TSAN_TARGETS = unit_util unit_net unit_store unit_log unit_manager unit_adapters unit_pkg
+# ThreadSanitizer over the tests of the subsystems that run on several threads
+# (tests/CMakeLists.txt lists them).
 test-tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	cmake --build --preset tsan -j $(JOBS) --target concurrent_tests
 	ctest --preset tsan
 
 bench: deps
@@ -37,6 +37,14 @@ fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	bash tests/fuzz/run.sh build/fuzz
+
+# clang-tidy over src/ with the compile commands of the debug build (nothing is compiled).
+lint: deps
+	cmake --preset debug >/dev/null
+	JOBS=$(JOBS) bash scripts/lint.sh build/debug
+
+format: deps
+	bash scripts/format.sh
 
 clean:
 	rm -rf build

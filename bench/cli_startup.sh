@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The libraries the CLI loads at start-up, linked into a program that does nothing.
 libs=$(ldd "$cli" | awk '$3 ~ /^\// {print $3}' | grep -vE '/(libc|libm|libgcc_s|libstdc\+\+)\.so' || true)
-printf '#include <iostream>\nint main() { std::cout << "3.0.18\\n"; }\n' > "$work/empty.cpp"
+printf '#include <iostream>\nint main() { std::cout << "%s\\n"; }\n' "$("$cli" --version)" > "$work/empty.cpp"
 # shellcheck disable=SC2086
 c++ -O2 "$work/empty.cpp" -o "$work/same-libraries" -Wl,--no-as-needed $libs
 

@@ -10,7 +10,7 @@ namespace ostrel::log {
 
 namespace {
 
-std::vector<std::string> extra_names(const Value& extras) {
+std::vector<std::string> extraNames(const Value& extras) {
     std::vector<std::string> names;
     if (const auto* text = extras.get_if<std::string>()) {
         size_t start = 0;
@@ -52,10 +52,10 @@ std::string_view colorfulLevel(bool color, Level level) {
     return labels[i][color ? 1 : 0];
 }
 
-std::string getExtraLoggerNamesInfo(const Fields& fields) {
+std::string GetExtraLoggerNamesInfo(const Fields& fields) {
     const Value* extras = fields.find("extras");
     if (extras == nullptr) return "";
-    std::vector<std::string> names = extra_names(*extras);
+    std::vector<std::string> names = extraNames(*extras);
     if (names.empty()) return "";
     std::string out = " [";
     for (size_t i = 0; i < names.size(); ++i) {
@@ -66,7 +66,7 @@ std::string getExtraLoggerNamesInfo(const Fields& fields) {
     return out;
 }
 
-Value getFieldWithDefault(const Fields& fields, std::string_view name, Value fallback) {
+Value GetFieldWithDefault(const Fields& fields, std::string_view name, Value fallback) {
     const Value* v = fields.find(name);
     return v != nullptr ? *v : fallback;
 }
@@ -78,10 +78,10 @@ Status ConsoleFormatter::Format(const Entry& entry, std::string& out) const {
     if (const std::string* name = entry.fields.find_string("logger")) {
         out += *name;
     } else {
-        out += to_display(getFieldWithDefault(entry.fields, "logger", "unknown"));
+        out += to_display(GetFieldWithDefault(entry.fields, "logger", "unknown"));
     }
     out += ']';
-    if (entry.fields.find("extras") != nullptr) out += getExtraLoggerNamesInfo(entry.fields);
+    if (entry.fields.find("extras") != nullptr) out += GetExtraLoggerNamesInfo(entry.fields);
     out += ' ';
     out += colorfulLevel(Color, entry.level);
     out += ": ";

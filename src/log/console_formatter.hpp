@@ -21,9 +21,9 @@ public:
 std::string_view colorfulLevel(bool color, Level level);
 
 // " [a] [b]" for the names in the field `extras`; empty when there are none.
-std::string getExtraLoggerNamesInfo(const Fields& fields);
+std::string GetExtraLoggerNamesInfo(const Fields& fields);
 
 // The field's value, or `fallback` when the entry has no such field.
-Value getFieldWithDefault(const Fields& fields, std::string_view name, Value fallback);
+Value GetFieldWithDefault(const Fields& fields, std::string_view name, Value fallback);
 
 }  // namespace ostrel::log

@@ -11,7 +11,7 @@ namespace ostrel::log {
 
 namespace {
 
-bool fixed_key(std::string_view name) { return name == "time" || name == "msg" || name == "level"; }
+bool fixedKey(std::string_view name) { return name == "time" || name == "msg" || name == "level"; }
 
 struct Member {
     std::string_view key;
@@ -27,7 +27,7 @@ Status JSONFormatter::Format(const Entry& entry, std::string& out) const {
     std::vector<std::string> renamed;
     renamed.reserve(3);  // at most one per fixed key, so the views stay valid
     for (const auto& [name, value] : entry.fields) {
-        if (fixed_key(name)) {
+        if (fixedKey(name)) {
             renamed.push_back("fields." + name);
             members.push_back(Member{renamed.back(), &value, {}});
         } else {

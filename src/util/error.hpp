@@ -30,9 +30,21 @@ private:
     std::shared_ptr<const Rep> rep_;
 };
 
+// A value or the error that stopped it. Ignoring one does not compile (with -Werror):
+// a failure nobody looked at is a failure lost. It is a std::expected in every other
+// way; an Error converts to a failed one, so `return r.error();` passes a failure on.
 template <typename T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+    using Base = std::expected<T, Error>;
+
+public:
+    using Base::Base;
+    using Base::operator=;
+    Result() = default;
+    Result(Base base) : Base(std::move(base)) {}
+    Result(Error err) : Base(std::unexpect, std::move(err)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }

@@ -8,7 +8,7 @@ namespace {
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and its length, or
 // length 0 for an invalid byte.
-std::pair<char32_t, size_t> decode_utf8(std::string_view s, size_t i) {
+std::pair<char32_t, size_t> decodeUtf8(std::string_view s, size_t i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) return {c, 1};
     size_t len = 0;
@@ -47,13 +47,13 @@ bool printable(char32_t cp) {
     return true;
 }
 
-void append_hex(std::string& out, const char* fmt, unsigned v) {
+void appendHex(std::string& out, const char* fmt, unsigned v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, fmt, v);
     out += buf;
 }
 
-std::string arg_text(const MsgArg& a) {
+std::string argText(const MsgArg& a) {
     return std::visit(
         [](const auto& x) -> std::string {
             using T = std::decay_t<decltype(x)>;
@@ -79,9 +79,9 @@ std::string arg_text(const MsgArg& a) {
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
-        auto [cp, len] = decode_utf8(s, i);
+        auto [cp, len] = decodeUtf8(s, i);
         if (len == 0) {
-            append_hex(out, "\\x%02x", static_cast<unsigned char>(s[i]));
+            appendHex(out, "\\x%02x", static_cast<unsigned char>(s[i]));
             ++i;
             continue;
         }
@@ -99,11 +99,11 @@ std::string quote(std::string_view s) {
                 if (printable(cp)) {
                     out.append(s.substr(i, len));
                 } else if (cp < 0x80) {
-                    append_hex(out, "\\x%02x", static_cast<unsigned>(cp));
+                    appendHex(out, "\\x%02x", static_cast<unsigned>(cp));
                 } else if (cp < 0x10000) {
-                    append_hex(out, "\\u%04x", static_cast<unsigned>(cp));
+                    appendHex(out, "\\u%04x", static_cast<unsigned>(cp));
                 } else {
-                    append_hex(out, "\\U%08x", static_cast<unsigned>(cp));
+                    appendHex(out, "\\U%08x", static_cast<unsigned>(cp));
                 }
         }
         i += len;
@@ -112,7 +112,7 @@ std::string quote(std::string_view s) {
     return out;
 }
 
-std::string format_message(std::string_view format, const std::vector<MsgArg>& args) {
+std::string FormatMessage(std::string_view format, const std::vector<MsgArg>& args) {
     std::string out;
     out.reserve(format.size() + 16 * args.size());
     size_t next = 0;
@@ -136,24 +136,24 @@ std::string format_message(std::string_view format, const std::vector<MsgArg>& a
         const MsgArg& a = args[next++];
         switch (verb) {
             case 'q':
-                out += quote(arg_text(a));
+                out += quote(argText(a));
                 break;
             case 'd':
                 if (auto* d = std::get_if<double>(&a.v)) {
                     out += std::to_string(static_cast<int64_t>(*d));
                 } else {
-                    out += arg_text(a);
+                    out += argText(a);
                 }
                 break;
             default:  // s, v, w
-                out += arg_text(a);
+                out += argText(a);
         }
     }
     return out;
 }
 
-Error error_from_format(std::string_view format, const std::vector<MsgArg>& args) {
-    std::string text = format_message(format, args);
+Error ErrorFromFormat(std::string_view format, const std::vector<MsgArg>& args) {
+    std::string text = FormatMessage(format, args);
     // Wrap the argument that stands at the %w placeholder.
     size_t index = 0;
     for (size_t i = 0; i + 1 < format.size(); ++i) {

@@ -37,19 +37,19 @@ std::string quote(std::string_view s);
 
 // Renders `format` with `args`: %s text as is, %d decimal integer, %v default
 // form, %q quoted, %w an error's text, %% a percent sign.
-std::string format_message(std::string_view format, const std::vector<MsgArg>& args);
+std::string FormatMessage(std::string_view format, const std::vector<MsgArg>& args);
 
 template <typename... A>
 std::string Sprintf(std::string_view format, A&&... args) {
-    return format_message(format, std::vector<MsgArg>{MsgArg(std::forward<A>(args))...});
+    return FormatMessage(format, std::vector<MsgArg>{MsgArg(std::forward<A>(args))...});
 }
 
 // An error with the formatted text; it wraps the first Error argument given for %w.
-Error error_from_format(std::string_view format, const std::vector<MsgArg>& args);
+Error ErrorFromFormat(std::string_view format, const std::vector<MsgArg>& args);
 
 template <typename... A>
 Error NewError(std::string_view format, A&&... args) {
-    return error_from_format(format, std::vector<MsgArg>{MsgArg(std::forward<A>(args))...});
+    return ErrorFromFormat(format, std::vector<MsgArg>{MsgArg(std::forward<A>(args))...});
 }
 
 // "<sentinel text>: <message>", wrapping the sentinel; with no arguments the

@@ -28,19 +28,19 @@ public:
     // false, dropping the value, when the queue is or becomes closed.
     bool push(T value) {
         std::unique_lock lock(mu_);
-        not_full_.wait(lock, [&] { return closed_ || has_room(); });
+        notFull_.wait(lock, [&] { return closed_ || hasRoom(); });
         if (closed_) return false;
         items_.push_back(std::move(value));
-        not_empty_.notify_one();
+        notEmpty_.notify_one();
         return true;
     }
 
     // Appends `value` only when that needs no waiting.
     bool try_push(T value) {
         std::lock_guard lock(mu_);
-        if (closed_ || !has_room()) return false;
+        if (closed_ || !hasRoom()) return false;
         items_.push_back(std::move(value));
-        not_empty_.notify_one();
+        notEmpty_.notify_one();
         return true;
     }
 
@@ -48,7 +48,7 @@ public:
     // closed and drained.
     std::optional<T> pop() {
         std::unique_lock lock(mu_);
-        not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
         return take(lock);
     }
 
@@ -57,7 +57,7 @@ public:
     template <typename Rep, typename Period>
     std::optional<T> pop_for(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(mu_);
-        not_empty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
+        notEmpty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
         return take(lock);
     }
 
@@ -70,8 +70,8 @@ public:
     void close() {
         std::lock_guard lock(mu_);
         closed_ = true;
-        not_empty_.notify_all();
-        not_full_.notify_all();
+        notEmpty_.notify_all();
+        notFull_.notify_all();
     }
 
     bool closed() const {
@@ -87,20 +87,20 @@ public:
     bool empty() const { return size() == 0; }
 
 private:
-    bool has_room() const { return !capacity_ || items_.size() < *capacity_; }
+    bool hasRoom() const { return !capacity_ || items_.size() < *capacity_; }
 
     std::optional<T> take(std::unique_lock<std::mutex>&) {
         std::optional<T> value;
         if (items_.empty()) return value;
         value.emplace(std::move(items_.front()));
         items_.pop_front();
-        not_full_.notify_one();
+        notFull_.notify_one();
         return value;
     }
 
     mutable std::mutex mu_;
-    std::condition_variable not_empty_;
-    std::condition_variable not_full_;
+    std::condition_variable notEmpty_;
+    std::condition_variable notFull_;
     std::deque<T> items_;
     std::optional<std::size_t> capacity_;
     bool closed_ = false;

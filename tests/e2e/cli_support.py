@@ -6,7 +6,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from cli_harness import CLI, ProgramCase  # noqa: E402
+from cli_harness import CLI, VERSION, ProgramCase  # noqa: E402
 
 FIXTURES = os.environ.get("OSTREL_FIXTURES_DIR", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 CLI_FIXTURES = os.path.join(FIXTURES, "cli")

@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from cli_support import CLI_FIXTURES, CliTestCase, writer_adapter
+from cli_support import CLI_FIXTURES, VERSION, CliTestCase, writer_adapter
 
 with open(os.path.join(CLI_FIXTURES, "help.txt")) as f:
     HELP = f.read()
@@ -24,7 +24,7 @@ class HelpAndVersion(CliTestCase):
         for word in ("-v", "--version", "version"):
             r = self.run_cli(word)
             self.assertExit(r, 0)
-            self.assertEqual(r.stdout, "3.0.18\n")
+            self.assertEqual(r.stdout, VERSION + "\n")
             self.assertEqual(r.stderr, "")
 
     def test_processor_ends_the_run_before_queued_options(self):

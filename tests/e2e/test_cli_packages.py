@@ -3,7 +3,7 @@ import os
 import time
 import unittest
 
-from cli_support import CliTestCase
+from cli_support import VERSION, CliTestCase
 from package_server import RegistryServer
 
 
@@ -224,7 +224,7 @@ class UseTools(PackageTestCase):
                "OSTREL_TEST_TESSARY_RECORD": tessary}
         r = self.run_cli("--use", "ostrel-cli@latest", "--stage", "w", "x.y=1", env=env)
         self.assertExit(r, 7)
-        self.assertIn("Currently running ostrel-cli 3.0.18", r.stdout)
+        self.assertIn("Currently running ostrel-cli " + VERSION, r.stdout)
         with open(record) as f:
             self.assertEqual(f.read(), "--stage\nw\nx.y=1\n")
         new_cli = os.path.join(self.cache, "tools", "ostrel-cli", "versions", "9.0.0", "ostrel-cli")

@@ -13,6 +13,8 @@ import unittest
 import zipfile
 
 CLI = os.environ.get("OSTREL_CLI", "")
+# The version the build gave the binary.
+VERSION = os.environ.get("OSTREL_VERSION", "")
 SUPPORT = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(SUPPORT, "registry_server.py")
 # Registry files name their server by this placeholder; the server puts its address in.

@@ -71,7 +71,7 @@ TEST(Scan, ProcessorEndsTheScanWithoutRunningQueuedWork) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result.stop.has_value());
     EXPECT_EQ(*result.stop, 0);
-    EXPECT_EQ(out, "3.0.18\n");
+    EXPECT_EQ(out, std::string(OSTREL_VERSION) + "\n");
     // The stage was queued but nothing ran it, and the word after the processor was not scanned.
     EXPECT_TRUE(run.Stages.empty());
 }
