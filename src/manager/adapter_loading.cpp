@@ -38,7 +38,8 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
         if (!declared->Schema.empty())
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
-        file = StateFromFile(path, store_.get(), jsonExtended);
+        file = StateFromText(*text, path, store_.get(), jsonExtended,
+                             loadResources ? DataSection::Read : DataSection::Skip);
     }
     if (!file) return fail(file.error());
     if (auto st = extendAdapters(*file); !st) return fail(st.error());

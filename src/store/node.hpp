@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/compact_list.hpp"
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
 #include "util/error.hpp"
@@ -54,11 +55,9 @@ private:
     Status initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& types);
     Status growByTypes(const std::string& type, bool sensitive, const CustomTypes& types);
     Result<Value> get(bool masked) const;
-    Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, bool append, bool lenient);
-    Result<ExpandedResources> set(const Value& value, bool append, bool lenient);
-    Result<ExpandedResources> setObject(const Value& value, bool append, bool lenient);
-    Result<ExpandedResources> growArrayNodes(std::vector<std::shared_ptr<Node>>& elements, const Value& value,
-                                             bool append, bool lenient);
+    Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, SetMode mode);
+    Result<ExpandedResources> set(const Value& value, SetMode mode);
+    Result<ExpandedResources> setObject(const Value& value, SetMode mode);
     Result<ExpandedResources> appendValue(const Value& value);
     Status valueAppend(const Value& value);
     // Descends to the node of `ns`; null with an error of ErrResourceNotFound or an invalid kind.
@@ -71,7 +70,7 @@ private:
     NodeType nodeType_ = NodeType::UntypedNode;
     std::string key_;
     std::map<std::string, std::shared_ptr<Node>> fields_;
-    std::vector<std::shared_ptr<Node>> array_;
+    CompactList array_;  // the elements of a list of custom objects
     std::shared_ptr<NodeResource> resource_;
     Node* parent_ = nullptr;
     SchemaPtr originSchema_;

@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "store/record_reader.hpp"
+#include "util/json_reader.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -62,8 +65,26 @@ Error not_array(const OrderedJson& j, std::string_view what) {
 }
 
 // Reads one member of the state file into `file`; `data` receives the data section.
-Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const std::string& name,
-                   const OrderedJson& v) {
+Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member,
+                   DataSection section) {
+    const std::string& name = member.name;
+    if (MemberNameIs(name, "data")) {
+        if (section == DataSection::Skip) return {};
+        auto v = ReadJsonValue(member.text);
+        if (!v) return std::unexpected(v.error());
+        if (v->is_null()) {
+            file.Data.reset();
+            return {};
+        }
+        file.Data = data;
+        return data->UnmarshalValue(*v);
+    }
+    static constexpr std::string_view kRecords[] = {"schema", "types", "name", "version", "depends", "adapters",
+                                                    "stages"};
+    if (std::ranges::none_of(kRecords, [&](std::string_view r) { return MemberNameIs(name, r); })) return {};
+    auto parsed = ParseOrderedJson(member.text, false);
+    if (!parsed) return std::unexpected(parsed.error());
+    const OrderedJson& v = *parsed;
     if (MemberNameIs(name, "schema")) {
         auto schemas = ReadSchemaMap(v, "schema", true);
         if (!schemas) return std::unexpected(schemas.error());
@@ -88,13 +109,6 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
             if (!info) return std::unexpected(info.error());
             file.Depends.push_back(std::move(*info));
         }
-    } else if (MemberNameIs(name, "data")) {
-        if (v.is_null()) {
-            file.Data.reset();
-            return {};
-        }
-        file.Data = data;
-        return data->UnmarshalValue(JsonToValue(v));
     } else if (MemberNameIs(name, "adapters")) {
         if (!v.is_null() && !v.is_array()) return std::unexpected(not_array(v, "adapters"));
         file.Adapters.clear();
@@ -105,7 +119,7 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
             if (!config) return std::unexpected(config.error());
             file.Adapters.push_back(std::move(*config));
         }
-    } else if (MemberNameIs(name, "stages")) {
+    } else {
         if (!v.is_null() && !v.is_array()) return std::unexpected(not_array(v, "stages"));
         file.Stages.clear();
         for (const auto& e : v) {
@@ -119,29 +133,30 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
 
 }  // namespace
 
-Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended) {
+Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
+                                bool jsonExtended, DataSection section) {
+    auto members = ReadJsonObjectMembers(text);
+    if (!members) return fail(Sprintf("failed to load state file %s: %s", path, members.error().text()));
     auto created = Storage::NewStorage(jsonExtended);
     if (!created) return std::unexpected(created.error());
     auto data = std::make_shared<Storage>(std::move(*created));
-    if (storage != nullptr) {
+    if (storage != nullptr && section == DataSection::Read) {
         const SchemaMap schemas = storage->Schema();
         if (auto ok = data->Initialize(&schemas, &storage->Types); !ok) return std::unexpected(ok.error());
     }
-    auto content = read_file(path);
-    if (!content) return std::unexpected(content.error());
-    auto json = ParseOrderedJson(*content, true);
-    if (!json) return std::unexpected(json.error());
-    if (!json->is_object() && !json->is_null()) {
-        return fail(Sprintf("json: cannot unmarshal %s into Go value of type StateFile", std::string(json->type_name())));
-    }
     StateFile file;
     file.Data = data;
-    if (json->is_object()) {
-        for (const auto& [name, v] : json->items()) {
-            if (auto ok = read_member(file, data, name, v); !ok) return std::unexpected(ok.error());
-        }
+    for (const auto& member : *members) {
+        if (auto ok = read_member(file, data, member, section); !ok) return std::unexpected(ok.error());
     }
     return file;
+}
+
+Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended,
+                                DataSection section) {
+    auto content = read_file(path);
+    if (!content) return std::unexpected(content.error());
+    return StateFromText(*content, path, storage, jsonExtended, section);
 }
 
 Result<std::string> StateFile::ToJson() const {

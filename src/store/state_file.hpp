@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/adapters.hpp"
@@ -31,8 +32,15 @@ struct StateFile {
     Result<std::string> ToJson() const;
 };
 
-// Reads one JSON value from `path` (anything after it is ignored); the data
+// Whether a reading of a state file takes its data section.
+enum class DataSection { Read, Skip };
+
+// Reads the state file at `path`: one JSON object and nothing after it. The data
 // section is read against the declarations and types of `storage` when given.
-Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended);
+Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended,
+                                DataSection section = DataSection::Read);
+// The same for a file's text already read; `path` names it in errors.
+Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
+                                bool jsonExtended, DataSection section = DataSection::Read);
 
 }  // namespace ostrel

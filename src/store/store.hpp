@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/compact_list.hpp"
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
 #include "store/schema_manager.hpp"
@@ -73,10 +74,14 @@ public:
 
     SchemaManager Schemas;
 
+    // The element layouts of this store's custom types.
+    ElementLayouts& Layouts() const { return layouts_; }
+
 private:
     Result<Value> read(std::string_view ns, bool masked);
     Status loadPair(const std::string& key, const Value& value, bool extended);
 
+    mutable ElementLayouts layouts_{Schemas.Types()};
     std::shared_ptr<Node> root_;
 };
 

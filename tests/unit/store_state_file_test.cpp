@@ -191,7 +191,6 @@ TEST_F(StateFileTest, MalformedFilesFail) {
         {"null_schema.json", R"({"schema": {"a.b": null}})", "the schema entry for resource namespace 'a.b' is null"},
         {"null_adapter.json", R"({"adapters": [null]})", "the adapter record at position 0 is null"},
         {"bad_json.json", R"({"schema": )", ""},
-        {"array.json", "[1, 2]", "json: cannot unmarshal array into Go value of type StateFile"},
         {"bad_name.json", R"({"name": 5})", "json: cannot unmarshal number into field StateFile.name of type string"},
         {"bad_stages.json", R"({"stages": "scan"})", "json: cannot unmarshal string into field StateFile.stages of type array"},
         {"bad_data.json", R"({"data": {"ostrel.break": "maybe"}})",
@@ -211,6 +210,45 @@ TEST_F(StateFileTest, MalformedFilesFail) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(is(missing.error(), ErrNotExist()));
     EXPECT_EQ(missing.error().text(), "open " + path("missing.json") + ": No such file or directory");
+}
+
+TEST_F(StateFileTest, MalformedTextNamesFileLineAndColumn) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"brace_after.json", R"({"a":1}})", "line 1, column 8: unexpected content after the top-level value"},
+        {"word_after.json", R"({"a":1} x)", "line 1, column 9: unexpected content after the top-level value"},
+        {"comment_after.json", "{}/**/", "line 1, column 3: unexpected content after the top-level value"},
+        {"second_value.json", "{}\n{}", "line 2, column 1: unexpected content after the top-level value"},
+        {"array.json", "[1, 2]", "line 1, column 1: the top level is not an object"},
+        {"null.json", " null", "line 1, column 2: the top level is not an object"},
+        {"empty.json", "", "line 1, column 1: unexpected end of the text"},
+        {"cut_value.json", R"({"schema": )", "line 1, column 12: unexpected end of the text"},
+        {"cut_string.json", "{\n  \"name\": \"ab", "line 2, column 14: unexpected end of the text"},
+        {"cut_literal.json", R"({"data": {"a": tru)", "line 1, column 19: unexpected end of the text"},
+        {"bad_escape.json", R"({"name": "a\qb"})", "line 1, column 12: invalid escape in a string"},
+        {"bad_unicode.json", R"({"name": "\u12x4"})", "line 1, column 15: invalid escape in a string"},
+        {"lone_surrogate.json", R"({"name": "\udc00"})", "line 1, column 11: invalid escape in a string"},
+        {"bad_fraction.json", R"({"data": {"a": 1.e5}})", "line 1, column 18: invalid number"},
+        {"bad_exponent.json", R"({"data": {"a": 2e}})", "line 1, column 18: invalid number"},
+        {"bad_sign.json", R"({"data": {"a": -x}})", "line 1, column 17: invalid number"},
+        {"member_name.json", "{\n  \"name\": \"wf\",\n  \"version\": \"1\",\n}",
+         "line 4, column 1: expected a member name"},
+        {"colon.json", R"({"name" "wf"})", "line 1, column 9: expected ':' after the member name"},
+        {"comma.json", R"({"name": "wf" "version": "1"})", "line 1, column 15: expected ',' or '}' after a member"},
+        {"list.json", R"({"stages": ["a" "b"]})", "line 1, column 17: expected ',' or ']' after an element"},
+        {"word.json", R"({"name": nope})", "line 1, column 10: expected a value"},
+        {"control.json", "{\"name\": \"a\tb\"}", "line 1, column 12: control character in a string"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = write(c.name, c.content);
+        auto r = StateFromFile(file, nullptr, false);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().text(), "failed to load state file " + file + ": " + c.position) << c.name;
+    }
 }
 
 TEST_F(StateFileTest, MaskedValuesReadBack) {
