@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "log/os_error.hpp"
+#include "util/file_system.hpp"
 #include "store/state_file.hpp"
 #include "util/message.hpp"
 
@@ -21,32 +21,32 @@ Status make_directories(const std::string& path, mode_t mode) {
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
-        return fail(log::OsError("mkdir", path, ENOTDIR));
+        return fail(OsError("mkdir", path, ENOTDIR));
     }
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty() && parent != std::filesystem::path(path)) {
         if (auto made = make_directories(parent.string(), mode); !made) return made;
     }
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail(log::OsError("mkdir", path, errno));
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail(OsError("mkdir", path, errno));
     return {};
 }
 
 Status write_owner_only(const std::string& path, std::string_view bytes) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
-    if (fd < 0) return fail(log::OsError("open", path, errno));
+    if (fd < 0) return fail(OsError("open", path, errno));
     // A file left behind by an earlier run keeps its old mode through O_CREAT.
     Status status;
-    if (::fchmod(fd, kDataFileMode) != 0) status = fail(log::OsError("chmod", path, errno));
+    if (::fchmod(fd, kDataFileMode) != 0) status = fail(OsError("chmod", path, errno));
     while (status && !bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            status = fail(log::OsError("write", path, errno));
+            status = fail(OsError("write", path, errno));
             break;
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
-    if (::close(fd) != 0 && status) status = fail(log::OsError("close", path, errno));
+    if (::close(fd) != 0 && status) status = fail(OsError("close", path, errno));
     return status;
 }
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "log/os_error.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::adapters {
@@ -16,7 +16,7 @@ Status SubstituteAdapterPath(const AdapterConfig& record, std::vector<std::strin
     (void)fs::status(dir, ec);
     // Only a missing directory stops the build; other failures show up when the program runs.
     if (ec == std::errc::no_such_file_or_directory) {
-        return fail(NewError("no adapter matching %q: %v", record.Id, log::OsError("stat", dir, ec.value())));
+        return fail(NewError("no adapter matching %q: %v", record.Id, OsError("stat", dir, ec.value())));
     }
     static constexpr std::string_view kPlaceholder = "${ADAPTER_PATH}";
     for (auto& element : command) {

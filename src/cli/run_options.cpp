@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cli/file_system.hpp"
+#include "util/file_system.hpp"
 #include "cli/ostrel.hpp"
 #include "cli/schema_listing.hpp"
 #include "log/logger.hpp"
-#include "log/os_error.hpp"
+#include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "store/storage.hpp"
 #include "store/storage_schema.hpp"
 #include "store/workflow.hpp"
@@ -122,7 +122,7 @@ public:
             log::Error("--out must be followed by a filename to use when saving the state output data.");
             return 1;
         }
-        auto path = absolutePath(args[0]);
+        auto path = AbsolutePath(args[0]);
         if (!path) return invalid(path.error());
         struct stat st{};
         if (::stat(path->c_str(), &st) == 0) {
@@ -131,11 +131,11 @@ public:
                 return 1;
             }
         } else if (errno != ENOENT) {
-            return invalid(log::OsError("stat", *path, errno));
+            return invalid(OsError("stat", *path, errno));
         } else {
             const std::string parent = parentOf(*path);
             if (::stat(parent.c_str(), &st) != 0 && errno == ENOENT) {
-                if (auto made = pkg::MakeDirs(parent, 0750); !made) return invalid(made.error());
+                if (auto made = MakeDirs(parent, 0750); !made) return invalid(made.error());
             }
         }
         run.outputFile = *path;

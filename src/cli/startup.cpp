@@ -10,7 +10,7 @@
 #include "log/logger.hpp"
 #include "log/run_log.hpp"
 #include "manager/ostrel_manager.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "pkg/package_manager.hpp"
 
 namespace ostrel::cli {
@@ -31,7 +31,7 @@ ExitCode Ostrel::startup() {
         return 9;
     }
     queue(0, {}, [](Ostrel& run, const Words&) -> ExitCode {
-        if (auto made = pkg::MakeDirs(run.manager->Home(), 0755); !made) {
+        if (auto made = MakeDirs(run.manager->Home(), 0755); !made) {
             log::Error(made.error());
             return 9;
         }

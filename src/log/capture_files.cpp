@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "log/os_error.hpp"
+#include "util/file_system.hpp"
 #include "log/time_format.hpp"
 #include "util/message.hpp"
 

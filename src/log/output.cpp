@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "log/os_error.hpp"
+#include "util/file_system.hpp"
 
 namespace ostrel::log {
 

@@ -1,7 +1,7 @@
 // Bringing state files and adapters into the run (caller's thread).
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
-#include "manager/file_io.hpp"
+#include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/state_schema_reader.hpp"
 #include "util/message.hpp"

@@ -7,18 +7,12 @@
 #include "manager/platform.hpp"
 #include "manager/wait_map.hpp"
 #include "store/errors.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
 
 namespace {
-
-Result<std::string> absolutePath(const std::string& path) {
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(path, ec);
-    if (ec) return fail(Sprintf("%s: %s", path, ec.message()));
-    return abs.lexically_normal().string();
-}
 
 const Error& errManagerStopped() {
     static const Error err("the resource manager has stopped");
@@ -28,7 +22,7 @@ const Error& errManagerStopped() {
 }  // namespace
 
 Result<std::unique_ptr<OstrelManager>> OstrelManager::NewOstrelManager(ManagerOptions options) {
-    auto home = absolutePath(".ostrel");
+    auto home = AbsolutePath(".ostrel");
     if (!home) return fail(home.error());
     auto store = Storage::NewStorage(false);
     if (!store) return fail(store.error());
@@ -73,7 +67,7 @@ std::string OstrelManager::Home() {
 }
 
 Status OstrelManager::SetHome(const std::string& path) {
-    auto abs = absolutePath(path);
+    auto abs = AbsolutePath(path);
     if (!abs) return fail(abs.error());
     std::lock_guard lock(infoMu_);
     home_ = std::move(*abs);

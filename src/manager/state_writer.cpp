@@ -1,6 +1,6 @@
 // Writing the run's state: plain through the state file writer, or masked with
 // the members "adapters", "data", "schema" and "types" in that order.
-#include "manager/file_io.hpp"
+#include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "util/json_writer.hpp"
 #include "util/message.hpp"
@@ -35,7 +35,7 @@ Status OstrelManager::ToFile(const std::string& path, SensitiveInfoRepresentatio
     w.EndObject();
     auto text = w.Finish();
     if (!text) return fail(text.error());
-    return WriteWholeFile(path, *text + "\n");
+    return WriteFileAtomically(path, *text + "\n");
 }
 
 Result<std::shared_ptr<Storage>> OstrelManager::StorageFromFile(Adapter&, const std::string& path) {

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "log/logger.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::pkg {
@@ -30,7 +30,7 @@ std::mutex gTableMutex;
 // Weak so that the lock goes when its last hold does.
 std::map<std::string, std::weak_ptr<CacheLock::Shared>> gHeld;
 
-Error lockError(const std::string& op, const std::string& path, int err) { return SystemError(op, path, err); }
+Error lockError(const std::string& op, const std::string& path, int err) { return OsError(op, path, err); }
 
 void announce(const std::string& path, const CacheLockWaitNotice& notice) {
     const std::string message = CacheLockWaitMessage(path);

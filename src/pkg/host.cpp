@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 
 namespace ostrel::pkg {
 namespace {
@@ -17,7 +17,7 @@ public:
     Result<std::string> ExecutablePath() override {
         std::string buf(4096, '\0');
         ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) return fail(SystemError("readlink", "/proc/self/exe", errno));
+        if (n < 0) return fail(OsError("readlink", "/proc/self/exe", errno));
         buf.resize(static_cast<size_t>(n));
         return buf;
     }

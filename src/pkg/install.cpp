@@ -1,5 +1,5 @@
 #include "log/logger.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/platform.hpp"

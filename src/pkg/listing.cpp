@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "log/logger.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/message.hpp"

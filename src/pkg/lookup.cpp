@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "log/logger.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/path_component.hpp"

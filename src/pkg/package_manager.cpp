@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "pkg/cache_lock.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "pkg/path_component.hpp"
 #include "util/message.hpp"
 

@@ -1,10 +1,11 @@
 #include <cstdlib>
+#include <filesystem>
 
 #include "log/logger.hpp"
 #include "net/http_client.hpp"
 #include "pkg/build_config.hpp"
 #include "pkg/cache_lock.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "util/text.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/path_component.hpp"
@@ -55,9 +56,10 @@ Status PackageManager::_downloadFileToLocation(const std::string& url, const std
     if (!lock) return fail(lock.error());
     // Written under a temporary name and renamed when complete: a failed fetch
     // never leaves a truncated file that later runs would read.
+    if (auto made = MakeDirs(std::filesystem::path(path).parent_path().string(), 0750); !made) return made;
     auto file = AtomicFile::Create(path);
     if (!file) return fail(file.error());
-    auto st = net::HttpGet(url, [&](std::string_view chunk) { return file->Write(chunk.data(), chunk.size()); });
+    auto st = net::HttpGet(url, [&](std::string_view chunk) { return file->Write(chunk); });
     if (!st) return st;
     return file->Commit();
 }
@@ -73,9 +75,10 @@ Status PackageManager::_downloadRegistry(const std::string& url) {
     if (!reg) return fail(reg.error());
     if (!reg->name.empty())
         if (auto st = CheckPathComponent("registry name", reg->name); !st) return st;
+    if (auto made = MakeDirs(registriesDir_, 0750); !made) return made;
     auto file = AtomicFile::Create(JoinPath(registriesDir_, reg->name + ".json"));
     if (!file) return fail(file.error());
-    if (auto st = file->Write(body->data(), body->size()); !st) return st;
+    if (auto st = file->Write(*body); !st) return st;
     return file->Commit();
 }
 

@@ -1,5 +1,5 @@
 #include "log/logger.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 

@@ -7,7 +7,7 @@
 #include <re2/re2.h>
 
 #include "log/logger.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 #include "util/process.hpp"
@@ -31,32 +31,32 @@ Result<std::string> _getVersionFromRegistry(const SubRegistry& reg, const std::s
 
 Status copyExecutable(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(SystemError("open", from, errno));
+    if (in < 0) return fail(OsError("open", from, errno));
     int out = open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
     if (out < 0) {
         int err = errno;
         close(in);
-        return fail(SystemError("open", to, err));
+        return fail(OsError("open", to, err));
     }
     Status result;
     char buf[65536];
     while (result) {
         ssize_t n = read(in, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) result = fail(SystemError("read", from, errno));
+        if (n < 0) result = fail(OsError("read", from, errno));
         if (n <= 0) break;
         for (ssize_t done = 0; done < n;) {
             ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
-                result = fail(SystemError("write", to, errno));
+                result = fail(OsError("write", to, errno));
                 break;
             }
             done += w;
         }
     }
     close(in);
-    if (close(out) != 0 && result) result = fail(SystemError("close", to, errno));
+    if (close(out) != 0 && result) result = fail(OsError("close", to, errno));
     return result;
 }
 
@@ -128,10 +128,10 @@ Result<std::string> PackageManager::UseTools(const std::map<std::string, std::st
 Result<std::string> PackageManager::prepareReplacement(const std::string& running, const std::string& newExecutable,
                                                        const std::map<std::string, Tool>& installed) {
     struct stat st {};
-    if (lstat(running.c_str(), &st) != 0) return fail(SystemError("lstat", running, errno));
+    if (lstat(running.c_str(), &st) != 0) return fail(OsError("lstat", running, errno));
     if (S_ISLNK(st.st_mode)) {
-        if (unlink(running.c_str()) != 0) return fail(SystemError("remove", running, errno));
-        if (symlink(newExecutable.c_str(), running.c_str()) != 0) return fail(SystemError("symlink", running, errno));
+        if (unlink(running.c_str()) != 0) return fail(OsError("remove", running, errno));
+        if (symlink(newExecutable.c_str(), running.c_str()) != 0) return fail(OsError("symlink", running, errno));
         log::Info("Updated symlink to point to latest ostrel-cli executable");
         return std::string();
     }

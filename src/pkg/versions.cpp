@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/message.hpp"
 #include "util/semver.hpp"

@@ -11,7 +11,7 @@
 
 #include "net/http_client.hpp"
 #include "net/sha256.hpp"
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::pkg {
@@ -120,7 +120,7 @@ Status readAll(const net::ZipReader& zip, const net::ZipEntry& entry, std::strin
 
 Status writeFile(const net::ZipReader& zip, const net::ZipEntry& entry, const std::string& dest, mode_t perm) {
     int fd = open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm);
-    if (fd < 0) return fail(SystemError("open", dest, errno));
+    if (fd < 0) return fail(OsError("open", dest, errno));
     Status st = zip.Read(entry, [&](std::string_view chunk) -> Status {
         const char* p = chunk.data();
         size_t left = chunk.size();
@@ -128,14 +128,14 @@ Status writeFile(const net::ZipReader& zip, const net::ZipEntry& entry, const st
             ssize_t n = write(fd, p, left);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return fail(SystemError("write", dest, errno));
+                return fail(OsError("write", dest, errno));
             }
             p += n;
             left -= static_cast<size_t>(n);
         }
         return {};
     });
-    if (close(fd) != 0 && st) st = fail(SystemError("close", dest, errno));
+    if (close(fd) != 0 && st) st = fail(OsError("close", dest, errno));
     return st;
 }
 
@@ -156,7 +156,7 @@ Status moveIntoPlace(const std::string& unpacked, const std::string& targetDir) 
         if (rename(unpacked.c_str(), targetDir.c_str()) == 0) return {};
         err = errno;
     }
-    return fail(SystemError("rename", targetDir, err));
+    return fail(OsError("rename", targetDir, err));
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ Status _handleZipEntry(const net::ZipReader& zip, const net::ZipEntry& entry, co
         std::vector<std::string> linkDir(parts->begin(), parts->end() - 1);
         if (!linkTargetInside(targetDir, linkDir, target))
             return fail(Sprintf("zip entry %q: link target %q lies outside the target directory", entry.name, target));
-        if (symlink(target.c_str(), dest.c_str()) != 0) return fail(SystemError("symlink", dest, errno));
+        if (symlink(target.c_str(), dest.c_str()) != 0) return fail(OsError("symlink", dest, errno));
         return {};
     }
     return writeFile(zip, entry, dest, mode.perm);
@@ -194,13 +194,14 @@ Status _installZipPayload(const std::string& url, const std::string& targetDir, 
     std::string version = std::filesystem::path(targetDir).filename().string();
     // The payload goes to a hidden temporary file next to the version directory,
     // hashed while it arrives; it is removed whatever happens.
+    if (auto made = MakeDirs(versionsDir, 0750); !made) return made;
     auto payload = AtomicFile::Create(JoinPath(versionsDir, "." + version + ".zip"));
     if (!payload) return fail(payload.error());
     auto hash = net::Sha256::Create();
     if (!hash) return fail(hash.error());
     auto fetched = net::HttpGet(url, [&](std::string_view chunk) {
         hash->Update(chunk.data(), chunk.size());
-        return payload->Write(chunk.data(), chunk.size());
+        return payload->Write(chunk);
     });
     if (!fetched) return fetched;
     if (hash->HexDigest() != digest) return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));

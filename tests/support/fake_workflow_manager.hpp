@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/file_ops.hpp"
+#include "util/file_system.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/workflow_definition.hpp"
 #include "store/workflow_manager.hpp"
@@ -38,7 +38,7 @@ public:
             if (source != "Package Manager" || !resolveDepends || !allResources || !loadResources || !patterns.empty())
                 badCalls_++;
         }
-        auto bytes = pkg::ReadWholeFile(path);
+        auto bytes = ReadWholeFile(path);
         if (!bytes) return fail(NewError("failed to load state/workflow file %s: %w", path, bytes.error()));
         auto def = pkg::ParseWorkflowDefinition(*bytes);
         if (!def) return fail(NewError("failed to load state file %s: %w", path, def.error()));

@@ -116,7 +116,7 @@ TEST_F(LoadingTest, FailingFilesNameThemselvesAndKeepWhatCameBefore) {
     };
     const std::string missing = TempDir() + "/missing.json";
     const Case cases[] = {
-        {missing, "failed to load state/workflow file " + missing + ": open " + missing + ": No such file"},
+        {missing, "failed to load state/workflow file " + missing + ": open " + missing + ": no such file"},
         {Fixture("broken.json"), "failed to load state file " + Fixture("broken.json") + ": "},
         {Fixture("reserved_workflow.json"),
          "the resource namespace 'ostrel.break' is already being used internally, please use a different "
@@ -289,7 +289,7 @@ TEST_F(StateOutputTest, RunWithoutAdapters) {
     EXPECT_EQ(ReadFile(path).find("\"adapters\""), std::string::npos);
     auto st = manager->ToFile(TempDir() + "/no/such/dir/x.json", 0);
     ASSERT_FALSE(st);
-    EXPECT_NE(st.error().text().find("No such file or directory"), std::string::npos) << st.error().text();
+    EXPECT_NE(st.error().text().find("no such file or directory"), std::string::npos) << st.error().text();
 }
 
 }  // namespace

@@ -79,11 +79,11 @@ TEST_F(LookupTest, ExplicitVersionsMustBeInstalled) {
     };
     const Case cases[] = {
         {"staging", "failed to load state/workflow file " + File("scan", "2.0.0") + ": open " + File("scan", "2.0.0") +
-                        ": No such file or directory"},
+                        ": no such file or directory"},
         {"9.9", "could not find workflow \"scan\" with \"9.9\""},
         // A label spelled like a version key wins over the key.
         {"1.0.0", "failed to load state/workflow file " + File("scan", "2.0.0") + ": open " + File("scan", "2.0.0") +
-                      ": No such file or directory"},
+                      ": no such file or directory"},
     };
     for (const auto& c : cases) {
         FakeWorkflowManager mgr(*pm, Cache());

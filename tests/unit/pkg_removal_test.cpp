@@ -112,7 +112,7 @@ TEST_F(RemovalTest, UninstallErrorsRemoveNothing) {
         {"a", "next", "\"a\" workflow version \"2.0\" is not installed"},
         {"a", "3.0", "workflow version not found: the workflow \"a\" does not have a version named \"3.0\" in registry"},
         {"zzz", "", "The workflow \"zzz\" is not found in registry: stat " + CachePath("workflows/zzz/registry.json") +
-                        ": No such file or directory"},
+                        ": no such file or directory"},
     };
     for (const auto& c : cases) {
         auto st = pm->uninstallWorkflow(c.name, c.version);

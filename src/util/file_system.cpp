@@ -1,0 +1,194 @@
+#include "util/file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "util/message.hpp"
+
+namespace ostrel {
+
+Error OsError(std::string_view op, std::string_view path, int err) {
+    std::string reason = std::strerror(err);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    std::string text = Sprintf("%s %s: %s", op, path, reason);
+    if (err == ENOENT) return Error(std::move(text), ErrNotExist());
+    return Error(std::move(text));
+}
+
+bool IsNotExist(const Error& err) { return is(err, ErrNotExist()); }
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(OsError("open", path, errno));
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(OsError("read", path, err));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
+    auto file = AtomicFile::Create(path, mode);
+    if (!file) return fail(file.error());
+    if (auto st = file->Write(content); !st) return st;
+    return file->Commit();
+}
+
+Result<std::vector<DirEntry>> ListDir(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return fail(OsError("open", path, errno));
+    std::vector<DirEntry> out;
+    while (dirent* d = ::readdir(dir)) {
+        if (d->d_name[0] == '.') continue;
+        DirEntry e{d->d_name, false};
+        struct stat st {};
+        if (d->d_type == DT_DIR) {
+            e.isDir = true;
+        } else if (d->d_type == DT_UNKNOWN && ::lstat(JoinPath(path, e.name).c_str(), &st) == 0) {
+            e.isDir = S_ISDIR(st.st_mode);
+        }
+        out.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return out;
+}
+
+Status CheckPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(OsError("stat", path, errno));
+    return {};
+}
+
+bool PathExists(const std::string& path) { return CheckPath(path).has_value(); }
+
+Status MakeDirs(const std::string& path, mode_t mode) {
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        const std::string partial = path.substr(0, next);
+        pos = next + 1;
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return fail(OsError("mkdir", partial, errno));
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(OsError("mkdir", path, errno));
+    if (!S_ISDIR(st.st_mode)) return fail(OsError("mkdir", path, ENOTDIR));
+    return {};
+}
+
+Status RemoveTree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return fail(OsError("remove", path, ec.value()));
+    return {};
+}
+
+namespace {
+
+std::string uniqueSuffix() {
+    static std::atomic<unsigned> counter{0};
+    thread_local std::minstd_rand random{std::random_device{}()};
+    return std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random() % 1000000);
+}
+
+}  // namespace
+
+Result<std::string> MakeUniqueDir(const std::string& prefix, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string dir = prefix + uniqueSuffix();
+        if (::mkdir(dir.c_str(), mode) == 0) return dir;
+        if (errno != EEXIST) return fail(OsError("mkdir", dir, errno));
+    }
+    return fail(OsError("mkdir", prefix, EEXIST));
+}
+
+Result<std::string> AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
+    if (ec) return fail(OsError("abs", path, ec.value()));
+    std::string text = abs.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    if (a.back() == '/') return a + b;
+    return a + "/" + b;
+}
+
+Result<AtomicFile> AtomicFile::Create(const std::string& path, mode_t mode) {
+    const std::filesystem::path target(path);
+    const std::string base =
+        JoinPath(target.parent_path().string(), "." + target.filename().string() + ".tmp-");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = base + uniqueSuffix();
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return AtomicFile(path, std::move(temp), fd);
+        if (errno != EEXIST) return fail(OsError("open", path, errno));
+    }
+    return fail(OsError("open", path, EEXIST));
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)), temp_(std::move(other.temp_)), fd_(other.fd_) {
+    other.fd_ = -1;
+    other.temp_.clear();
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Status AtomicFile::Write(std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(OsError("write", path_, errno));
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+Status AtomicFile::Commit() {
+    // Without the fsync a crash after the rename could leave an empty file in
+    // place of the old one.
+    if (::fsync(fd_) != 0) return fail(OsError("write", path_, errno));
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return fail(OsError("close", path_, errno));
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail(OsError("rename", path_, errno));
+    temp_.clear();
+    return {};
+}
+
+}  // namespace ostrel
