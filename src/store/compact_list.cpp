@@ -162,6 +162,45 @@ Value read_object(const CompactObject& object, bool masked) {
     return Value(std::move(out));
 }
 
+// Whether a whole read of the element holding `slot` shows the field.
+bool field_shown(const Slot& slot, const ElementField& field, bool masked);
+
+bool object_shown(const CompactObject& object, bool masked) {
+    for (size_t i = 0; i < object.slots.size(); ++i) {
+        if (field_shown(object.slots[i], object.layout->fields[i], masked)) return true;
+    }
+    return false;
+}
+
+bool field_shown(const Slot& slot, const ElementField& field, bool masked) {
+    switch (field.kind) {
+        case ElementField::Kind::Leaf: return (masked && field.sensitive) || !slot.value.is_null();
+        case ElementField::Kind::Object: return object_shown(slot.objects.front(), masked);
+        case ElementField::Kind::ObjectList: return (masked && field.sensitive) || !slot.objects.empty();
+    }
+    return false;
+}
+
+void write_object(JsonWriter& w, const CompactObject& object, bool masked) {
+    w.BeginObject();
+    for (size_t i = 0; i < object.slots.size(); ++i) {
+        const Slot& slot = object.slots[i];
+        const ElementField& field = object.layout->fields[i];
+        if (!field_shown(slot, field, masked)) continue;
+        w.Key(field.key);
+        if (masked && field.sensitive && field.kind != ElementField::Kind::Object) {
+            w.String(kHidden);
+        } else if (field.kind == ElementField::Kind::Leaf) {
+            w.Write(slot.value);
+        } else if (field.kind == ElementField::Kind::Object) {
+            write_object(w, slot.objects.front(), masked);
+        } else {
+            WriteList(w, slot.objects, masked);
+        }
+    }
+    w.EndObject();
+}
+
 Result<Value> object_path(const CompactObject& object, std::string_view ns, const std::string& objectNs,
                           bool masked);
 
@@ -305,6 +344,12 @@ Value ReadList(const CompactList& list, bool masked) {
     out.reserve(list.size());
     for (const auto& element : list) out.push_back(read_object(element, masked));
     return Value(std::move(out));
+}
+
+void WriteList(JsonWriter& w, const CompactList& list, bool masked) {
+    w.BeginArray();
+    for (const auto& element : list) write_object(w, element, masked);
+    w.EndArray();
 }
 
 Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const std::string& ns, bool masked) {

@@ -12,6 +12,7 @@
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
 #include "util/error.hpp"
+#include "util/json_writer.hpp"
 #include "util/value.hpp"
 
 namespace ostrel {
@@ -83,6 +84,9 @@ Result<ExpandedResources> AppendElement(CompactList& list, const std::string& el
 
 // The elements as values; masked replaces sensitive fields by "<HIDDEN>".
 Value ReadList(const CompactList& list, bool masked);
+
+// Writes what ReadList gives straight into `w`.
+void WriteList(JsonWriter& w, const CompactList& list, bool masked);
 
 // Reads `rest` (a cleaned namespace, "*" for every member) under each element.
 Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const std::string& ns, bool masked);

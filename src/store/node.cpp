@@ -1,5 +1,7 @@
 #include "store/node.hpp"
 
+#include <algorithm>
+
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "store/node_resource.hpp"
@@ -229,6 +231,41 @@ Result<Value> Node::get(bool masked) const {
             return Value(std::move(out));
         }
         case NodeType::ArrayNode: return ReadList(array_, masked);
+        default: return std::unexpected(invalidNodeType());
+    }
+}
+
+bool Node::shown(bool masked) const {
+    if (masked && IsSensitive()) return true;
+    switch (nodeType_) {
+        case NodeType::ValueNode: return resource_->IsSet();
+        case NodeType::ObjectNode:
+            return std::ranges::any_of(fields_, [&](const auto& field) { return field.second->shown(masked); });
+        case NodeType::ArrayNode: return !array_.empty();
+        default: return true;  // the write reports it
+    }
+}
+
+Status Node::Write(JsonWriter& w, bool masked) const {
+    if (masked && IsSensitive()) {
+        w.String(kHidden);
+        return {};
+    }
+    switch (nodeType_) {
+        case NodeType::ValueNode:
+            if (!resource_->IsSet()) return std::unexpected(Errorf(ErrResourceNotInitialized(), GetNamespace()));
+            w.Write(resource_->StoredValue());
+            return {};
+        case NodeType::ObjectNode:
+            w.BeginObject();
+            for (const auto& [key, child] : fields_) {
+                if (!child->shown(masked)) continue;
+                w.Key(key);
+                if (auto ok = child->Write(w, masked); !ok) return ok;
+            }
+            w.EndObject();
+            return {};
+        case NodeType::ArrayNode: WriteList(w, array_, masked); return {};
         default: return std::unexpected(invalidNodeType());
     }
 }

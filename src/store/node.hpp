@@ -12,6 +12,7 @@
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
 #include "util/error.hpp"
+#include "util/json_writer.hpp"
 #include "util/value.hpp"
 
 namespace ostrel {
@@ -36,6 +37,8 @@ public:
     // Reads a value; masked replaces sensitive subtrees by "<HIDDEN>"; "*" segments
     // read every child (values that are empty are dropped).
     Result<Value> Get(std::string_view ns, bool masked) const;
+    // Writes what reading this node whole gives, straight into `w`.
+    Status Write(JsonWriter& w, bool masked) const;
     Result<ExpandedResources> Set(std::string_view ns, const Value& value);
     // Lists of custom objects keep their elements and continue their numbering.
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value);
@@ -55,6 +58,8 @@ private:
     Status initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& types);
     Status growByTypes(const std::string& type, bool sensitive, const CustomTypes& types);
     Result<Value> get(bool masked) const;
+    // Whether a whole read of the parent shows this node.
+    bool shown(bool masked) const;
     Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, SetMode mode);
     Result<ExpandedResources> set(const Value& value, SetMode mode);
     Result<ExpandedResources> setObject(const Value& value, SetMode mode);

@@ -1,63 +1,15 @@
 #include "store/state_file.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "store/record_reader.hpp"
+#include "util/file_system.hpp"
 #include "util/json_reader.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
 
 namespace {
-
-Error os_error(std::string_view op, const std::string& path, int err) {
-    std::string text = Sprintf("%s %s: %s", op, path, std::strerror(err));
-    if (err == ENOENT) return Error(std::move(text), ErrNotExist());
-    return Error(std::move(text));
-}
-
-Result<std::string> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error("open", path, errno));
-    std::string content;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error("read", path, err));
-        }
-        if (n == 0) break;
-        content.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
-Status write_file(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(os_error("open", path, errno));
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error("write", path, err));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(os_error("close", path, errno));
-    return {};
-}
 
 Error not_array(const OrderedJson& j, std::string_view what) {
     return Error(Sprintf("json: cannot unmarshal %s into field StateFile.%s of type array", std::string(j.type_name()),
@@ -77,7 +29,7 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
             return {};
         }
         file.Data = data;
-        return data->UnmarshalValue(*v);
+        return data->UnmarshalValue(std::move(*v));
     }
     static constexpr std::string_view kRecords[] = {"schema", "types", "name", "version", "depends", "adapters",
                                                     "stages"};
@@ -154,13 +106,12 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
 
 Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended,
                                 DataSection section) {
-    auto content = read_file(path);
+    auto content = ReadWholeFile(path);
     if (!content) return std::unexpected(content.error());
     return StateFromText(*content, path, storage, jsonExtended, section);
 }
 
-Result<std::string> StateFile::ToJson() const {
-    JsonWriter w;
+Status StateFile::WriteJson(JsonWriter& w) const {
     w.BeginObject();
     if (!Schema.empty()) {
         w.Key("schema");
@@ -178,9 +129,8 @@ Result<std::string> StateFile::ToJson() const {
         w.EndArray();
     }
     if (Data) {
-        auto tree = Data->Get("");
-        if (!tree) return std::unexpected(tree.error());
-        w.Key("data").Write(*tree);
+        w.Key("data");
+        if (auto ok = Data->WriteJson(w, false); !ok) return ok;
     }
     if (!Adapters.empty()) {
         w.Key("adapters").BeginArray();
@@ -193,15 +143,29 @@ Result<std::string> StateFile::ToJson() const {
         w.EndArray();
     }
     w.EndObject();
+    return {};
+}
+
+Result<std::string> StateFile::ToJson() const {
+    JsonWriter w;
+    if (auto ok = WriteJson(w); !ok) return std::unexpected(ok.error());
     auto text = w.Finish();
     if (!text) return text;
     return *text + "\n";
 }
 
 Status StateFile::ToFile(const std::string& path) const {
-    auto text = ToJson();
-    if (!text) return std::unexpected(text.error());
-    return write_file(path, *text);
+    return WriteJsonFile(path, [this](JsonWriter& w) { return WriteJson(w); });
+}
+
+Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body) {
+    auto file = AtomicFile::Create(path);
+    if (!file) return std::unexpected(file.error());
+    JsonWriter w(JsonWriter::Options{}, [&file](std::string_view piece) { return file->Write(piece); });
+    if (auto ok = body(w); !ok) return ok;
+    if (auto ok = w.Flush(); !ok) return ok;
+    if (auto ok = file->Write("\n"); !ok) return ok;
+    return file->Commit();
 }
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 // the diagnostics file all share this one JSON format.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,11 +27,19 @@ struct StateFile {
     std::vector<std::shared_ptr<AdapterConfig>> Adapters;
     std::vector<std::string> Stages;
 
-    // Writes the record with two-blank indentation and a final newline (mode 0666 before umask).
+    // Writes the record with two-blank indentation and a final newline (mode 0666
+    // before umask), replacing the file only once all of it is written.
     Status ToFile(const std::string& path) const;
     // The JSON text ToFile writes.
     Result<std::string> ToJson() const;
+    // The record, without the final newline, into `w`.
+    Status WriteJson(JsonWriter& w) const;
 };
+
+// Streams what `body` writes (two-blank indentation, then a final newline) into a
+// temporary file beside `path` and renames it over `path`; on any error the old
+// file stays as it was.
+Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body);
 
 // Whether a reading of a state file takes its data section.
 enum class DataSection { Read, Skip };

@@ -49,8 +49,10 @@ public:
     // Pattern by pattern, each match in listing order; duplicates kept.
     ExpandedResources MatchResourcesBySchemaPatterns(const std::vector<std::string>& patterns);
     Result<std::string> MarshalJSON();
+    // Writes every value (sensitive ones as "<HIDDEN>" when masked) into `w`.
+    Status WriteJson(JsonWriter& w, bool masked);
     Status UnmarshalJSON(std::string_view json);
-    Status UnmarshalValue(const Value& data);
+    Status UnmarshalValue(Value data);
 
     SchemaMap Schema() const;
     const CustomTypes& GetTypes() const { return Types; }

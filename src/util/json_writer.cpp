@@ -128,7 +128,15 @@ void JsonWriter::newline() {
     out_.append(stack_.size() * 2, ' ');
 }
 
+void JsonWriter::drain() {
+    if (!sinkError_) {
+        if (auto st = sink_(out_); !st) sinkError_ = st.error();
+    }
+    out_.clear();
+}
+
 void JsonWriter::beforeValue() {
+    if (sink_ && out_.size() >= chunk_) drain();
     if (afterKey_) {
         afterKey_ = false;
         return;
@@ -277,6 +285,13 @@ JsonWriter& JsonWriter::Raw(std::string_view json) {
     }
     write_ordered(*this, *parsed);
     return *this;
+}
+
+Status JsonWriter::Flush() {
+    if (!error_.empty()) return ostrel::fail(error_);
+    if (sink_) drain();
+    if (sinkError_) return std::unexpected(*sinkError_);
+    return {};
 }
 
 Result<std::string> JsonWriter::Finish() const {

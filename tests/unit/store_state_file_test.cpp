@@ -209,7 +209,7 @@ TEST_F(StateFileTest, MalformedFilesFail) {
     auto missing = StateFromFile(path("missing.json"), nullptr, false);
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(is(missing.error(), ErrNotExist()));
-    EXPECT_EQ(missing.error().text(), "open " + path("missing.json") + ": No such file or directory");
+    EXPECT_EQ(missing.error().text(), "open " + path("missing.json") + ": no such file or directory");
 }
 
 TEST_F(StateFileTest, MalformedTextNamesFileLineAndColumn) {
