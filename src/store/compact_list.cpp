@@ -46,6 +46,22 @@ std::string child_ns(const std::string& ns, std::string_view key) {
 
 std::string element_ns(const std::string& ns, size_t index) { return Sprintf("%s.[%d]", ns, index); }
 
+// The namespace of a list, element or field, made into text only when a message
+// or a report needs it.
+struct NsPath {
+    const NsPath* parent = nullptr;
+    const std::string* list = nullptr;  // the namespace of the outermost list
+    std::string_view field;             // a field of the parent element
+    size_t index = 0;                   // else an element of the parent list
+
+    std::string Text() const {
+        if (list != nullptr) return *list;
+        return field.empty() ? element_ns(parent->Text(), index) : child_ns(parent->Text(), field);
+    }
+    NsPath Field(std::string_view name) const { return NsPath{.parent = this, .field = name}; }
+    NsPath Element(size_t i) const { return NsPath{.parent = this, .field = {}, .index = i}; }
+};
+
 Error type_not_found(const std::string& ns, const std::string& type) {
     return Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type);
 }
@@ -54,13 +70,14 @@ void append_all(ExpandedResources& into, ExpandedResources&& from) {
     into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// The working state of one walk: the layouts and the write mode.
+// The working state of one walk: the layouts and the write mode. Lenient writes
+// (state-file reading) report nothing: their callers keep no report.
 struct Walk {
     ElementLayouts& layouts;
     SetMode mode;
 };
 
-Result<CompactObject> new_object(const ElementLayout& layout, const std::string& ns, ElementLayouts& layouts) {
+Result<CompactObject> new_object(const ElementLayout& layout, const NsPath& ns, ElementLayouts& layouts) {
     CompactObject object;
     object.layout = &layout;
     object.slots.resize(layout.fields.size());
@@ -68,9 +85,9 @@ Result<CompactObject> new_object(const ElementLayout& layout, const std::string&
         const ElementField& field = layout.fields[i];
         if (field.kind == ElementField::Kind::Leaf) continue;
         const ElementLayout* nested = layouts.Get(field.type);
-        if (nested == nullptr) return std::unexpected(type_not_found(child_ns(ns, field.name), field.type));
+        if (nested == nullptr) return std::unexpected(type_not_found(ns.Field(field.name).Text(), field.type));
         if (field.kind == ElementField::Kind::Object) {
-            auto inner = new_object(*nested, child_ns(ns, field.name), layouts);
+            auto inner = new_object(*nested, ns.Field(field.name), layouts);
             if (!inner) return inner;
             object.slots[i].objects.push_back(std::move(*inner));
         }
@@ -78,30 +95,36 @@ Result<CompactObject> new_object(const ElementLayout& layout, const std::string&
     return object;
 }
 
-Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const std::string& ns, Walk& walk);
+Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk);
+Result<ExpandedResources> grow_list(CompactList& list, const std::string& elementType, const Value& value,
+                                    const NsPath& ns, Walk& walk);
 
-Result<ExpandedResources> set_field(Slot& slot, const ElementField& field, const Value& value, const std::string& ns,
+Result<ExpandedResources> set_field(Slot& slot, const ElementField& field, const Value& value, const NsPath& ns,
                                     Walk& walk) {
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     switch (field.kind) {
         case ElementField::Kind::Leaf: {
             if (field.type.starts_with("[]") && walk.mode == SetMode::Append) {
-                if (auto ok = AppendToList(slot.value, field.type, value, ns); !ok) return std::unexpected(ok.error());
+                if (auto ok = AppendToList(slot.value, field.type, value, ns.Text()); !ok) {
+                    return std::unexpected(ok.error());
+                }
             } else {
                 auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
                                                  : Convert(value, field.type);
-                if (!converted) return std::unexpected(TypeMismatchError(value, field.type, ns));
+                if (!converted) return std::unexpected(TypeMismatchError(value, field.type, ns.Text()));
                 slot.value = std::move(*converted);
             }
-            return ExpandedResources{std::make_shared<FieldResource>(ns, field.type, field.sensitive, slot.value)};
+            if (walk.mode == SetMode::Lenient) return ExpandedResources{};
+            return ExpandedResources{
+                std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, slot.value)};
         }
         case ElementField::Kind::Object:
             return set_object(slot.objects.front(), value, ns, walk);
         case ElementField::Kind::ObjectList: {
             const std::string elementType = RemoveArrayPrefix(field.type);
-            if (walk.mode == SetMode::Append) return GrowList(slot.objects, elementType, value, ns, walk.mode, walk.layouts);
+            if (walk.mode == SetMode::Append) return grow_list(slot.objects, elementType, value, ns, walk);
             CompactList fresh;
-            auto stored = GrowList(fresh, elementType, value, ns, walk.mode, walk.layouts);
+            auto stored = grow_list(fresh, elementType, value, ns, walk);
             if (stored) slot.objects = std::move(fresh);
             return stored;
         }
@@ -109,11 +132,11 @@ Result<ExpandedResources> set_field(Slot& slot, const ElementField& field, const
     return ExpandedResources{};
 }
 
-Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const std::string& ns, Walk& walk) {
+Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk) {
     const ElementLayout& layout = *object.layout;
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     const auto* members = value.get_if<ValueMap>();
-    if (members == nullptr) return std::unexpected(TypeMismatchError(value, layout.type, ns));
+    if (members == nullptr) return std::unexpected(TypeMismatchError(value, layout.type, ns.Text()));
     ExpandedResources stored;
     for (const auto& [key, member] : *members) {
         const size_t* slot = layout.Find(key);
@@ -121,10 +144,10 @@ Result<ExpandedResources> set_object(CompactObject& object, const Value& value, 
             if (walk.mode == SetMode::Lenient) continue;
             return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
                                 "resource '%s': field %s not found",
-                                kind_name(value), ns, key));
+                                kind_name(value), ns.Text(), key));
         }
         const ElementField& field = layout.fields[*slot];
-        auto r = set_field(object.slots[*slot], field, member, child_ns(ns, field.name), walk);
+        auto r = set_field(object.slots[*slot], field, member, ns.Field(field.name), walk);
         if (!r) return r;
         append_all(stored, std::move(*r));
     }
@@ -297,9 +320,9 @@ const ElementLayout* ElementLayouts::Get(const std::string& type) {
 namespace {
 
 Result<ExpandedResources> add_element(CompactList& list, const ElementLayout* layout, const std::string& elementType,
-                                      const Value& item, const std::string& ns, Walk& walk) {
-    const std::string itemNs = element_ns(ns, list.size());
-    if (layout == nullptr) return std::unexpected(type_not_found(itemNs, elementType));
+                                      const Value& item, const NsPath& ns, Walk& walk) {
+    const NsPath itemNs = ns.Element(list.size());
+    if (layout == nullptr) return std::unexpected(type_not_found(itemNs.Text(), elementType));
     auto element = new_object(*layout, itemNs, walk.layouts);
     if (!element) return std::unexpected(element.error());
     auto r = set_object(*element, item, itemNs, walk);
@@ -307,10 +330,8 @@ Result<ExpandedResources> add_element(CompactList& list, const ElementLayout* la
     return r;
 }
 
-}  // namespace
-
-Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
-                                   const std::string& ns, SetMode mode, ElementLayouts& layouts) {
+Result<ExpandedResources> grow_list(CompactList& list, const std::string& elementType, const Value& value,
+                                    const NsPath& ns, Walk& walk) {
     ValueList single;
     const ValueList* items = value.get_if<ValueList>();
     if (items == nullptr) {
@@ -318,8 +339,7 @@ Result<ExpandedResources> GrowList(CompactList& list, const std::string& element
         items = &single;
     }
     const size_t before = list.size();
-    const ElementLayout* layout = layouts.Get(elementType);
-    Walk walk{layouts, mode};
+    const ElementLayout* layout = walk.layouts.Get(elementType);
     ExpandedResources stored;
     if (before == 0) list.reserve(items->size());
     for (const auto& item : *items) {
@@ -333,10 +353,18 @@ Result<ExpandedResources> GrowList(CompactList& list, const std::string& element
     return stored;
 }
 
+}  // namespace
+
+Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
+                                   const std::string& ns, SetMode mode, ElementLayouts& layouts) {
+    Walk walk{layouts, mode};
+    return grow_list(list, elementType, value, NsPath{.list = &ns, .field = {}}, walk);
+}
+
 Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
                                         const std::string& ns, ElementLayouts& layouts) {
     Walk walk{layouts, SetMode::Set};
-    return add_element(list, layouts.Get(elementType), elementType, item, ns, walk);
+    return add_element(list, layouts.Get(elementType), elementType, item, NsPath{.list = &ns, .field = {}}, walk);
 }
 
 Value ReadList(const CompactList& list, bool masked) {

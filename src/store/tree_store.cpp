@@ -119,8 +119,9 @@ Status TreeStore::loadPair(const std::string& key, const Value& value, bool exte
 Status TreeStore::loadData(Value data, bool extended) {
     auto pairs = NamespaceValuePairs(std::move(data));
     if (!pairs) return std::unexpected(pairs.error());
-    for (const auto& [key, value] : *pairs) {
+    for (auto& [key, value] : *pairs) {
         if (auto ok = loadPair(key, value, extended); !ok) return ok;
+        value = Value();  // read into the store: the parsed copy can go
     }
     return {};
 }
