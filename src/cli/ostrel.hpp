@@ -40,7 +40,7 @@ struct Ostrel {
     bool jsonLog = false;
     bool jsonLogFile = false;
     std::map<int, std::vector<StartupAction>> tasks;
-    int includeSensitiveInfo = 0;
+    SensitiveInfoRepresentation includeSensitiveInfo = SensitiveInfoRepresentation::Masked;
     AdapterExecutor adapterExecutor;
 
     // The process's words, program path first; the hand-over to another version reuses them.
@@ -75,7 +75,7 @@ private:
     struct FinalOutputs {
         std::shared_ptr<OstrelManager> manager;
         std::string outputFile;
-        int includeSensitiveInfo = 0;
+        SensitiveInfoRepresentation includeSensitiveInfo = SensitiveInfoRepresentation::Masked;
         bool diagnostics = false;
     };
     static ExitCode writeFinalOutputs(const FinalOutputs& outputs);

@@ -14,7 +14,7 @@ Status OstrelManager::ToFile(const std::string& path, SensitiveInfoRepresentatio
     file.Schema = store_->Schema();
     file.Types = store_->GetTypes();
     for (const auto& a : adapters_) file.Adapters.push_back(std::make_shared<AdapterConfig>(a->AsAdapterConfig()));
-    if (representation == 1) return file.ToFile(path);
+    if (representation == SensitiveInfoRepresentation::Plain) return file.ToFile(path);
 
     return WriteJsonFile(path, [&](JsonWriter& w) -> Status {
         w.BeginObject().Key("adapters");
@@ -38,7 +38,7 @@ Status OstrelManager::ToFile(const std::string& path, SensitiveInfoRepresentatio
 
 Result<std::shared_ptr<Storage>> OstrelManager::StorageFromFile(Adapter&, const std::string& path) {
     std::lock_guard lock(storeMu_);
-    auto file = StateFromFile(path, store_.get(), false);
+    auto file = StateFromFile(path, store_.get(), ValueReading::Plain);
     if (!file) return fail(file.error());
     if (!file->Data) return std::make_shared<Storage>(false);
     return file->Data;

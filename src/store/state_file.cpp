@@ -86,10 +86,10 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
 }  // namespace
 
 Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
-                                bool jsonExtended, DataSection section) {
+                                ValueReading reading, DataSection section) {
     auto members = ReadJsonObjectMembers(text);
     if (!members) return fail(Sprintf("failed to load state file %s: %s", path, members.error().text()));
-    auto created = Storage::NewStorage(jsonExtended);
+    auto created = Storage::NewStorage(reading == ValueReading::Extended);
     if (!created) return std::unexpected(created.error());
     auto data = std::make_shared<Storage>(std::move(*created));
     if (storage != nullptr && section == DataSection::Read) {
@@ -104,11 +104,11 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
     return file;
 }
 
-Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended,
+Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, ValueReading reading,
                                 DataSection section) {
     auto content = ReadWholeFile(path);
     if (!content) return std::unexpected(content.error());
-    return StateFromText(*content, path, storage, jsonExtended, section);
+    return StateFromText(*content, path, storage, reading, section);
 }
 
 Status StateFile::WriteJson(JsonWriter& w) const {

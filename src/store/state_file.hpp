@@ -46,10 +46,10 @@ enum class DataSection { Read, Skip };
 
 // Reads the state file at `path`: one JSON object and nothing after it. The data
 // section is read against the declarations and types of `storage` when given.
-Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended,
+Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, ValueReading reading,
                                 DataSection section = DataSection::Read);
 // The same for a file's text already read; `path` names it in errors.
 Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
-                                bool jsonExtended, DataSection section = DataSection::Read);
+                                ValueReading reading, DataSection section = DataSection::Read);
 
 }  // namespace ostrel

@@ -17,6 +17,10 @@ namespace ostrel {
 
 inline constexpr int kMaxDynamicResources = 2048;
 
+// How a data section is read: Extended also splits a text given for a list type
+// at its commas (values from the command line and --input).
+enum class ValueReading { Plain, Extended };
+
 class Storage {
 public:
     // An empty storage; completed by its first Initialize or Set.

@@ -201,18 +201,8 @@ JsonWriter& JsonWriter::Int(int64_t i) {
     return *this;
 }
 
-JsonWriter& JsonWriter::Double(double d) {
-    beforeValue();
-    if (!std::isfinite(d)) {
-        fail(unsupported(d));
-        out_ += "null";
-        return *this;
-    }
-    out_ += shortest(d);
-    return *this;
-}
-
-JsonWriter& JsonWriter::Float32(float f) {
+template <typename F>
+JsonWriter& JsonWriter::number(F f) {
     beforeValue();
     if (!std::isfinite(f)) {
         fail(unsupported(f));
@@ -222,6 +212,10 @@ JsonWriter& JsonWriter::Float32(float f) {
     out_ += shortest(f);
     return *this;
 }
+
+JsonWriter& JsonWriter::Double(double d) { return number(d); }
+
+JsonWriter& JsonWriter::Float32(float f) { return number(f); }
 
 JsonWriter& JsonWriter::Bool(bool b) {
     beforeValue();

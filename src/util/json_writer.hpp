@@ -56,6 +56,9 @@ public:
 private:
     void beforeValue();
     void drain();
+    // Double and Float32: the shortest text at the number's own precision.
+    template <typename F>
+    JsonWriter& number(F f);
     void newline();
     void fail(std::string message);
 

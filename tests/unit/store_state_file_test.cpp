@@ -122,7 +122,7 @@ TEST_F(StateFileTest, ToFileThenStateFromFileGivesBackTheValues) {
     const StateFile written = every_type_file();
     ASSERT_TRUE(written.ToFile(path("out.json")).has_value());
     const Storage schemas = typed_storage();
-    auto read = StateFromFile(path("out.json"), &schemas, false);
+    auto read = StateFromFile(path("out.json"), &schemas, ValueReading::Plain);
     ASSERT_TRUE(read.has_value()) << read.error().text();
     EXPECT_EQ(read->Schema, written.Schema);
     EXPECT_EQ(read->Types, written.Types);
@@ -144,7 +144,7 @@ TEST_F(StateFileTest, ToFileThenStateFromFileGivesBackTheValues) {
 }
 
 TEST_F(StateFileTest, ReadsAWorkflowDefinition) {
-    auto first = StateFromFile(fixture("workflow.json"), nullptr, false);
+    auto first = StateFromFile(fixture("workflow.json"), nullptr, ValueReading::Plain);
     ASSERT_TRUE(first.has_value()) << first.error().text();
     EXPECT_EQ(first->Name, "scan");
     EXPECT_EQ(first->Version, "1.2.0");
@@ -162,18 +162,18 @@ TEST_F(StateFileTest, ReadsAWorkflowDefinition) {
     Storage store = std::move(Storage::NewStorage(false).value());
     ASSERT_TRUE(store.ValidateAndInitializeType(first->Types).has_value());
     ASSERT_TRUE(store.ValidateAndInitializeSchema(first->Schema).has_value());
-    auto typed = StateFromFile(fixture("workflow.json"), &store, false);
+    auto typed = StateFromFile(fixture("workflow.json"), &store, ValueReading::Plain);
     ASSERT_TRUE(typed.has_value()) << typed.error().text();
     EXPECT_EQ(typed->Data->Get("scan.project.name").value(), Value("demo"));
 }
 
 TEST_F(StateFileTest, DataMemberPresence) {
-    auto none = StateFromFile(write("none.json", R"({"name": "x"})"), nullptr, false);
+    auto none = StateFromFile(write("none.json", R"({"name": "x"})"), nullptr, ValueReading::Plain);
     ASSERT_TRUE(none.has_value());
     ASSERT_TRUE(none->Data) << "a file without data yields the storage without values";
     EXPECT_EQ(none->Data->Get("").value(), Value(ValueMap{}));
 
-    auto null = StateFromFile(write("null.json", R"({"data": null})"), nullptr, false);
+    auto null = StateFromFile(write("null.json", R"({"data": null})"), nullptr, ValueReading::Plain);
     ASSERT_TRUE(null.has_value());
     EXPECT_FALSE(null->Data);
     auto text = null->ToJson();
@@ -200,13 +200,13 @@ TEST_F(StateFileTest, MalformedFilesFail) {
          "json: cannot unmarshal float64 into Go value of type map[string]interface {}"},
     };
     for (const auto& c : cases) {
-        auto r = StateFromFile(write(c.name, c.content), nullptr, false);
+        auto r = StateFromFile(write(c.name, c.content), nullptr, ValueReading::Plain);
         ASSERT_FALSE(r.has_value()) << c.name;
         if (!c.error.empty()) {
             EXPECT_EQ(r.error().text(), c.error) << c.name;
         }
     }
-    auto missing = StateFromFile(path("missing.json"), nullptr, false);
+    auto missing = StateFromFile(path("missing.json"), nullptr, ValueReading::Plain);
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(is(missing.error(), ErrNotExist()));
     EXPECT_EQ(missing.error().text(), "open " + path("missing.json") + ": no such file or directory");
@@ -245,7 +245,7 @@ TEST_F(StateFileTest, MalformedTextNamesFileLineAndColumn) {
     };
     for (const auto& c : cases) {
         const std::string file = write(c.name, c.content);
-        auto r = StateFromFile(file, nullptr, false);
+        auto r = StateFromFile(file, nullptr, ValueReading::Plain);
         ASSERT_FALSE(r.has_value()) << c.name;
         EXPECT_EQ(r.error().text(), "failed to load state file " + file + ": " + c.position) << c.name;
     }
@@ -256,12 +256,12 @@ TEST_F(StateFileTest, MaskedValuesReadBack) {
     Storage store = std::move(Storage::NewStorage(false).value());
     ASSERT_TRUE(store.ValidateAndInitializeSchema({{"s.text", Decl("string", true)}, {"s.num", Decl("int", true)}})
                     .has_value());
-    auto r = StateFromFile(write("masked.json", masked), &store, false);
+    auto r = StateFromFile(write("masked.json", masked), &store, ValueReading::Plain);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(),
               "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
               "'s.num'");
-    auto text_only = StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, false);
+    auto text_only = StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, ValueReading::Plain);
     ASSERT_TRUE(text_only.has_value());
     EXPECT_EQ(text_only->Data->Get("s.text").value(), Value("<HIDDEN>"));
 }
