@@ -79,7 +79,8 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
         allResources ? data->AllExpandedResources() : data->MatchResourcesBySchemaPatterns(patterns);
     for (const auto& resource : taken) {
         if (!resource->IsSet()) continue;
-        if (auto st = SetOrAppend(source, resource->GetNamespace(), resource->GetValue()); !st) return st;
+        // The value read here is handed on, not copied again.
+        if (auto st = postSet(source, resource->GetNamespace(), resource->GetValue(), true); !st) return st;
     }
     return {};
 }

@@ -135,7 +135,7 @@ private:
 
     // Posting.
     bool post(Request request);
-    Status postSet(const std::string& name, const std::string& key, const Value& value, bool setOrAppend);
+    Status postSet(const std::string& name, const std::string& key, Value value, bool setOrAppend);
 
     // The loop thread and its handlers (always under storeMu_).
     void loop();
