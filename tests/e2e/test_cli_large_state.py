@@ -11,15 +11,16 @@ import unittest
 from cli_support import FIXTURES, CliTestCase
 
 GENERATOR = os.path.join(FIXTURES, "store", "large_state_gen.py")
+ELEMENTS = "6000"  # about 3 MB: every kind of value many times over, quick under the sanitizers
 DIGESTS = {
-    "masked": "ad699bf35fe694293317fc115ecdb99767b102ae372770b23f35a1b1fa107ff4",
-    "plain": "55c0f8956ca2e18fd6b3c92f9423704f3d097edca58892c8474c50f08efeef80",
+    "masked": "a63bef36bdb55e5f1f0ad4467ca0ce570660b7cd65b3facda414fcbeb8667994",
+    "plain": "2bd35b9113034df4d46a84ca6a295f7ad874c3c16232a6c0a12a887d5c9c7ca2",
 }
 
 
 class LargeStateOut(CliTestCase):
     def test_out_bytes_match_the_earlier_store(self):
-        subprocess.run([sys.executable, GENERATOR, self.path("large.json")], check=True)
+        subprocess.run([sys.executable, GENERATOR, self.path("large.json"), ELEMENTS], check=True)
         cases = [("masked", []), ("plain", ["--include-sensitive-information"])]
         for name, extra in cases:
             with self.subTest(output=name):
