@@ -52,6 +52,12 @@ public:
         return end();
     }
 
+    Status Check() {
+        skipSpace();
+        if (!value<false>(nullptr)) return std::unexpected(error());
+        return end();
+    }
+
     Result<std::vector<JsonMember>> Members() {
         skipSpace();
         if (pos_ >= text_.size()) return std::unexpected(errorAt(pos_, "unexpected end of the text"));
@@ -387,6 +393,8 @@ Result<Value> ReadJsonValue(std::string_view text) {
     if (auto ok = reader.Document(out); !ok) return std::unexpected(ok.error());
     return out;
 }
+
+Status CheckJsonText(std::string_view text) { return Reader(text).Check(); }
 
 Result<std::vector<JsonMember>> ReadJsonObjectMembers(std::string_view text) { return Reader(text).Members(); }
 

@@ -20,6 +20,9 @@ inline constexpr int kJsonMaxDepth = 1000;
 // strings reads as U+FFFD.
 Result<Value> ReadJsonValue(std::string_view text);
 
+// Only checks the text: the errors ReadJsonValue gives, without building a value.
+Status CheckJsonText(std::string_view text);
+
 // One member of a top-level object: its name (decoded) and its value's text.
 struct JsonMember {
     std::string name;
