@@ -50,7 +50,8 @@ Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_pt
 
     log::WithField("getLock", run.name).Info("");
     auto ran = execCommand(run.command, run.name, *dataFile, *home);
-    auto readBack = state.ExtendFromStateFile(run.name, *dataFile, true, false, true, run.outputs);
+    auto readBack = state.ExtendFromStateFile(
+        run.name, *dataFile, {.resolveDepends = true, .loadResources = true, .patterns = run.outputs});
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) queueUpStages(state, *readBack);
     if (!ran) return ran;

@@ -134,7 +134,8 @@ ExitCode Ostrel::writeFinalOutputs(const FinalOutputs& outputs) {
         }
     }
     if (outputs.diagnostics) {
-        if (auto written = outputs.manager->ToFile(outputs.manager->Home() + "/diagnostics.json", 2); !written) {
+        if (auto written = outputs.manager->ToFile(outputs.manager->Home() + "/diagnostics.json",
+                                                            SensitiveInfoRepresentation::Masked); !written) {
             log::Error(wrap(written.error(), "Unable to write diagnostics state file"));
             code = 3;
         }

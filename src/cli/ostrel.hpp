@@ -42,7 +42,7 @@ struct Ostrel {
     // --plan: print what the run would do after start-up instead of running it.
     bool plan = false;
     std::map<int, std::vector<StartupAction>> tasks;
-    int includeSensitiveInfo = 0;
+    SensitiveInfoRepresentation includeSensitiveInfo = SensitiveInfoRepresentation::Masked;
     AdapterExecutor adapterExecutor;
 
     // The process's words, program path first; the hand-over to another version reuses them.
@@ -82,7 +82,7 @@ private:
     struct FinalOutputs {
         std::shared_ptr<OstrelManager> manager;
         std::string outputFile;
-        int includeSensitiveInfo = 0;
+        SensitiveInfoRepresentation includeSensitiveInfo = SensitiveInfoRepresentation::Masked;
         bool diagnostics = false;
     };
     static ExitCode writeFinalOutputs(const FinalOutputs& outputs);

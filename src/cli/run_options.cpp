@@ -51,7 +51,7 @@ public:
             return 9;
         }
         const std::string path = args[0];
-        auto workflows = run.manager->ExtendFromJSONExtendedStateFile("--input", path, false, true, false, {});
+        auto workflows = run.manager->ExtendFromJSONExtendedStateFile("--input", path, {.allResources = true});
         if (!workflows) {
             log::Error(workflows.error());
             return 9;
@@ -59,7 +59,7 @@ public:
         run.Stages.insert(run.Stages.end(), workflows->begin(), workflows->end());
         // The file's values are applied after workflows and environment, so they override both.
         run.queue(3, {}, [path](Ostrel& r, const Words&) -> ExitCode {
-            if (auto loaded = r.manager->LoadResources("--input", path, true, true, {}); !loaded) {
+            if (auto loaded = r.manager->LoadResources("--input", path, ValueReading::Extended, {.allResources = true}); !loaded) {
                 log::Error(loaded.error());
                 return 9;
             }
@@ -159,7 +159,7 @@ public:
         if (run.outputFile.empty()) {
             log::Warn("Ignoring --include-sensitive-information as it needs to be passed along with --out argument");
         }
-        run.includeSensitiveInfo = 1;
+        run.includeSensitiveInfo = SensitiveInfoRepresentation::Plain;
         return std::nullopt;
     }
 };

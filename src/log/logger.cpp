@@ -124,8 +124,10 @@ FieldLogger FieldLogger::WithFields(const Fields& fields) const {
     return next;
 }
 
+bool FieldLogger::Takes(Level level) const { return Enabled(level, Current().threshold()); }
+
 void FieldLogger::Log(Level level, std::string message) const {
-    if (!Enabled(level, Current().threshold())) return;
+    if (!Takes(level)) return;
     Write(Entry{level, Timestamp::Now(), std::move(message), fields_});
 }
 

@@ -92,9 +92,11 @@ public:
     const Fields& fields() const { return fields_; }
 
     void Log(Level level, std::string message) const;
+    // Whether the current logger takes entries of `level`.
+    bool Takes(Level level) const;
     template <typename... A>
     void Logf(Level level, std::string_view format, A&&... args) const {
-        Log(level, render(format, std::forward<A>(args)...));
+        if (Takes(level)) Log(level, render(format, std::forward<A>(args)...));
     }
 
     template <typename... A>

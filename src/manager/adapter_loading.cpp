@@ -9,45 +9,43 @@
 namespace ostrel {
 
 Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateFile(const std::string& source,
-                                                                     const std::string& path, bool resolveDepends,
-                                                                     bool allResources, bool loadResources,
-                                                                     const std::vector<std::string>& patterns) {
-    return extendFromStateFile(source, path, false, resolveDepends, allResources, loadResources, patterns);
+                                                                     const std::string& path,
+                                                                     const LoadOptions& options) {
+    return extendFromStateFile(source, path, ValueReading::Plain, options);
 }
 
-Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromJSONExtendedStateFile(
-    const std::string& source, const std::string& path, bool resolveDepends, bool allResources, bool loadResources,
-    const std::vector<std::string>& patterns) {
-    return extendFromStateFile(source, path, true, resolveDepends, allResources, loadResources, patterns);
+Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromJSONExtendedStateFile(const std::string& source,
+                                                                                 const std::string& path,
+                                                                                 const LoadOptions& options) {
+    return extendFromStateFile(source, path, ValueReading::Extended, options);
 }
 
 Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::string& source,
-                                                                     const std::string& path, bool jsonExtended,
-                                                                     bool resolveDepends, bool allResources,
-                                                                     bool loadResources,
-                                                                     const std::vector<std::string>& patterns) {
+                                                                     const std::string& path, ValueReading reading,
+                                                                     const LoadOptions& options) {
     auto text = ReadWholeFile(path);
     if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
     auto declared = ReadStateSchema(*text);
     if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
 
-    Result<StateFile> file = fail("");
-    {
+    auto file = [&]() -> Result<StateFile> {
         std::lock_guard lock(storeMu_);
         if (!declared->Types.empty())
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
         if (!declared->Schema.empty())
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
-        file = StateFromFile(path, store_.get(), jsonExtended);
-    }
+        return StateFromText(*text, path, store_.get(), reading,
+                             options.loadResources ? DataSection::Read : DataSection::Skip);
+    }();
     if (!file) return fail(file.error());
     if (auto st = extendAdapters(*file); !st) return fail(st.error());
-    if (loadResources)
-        if (auto st = extendResources(source, file->Data.get(), allResources, patterns); !st) return fail(st.error());
+    if (options.loadResources)
+        if (auto st = extendResources(source, file->Data.get(), options.allResources, options.patterns); !st)
+            return fail(st.error());
 
     std::vector<WorkflowInfo> result;
     for (const auto& dependency : file->Depends) {
-        if (!resolveDepends || !options_.workflowLoader) {
+        if (!options.resolveDepends || !options_.workflowLoader) {
             result.push_back(dependency);
             continue;
         }
@@ -81,20 +79,20 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
         allResources ? data->AllExpandedResources() : data->MatchResourcesBySchemaPatterns(patterns);
     for (const auto& resource : taken) {
         if (!resource->IsSet()) continue;
-        if (auto st = SetOrAppend(source, resource->GetNamespace(), resource->GetValue()); !st) return st;
+        // The value read here is handed on, not copied again.
+        if (auto st = postSet(source, resource->GetNamespace(), resource->GetValue(), true); !st) return st;
     }
     return {};
 }
 
-Status OstrelManager::LoadResources(const std::string& source, const std::string& path, bool jsonExtended,
-                                    bool allResources, const std::vector<std::string>& patterns) {
-    Result<StateFile> file = fail("");
-    {
+Status OstrelManager::LoadResources(const std::string& source, const std::string& path, ValueReading reading,
+                                    const LoadOptions& options) {
+    auto file = [&] {
         std::lock_guard lock(storeMu_);
-        file = StateFromFile(path, store_.get(), jsonExtended);
-    }
+        return StateFromFile(path, store_.get(), reading);
+    }();
     if (!file) return fail(file.error());
-    return extendResources(source, file->Data.get(), allResources, patterns);
+    return extendResources(source, file->Data.get(), options.allResources, options.patterns);
 }
 
 }  // namespace ostrel

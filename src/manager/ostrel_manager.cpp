@@ -157,10 +157,9 @@ QueryStreams OstrelManager::Query(Adapter* adapter, const std::string& key) {
     return {values, errors};
 }
 
-Status OstrelManager::postSet(const std::string& name, const std::string& key, const Value& value,
-                              bool setOrAppend) {
+Status OstrelManager::postSet(const std::string& name, const std::string& key, Value value, bool setOrAppend) {
     auto [replies, sink] = ReplySink<Error>::Single();
-    SetRequest req{key, name, value, setOrAppend, std::move(sink)};
+    SetRequest req{key, name, std::move(value), setOrAppend, std::move(sink)};
     if (!post(std::move(req))) return fail(errManagerStopped());
     if (auto e = replies->pop()) return fail(*e);
     return {};

@@ -31,8 +31,8 @@
 
 namespace ostrel {
 
-// How ToFile shows sensitive values: 1 in plain, anything else masked.
-using SensitiveInfoRepresentation = int;
+// How ToFile shows sensitive values.
+enum class SensitiveInfoRepresentation { Masked, Plain };
 
 struct ManagerOptions {
     std::string cacheDir;                           // the package cache directory
@@ -125,14 +125,13 @@ public:
 
     // State files in and out.
     Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
-                                                          bool resolveDepends, bool allResources, bool loadResources,
-                                                          const std::vector<std::string>& patterns) override;
+                                                          const LoadOptions& options) override;
     Result<std::vector<WorkflowInfo>> ExtendFromJSONExtendedStateFile(const std::string& source,
-                                                                      const std::string& path, bool resolveDepends,
-                                                                      bool allResources, bool loadResources,
-                                                                      const std::vector<std::string>& patterns);
-    Status LoadResources(const std::string& source, const std::string& path, bool jsonExtended, bool allResources,
-                         const std::vector<std::string>& patterns);
+                                                                      const std::string& path,
+                                                                      const LoadOptions& options);
+    // Adopts the values of the file (resolveDepends and loadResources do not apply).
+    Status LoadResources(const std::string& source, const std::string& path, ValueReading reading,
+                         const LoadOptions& options);
     Result<std::shared_ptr<Storage>> LoadData(Adapter& adapter, const std::vector<std::string>& required,
                                               const std::vector<std::string>& optional) override;
     Result<std::shared_ptr<Storage>> StorageFromFile(Adapter& adapter, const std::string& path) override;
@@ -148,7 +147,7 @@ private:
     bool isList(const std::string& ns);
     // Get, noting a long wait in `note`.
     Result<Value> getNoted(Adapter* adapter, const std::string& key, WaitNote& note);
-    Status postSet(const std::string& name, const std::string& key, const Value& value, bool setOrAppend);
+    Status postSet(const std::string& name, const std::string& key, Value value, bool setOrAppend);
 
     // The loop thread and its handlers (always under storeMu_).
     void loop();
@@ -187,9 +186,7 @@ private:
 
     // Loading (caller's thread).
     Result<std::vector<WorkflowInfo>> extendFromStateFile(const std::string& source, const std::string& path,
-                                                          bool jsonExtended, bool resolveDepends, bool allResources,
-                                                          bool loadResources,
-                                                          const std::vector<std::string>& patterns);
+                                                          ValueReading reading, const LoadOptions& options);
     Status extendAdapters(const StateFile& file);
     Status extendResources(const std::string& source, Storage* data, bool allResources,
                            const std::vector<std::string>& patterns);

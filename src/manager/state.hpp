@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/load_options.hpp"
 #include "util/error.hpp"
 #include "util/value.hpp"
 
@@ -34,9 +35,7 @@ public:
     // Reads a state or workflow file into the run; returns its dependencies and
     // stages as workflow identifiers.
     virtual Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
-                                                                  bool resolveDepends, bool allResources,
-                                                                  bool loadResources,
-                                                                  const std::vector<std::string>& patterns) = 0;
+                                                                  const LoadOptions& options) = 0;
     // Reads one resource, waiting for its producers; `adapter` may be null (the
     // run control). Completes at the next quiet point of the run.
     virtual Result<Value> Get(Adapter* adapter, const std::string& key) = 0;

@@ -1,21 +1,33 @@
 #include "manager/state_schema_reader.hpp"
 
 #include "store/record_reader.hpp"
+#include "util/json_reader.hpp"
 #include "util/json_record.hpp"
 
 namespace ostrel {
 
 Result<StateSchema> ReadStateSchema(std::string_view text) {
-    auto root = ParseOrderedJson(text, true);
-    if (!root) return fail(root.error());
+    auto members = ReadJsonObjectMembers(text);
+    if (!members) return fail(members.error());
+    // Of members whose names differ only in case the last counts.
+    const auto last = [&](std::string_view name) -> const JsonMember* {
+        const JsonMember* found = nullptr;
+        for (const auto& m : *members)
+            if (MemberNameIs(m.name, name)) found = &m;
+        return found;
+    };
     StateSchema out;
-    if (const OrderedJson* schema = FindMember(*root, "schema")) {
-        auto map = ReadSchemaMap(*schema, "schema", true);
+    if (const JsonMember* schema = last("schema")) {
+        auto parsed = ParseOrderedJson(schema->text, false);
+        if (!parsed) return fail(parsed.error());
+        auto map = ReadSchemaMap(*parsed, "schema", true);
         if (!map) return fail(map.error());
         out.Schema = std::move(*map);
     }
-    if (const OrderedJson* types = FindMember(*root, "types")) {
-        auto read = ReadTypes(*types);
+    if (const JsonMember* types = last("types")) {
+        auto parsed = ParseOrderedJson(types->text, false);
+        if (!parsed) return fail(parsed.error());
+        auto read = ReadTypes(*parsed);
         if (!read) return fail(read.error());
         out.Types = std::move(*read);
     }

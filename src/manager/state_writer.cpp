@@ -14,33 +14,31 @@ Status OstrelManager::ToFile(const std::string& path, SensitiveInfoRepresentatio
     file.Schema = store_->Schema();
     file.Types = store_->GetTypes();
     for (const auto& a : adapters_) file.Adapters.push_back(std::make_shared<AdapterConfig>(a->AsAdapterConfig()));
-    if (representation == 1) return file.ToFile(path);
+    if (representation == SensitiveInfoRepresentation::Plain) return file.ToFile(path);
 
-    auto masked = store_->GetMasked("");
-    if (!masked) return fail(masked.error());
-    JsonWriter w;
-    w.BeginObject().Key("adapters");
-    if (file.Adapters.empty()) {
-        w.Null();
-    } else {
-        w.BeginArray();
-        for (const auto& config : file.Adapters) WriteAdapterConfigJson(w, *config);
-        w.EndArray();
-    }
-    w.Key("data").Write(*masked);
-    w.Key("schema");
-    WriteSchemaMapJson(w, file.Schema);
-    w.Key("types");
-    WriteTypesJson(w, file.Types);
-    w.EndObject();
-    auto text = w.Finish();
-    if (!text) return fail(text.error());
-    return WriteFileAtomically(path, *text + "\n");
+    return WriteJsonFile(path, [&](JsonWriter& w) -> Status {
+        w.BeginObject().Key("adapters");
+        if (file.Adapters.empty()) {
+            w.Null();
+        } else {
+            w.BeginArray();
+            for (const auto& config : file.Adapters) WriteAdapterConfigJson(w, *config);
+            w.EndArray();
+        }
+        w.Key("data");
+        if (auto st = store_->WriteJson(w, true); !st) return st;
+        w.Key("schema");
+        WriteSchemaMapJson(w, file.Schema);
+        w.Key("types");
+        WriteTypesJson(w, file.Types);
+        w.EndObject();
+        return {};
+    });
 }
 
 Result<std::shared_ptr<Storage>> OstrelManager::StorageFromFile(Adapter&, const std::string& path) {
     std::lock_guard lock(storeMu_);
-    auto file = StateFromFile(path, store_.get(), false);
+    auto file = StateFromFile(path, store_.get(), ValueReading::Plain);
     if (!file) return fail(file.error());
     if (!file->Data) return std::make_shared<Storage>(false);
     return file->Data;

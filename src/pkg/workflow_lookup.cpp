@@ -56,7 +56,8 @@ Result<std::vector<WorkflowInfo>> WorkflowLookup::LoadWorkflows(WorkflowManager&
     auto loadVersion = [&](const std::string& v) -> Result<std::vector<WorkflowInfo>> {
         if (auto st = CheckPathComponent("workflow version", v); !st) return fail(st.error());
         std::string file = JoinPath(workflowDir, "versions", v, "workflow.json");
-        auto deps = manager.ExtendFromStateFile(kSource, file, true, true, true, {});
+        auto deps = manager.ExtendFromStateFile(
+            kSource, file, {.resolveDepends = true, .allResources = true, .loadResources = true});
         if (!deps) return deps;
         manager.AddToLoadedWorkflows(info.Name);
         std::vector<WorkflowInfo> out{info};

@@ -1,5 +1,7 @@
 #include "store/errors.hpp"
 
+#include "util/message.hpp"
+
 namespace ostrel {
 
 const Error& ErrSchemaIsDuplicated() {
@@ -25,6 +27,12 @@ const Error& ErrResourceNotFound() {
 const Error& ErrSchemaMayHaveConflict() {
     static const Error err("schema may have conflict");
     return err;
+}
+
+Error TypeMismatchError(const Value& value, const std::string& type, const std::string& ns) {
+    return Error(Sprintf("the type of the supplied value '%s' do not match with the type '%s' associated with the "
+                         "resource '%s'",
+                         kind_name(value), type, ns));
 }
 
 }  // namespace ostrel

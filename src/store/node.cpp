@@ -1,5 +1,7 @@
 #include "store/node.hpp"
 
+#include <algorithm>
+
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "store/node_resource.hpp"
@@ -22,22 +24,8 @@ Error conflict_error(const std::string& ns, const std::string& existing) {
                   ns, existing);
 }
 
-Error mismatch_error(const Value& v, const std::string& type, const std::string& ns) {
-    return Error(Sprintf("the type of the supplied value '%s' do not match with the type '%s' associated with the "
-                         "resource '%s'",
-                         kind_name(v), type, ns));
-}
-
 void append_all(ExpandedResources& into, ExpandedResources&& from) {
     into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-// An empty list of the kind a list type stores.
-Value new_list_type(const std::string& type) {
-    if (type == "[]int") return Value(std::vector<int64_t>{});
-    if (type == "[]bool") return Value(std::vector<bool>{});
-    if (type == "[]float") return Value(std::vector<float>{});
-    return Value(std::vector<std::string>{});
 }
 
 }  // namespace
@@ -216,15 +204,7 @@ Result<Value> Node::Get(std::string_view ns, bool masked) const {
         }
         return Value(std::move(out));
     }
-    if (IsWildcardKey(first) && nodeType_ == NodeType::ArrayNode) {
-        ValueList out;
-        for (const auto& element : array_) {
-            auto v = element->Get(rest, masked);
-            if (!v) return v;
-            out.push_back(std::move(*v));
-        }
-        return Value(std::move(out));
-    }
+    if (IsWildcardKey(first) && nodeType_ == NodeType::ArrayNode) return ReadListPath(array_, ns, GetNamespace(), masked);
     if (nodeType_ == NodeType::UntypedNode) return std::unexpected(invalidNodeType());
     if (nodeType_ != NodeType::ObjectNode) return std::unexpected(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
     const Node* child = getField(first);
@@ -250,106 +230,117 @@ Result<Value> Node::get(bool masked) const {
             }
             return Value(std::move(out));
         }
-        case NodeType::ArrayNode: {
-            ValueList out;
-            for (const auto& element : array_) {
-                auto v = element->get(masked);
-                if (!v) return v;
-                out.push_back(std::move(*v));
+        case NodeType::ArrayNode: return ReadList(array_, masked);
+        default: return std::unexpected(invalidNodeType());
+    }
+}
+
+bool Node::shown(bool masked) const {
+    if (masked && IsSensitive()) return true;
+    switch (nodeType_) {
+        case NodeType::ValueNode: return resource_->IsSet();
+        case NodeType::ObjectNode:
+            return std::ranges::any_of(fields_, [&](const auto& field) { return field.second->shown(masked); });
+        case NodeType::ArrayNode: return !array_.empty();
+        default: return true;  // the write reports it
+    }
+}
+
+Status Node::Write(JsonWriter& w, bool masked) const {
+    if (masked && IsSensitive()) {
+        w.String(kHidden);
+        return {};
+    }
+    switch (nodeType_) {
+        case NodeType::ValueNode:
+            if (!resource_->IsSet()) return std::unexpected(Errorf(ErrResourceNotInitialized(), GetNamespace()));
+            w.Write(resource_->StoredValue());
+            return {};
+        case NodeType::ObjectNode:
+            w.BeginObject();
+            for (const auto& [key, child] : fields_) {
+                if (!child->shown(masked)) continue;
+                w.Key(key);
+                if (auto ok = child->Write(w, masked); !ok) return ok;
             }
-            return Value(std::move(out));
-        }
+            w.EndObject();
+            return {};
+        case NodeType::ArrayNode: WriteList(w, array_, masked); return {};
         default: return std::unexpected(invalidNodeType());
     }
 }
 
 Result<ExpandedResources> Node::Set(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, false, false);
+    return setOrAppend(ns, value, SetMode::Set);
 }
 
 Result<ExpandedResources> Node::SetOrAppend(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, true, false);
+    return setOrAppend(ns, value, SetMode::Append);
 }
 
 Result<ExpandedResources> Node::SetLenient(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, false, true);
+    return setOrAppend(ns, value, SetMode::Lenient);
 }
 
-Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& value, bool append, bool lenient) {
+Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& value, SetMode mode) {
     auto target = walk(ns);
     if (!target) {
-        if (lenient && is(target.error(), ErrResourceNotFound())) return ExpandedResources{};
+        if (mode == SetMode::Lenient && is(target.error(), ErrResourceNotFound())) return ExpandedResources{};
         return std::unexpected(target.error());
     }
-    return (*target)->set(value, append, lenient);
+    return (*target)->set(value, mode);
 }
 
-Result<ExpandedResources> Node::set(const Value& value, bool append, bool lenient) {
-    if (lenient && value.is_null()) return ExpandedResources{};
+Result<ExpandedResources> Node::set(const Value& value, SetMode mode) {
+    if (mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     switch (nodeType_) {
         case NodeType::ValueNode: {
-            if (resource_->IsArray() && append) return appendValue(value);
+            if (resource_->IsArray() && mode == SetMode::Append) return appendValue(value);
             // A null reaching a strict store fails like any value that does not convert.
             auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
                                              : Convert(value, resource_->ValueType());
-            if (!converted) return std::unexpected(mismatch_error(value, resource_->ValueType(), GetNamespace()));
+            if (!converted) return std::unexpected(TypeMismatchError(value, resource_->ValueType(), GetNamespace()));
             resource_->Store(std::move(*converted));
             return ExpandedResources{resource_};
         }
-        case NodeType::ObjectNode: return setObject(value, append, lenient);
+        case NodeType::ObjectNode: return setObject(value, mode);
         case NodeType::ArrayNode: {
-            std::vector<std::shared_ptr<Node>> elements;
-            if (append) elements = array_;
-            auto stored = growArrayNodes(elements, value, append, lenient);
-            if (!stored) return stored;
-            array_ = std::move(elements);
-            resource_->MarkSet();
+            const std::string elementType = RemoveArrayPrefix(resource_->ValueType());
+            Result<ExpandedResources> stored;
+            if (mode == SetMode::Append) {
+                stored = GrowList(array_, elementType, value, GetNamespace(), mode, store_->Layouts());
+            } else {
+                CompactList fresh;
+                stored = GrowList(fresh, elementType, value, GetNamespace(), mode, store_->Layouts());
+                if (stored) array_ = std::move(fresh);
+            }
+            if (stored) resource_->MarkSet();
             return stored;
         }
         default: return std::unexpected(invalidNodeType());
     }
 }
 
-Result<ExpandedResources> Node::setObject(const Value& value, bool append, bool lenient) {
+Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
     const auto* members = value.get_if<ValueMap>();
     if (members == nullptr) {
         if (customTypeName_.empty()) {
             return fail(Sprintf("try to set resource '%s' with type '%s', but the resource is an object",
                                 GetNamespace(), kind_name(value)));
         }
-        return std::unexpected(mismatch_error(value, customTypeName_, GetNamespace()));
+        return std::unexpected(TypeMismatchError(value, customTypeName_, GetNamespace()));
     }
     ExpandedResources stored;
     for (const auto& [key, member] : *members) {
         Node* child = getField(key);
         if (child == nullptr) {
-            if (lenient) continue;
+            if (mode == SetMode::Lenient) continue;
             return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
                                 "resource '%s': field %s not found",
                                 kind_name(value), GetNamespace(), key));
         }
-        auto r = child->set(member, append, lenient);
+        auto r = child->set(member, mode);
         if (!r) return r;
-        append_all(stored, std::move(*r));
-    }
-    return stored;
-}
-
-Result<ExpandedResources> Node::growArrayNodes(std::vector<std::shared_ptr<Node>>& elements, const Value& value,
-                                               bool append, bool lenient) {
-    const ValueList single{value};
-    const ValueList* items = value.get_if<ValueList>();
-    if (items == nullptr) items = &single;
-    const std::string elementType = RemoveArrayPrefix(resource_->ValueType());
-    ExpandedResources stored;
-    for (const auto& item : *items) {
-        auto element = newChild(Sprintf("[%d]", elements.size()));
-        if (auto ok = element->growByTypes(elementType, false, store_->GetTypes()); !ok) {
-            return std::unexpected(ok.error());
-        }
-        auto r = element->set(item, append, lenient);
-        if (!r) return r;
-        elements.push_back(std::move(element));
         append_all(stored, std::move(*r));
     }
     return stored;
@@ -371,15 +362,9 @@ Result<ExpandedResources> Node::appendValue(const Value& value) {
             return fail(
                 Sprintf("cant append %v to '%s' which does not match with the type", value, GetNamespace()));
         case NodeType::ArrayNode: {
-            auto element = newChild(Sprintf("[%d]", array_.size()));
-            if (auto ok = element->growByTypes(RemoveArrayPrefix(resource_->ValueType()), false, store_->GetTypes());
-                !ok) {
-                return std::unexpected(ok.error());
-            }
-            auto r = element->set(value, false, false);
-            if (!r) return r;
-            resource_->MarkSet();
-            array_.push_back(std::move(element));
+            auto r = AppendElement(array_, RemoveArrayPrefix(resource_->ValueType()), value, GetNamespace(),
+                                   store_->Layouts());
+            if (r) resource_->MarkSet();
             return r;
         }
         default: return std::unexpected(invalidNodeType());
@@ -387,45 +372,10 @@ Result<ExpandedResources> Node::appendValue(const Value& value) {
 }
 
 Status Node::valueAppend(const Value& value) {
-    const std::string& type = resource_->ValueType();
-    const auto wrong = [&] {
-        return fail(Sprintf("appending wrong type %s to '%s' %s", kind_name(value), GetNamespace(), type));
-    };
-    if (!IsArrayType(type)) return wrong();
-    Value list = resource_->IsSet() ? resource_->StoredValue() : new_list_type(type);
-    if (auto* ints = list.get_if<std::vector<int64_t>>()) {
-        if (const auto* i = value.get_if<int64_t>()) {
-            ints->push_back(*i);
-        } else if (const auto* is = value.get_if<std::vector<int64_t>>()) {
-            ints->insert(ints->end(), is->begin(), is->end());
-        } else {
-            return wrong();
-        }
-    } else if (auto* bools = list.get_if<std::vector<bool>>()) {
-        if (const auto* b = value.get_if<bool>()) {
-            bools->push_back(*b);
-        } else if (const auto* bs = value.get_if<std::vector<bool>>()) {
-            bools->insert(bools->end(), bs->begin(), bs->end());
-        } else {
-            return wrong();
-        }
-    } else if (auto* texts = list.get_if<std::vector<std::string>>()) {
-        if (const auto* s = value.get_if<std::string>()) {
-            texts->emplace_back(TrimSpace(*s));
-        } else if (const auto* ss = value.get_if<std::vector<std::string>>()) {
-            for (const auto& s : *ss) texts->emplace_back(TrimSpace(s));
-        } else {
-            return wrong();
-        }
-    } else if (auto* floats = list.get_if<std::vector<float>>()) {
-        // Dynamic values have no single-precision scalar; only lists append here.
-        const auto* fs = value.get_if<std::vector<float>>();
-        if (fs == nullptr) return wrong();
-        floats->insert(floats->end(), fs->begin(), fs->end());
-    } else {
-        return wrong();
+    if (auto ok = AppendToList(resource_->MutableValue(), resource_->ValueType(), value, GetNamespace()); !ok) {
+        return ok;
     }
-    resource_->Store(std::move(list));
+    resource_->MarkSet();
     return {};
 }
 

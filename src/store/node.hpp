@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "store/compact_list.hpp"
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
 #include "util/error.hpp"
+#include "util/json_writer.hpp"
 #include "util/value.hpp"
 
 namespace ostrel {
@@ -35,6 +37,8 @@ public:
     // Reads a value; masked replaces sensitive subtrees by "<HIDDEN>"; "*" segments
     // read every child (values that are empty are dropped).
     Result<Value> Get(std::string_view ns, bool masked) const;
+    // Writes what reading this node whole gives, straight into `w`.
+    Status Write(JsonWriter& w, bool masked) const;
     Result<ExpandedResources> Set(std::string_view ns, const Value& value);
     // Lists of custom objects keep their elements and continue their numbering.
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value);
@@ -54,11 +58,11 @@ private:
     Status initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& types);
     Status growByTypes(const std::string& type, bool sensitive, const CustomTypes& types);
     Result<Value> get(bool masked) const;
-    Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, bool append, bool lenient);
-    Result<ExpandedResources> set(const Value& value, bool append, bool lenient);
-    Result<ExpandedResources> setObject(const Value& value, bool append, bool lenient);
-    Result<ExpandedResources> growArrayNodes(std::vector<std::shared_ptr<Node>>& elements, const Value& value,
-                                             bool append, bool lenient);
+    // Whether a whole read of the parent shows this node.
+    bool shown(bool masked) const;
+    Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, SetMode mode);
+    Result<ExpandedResources> set(const Value& value, SetMode mode);
+    Result<ExpandedResources> setObject(const Value& value, SetMode mode);
     Result<ExpandedResources> appendValue(const Value& value);
     Status valueAppend(const Value& value);
     // Descends to the node of `ns`; null with an error of ErrResourceNotFound or an invalid kind.
@@ -71,7 +75,7 @@ private:
     NodeType nodeType_ = NodeType::UntypedNode;
     std::string key_;
     std::map<std::string, std::shared_ptr<Node>> fields_;
-    std::vector<std::shared_ptr<Node>> array_;
+    CompactList array_;  // the elements of a list of custom objects
     std::shared_ptr<NodeResource> resource_;
     Node* parent_ = nullptr;
     SchemaPtr originSchema_;

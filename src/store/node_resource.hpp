@@ -28,6 +28,8 @@ public:
     bool IsSet() const override { return isSet_; }
 
     const Value& StoredValue() const { return value_; }
+    // Null while unset; a change through it is followed by MarkSet.
+    Value& MutableValue() { return value_; }
     const std::string& ValueType() const { return valueType_; }
     void Store(Value v) {
         value_ = std::move(v);

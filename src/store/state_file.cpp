@@ -1,60 +1,15 @@
 #include "store/state_file.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include "store/record_reader.hpp"
+#include "util/file_system.hpp"
+#include "util/json_reader.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
 
 namespace {
-
-Error os_error(std::string_view op, const std::string& path, int err) {
-    std::string text = Sprintf("%s %s: %s", op, path, std::strerror(err));
-    if (err == ENOENT) return Error(std::move(text), ErrNotExist());
-    return Error(std::move(text));
-}
-
-Result<std::string> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error("open", path, errno));
-    std::string content;
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error("read", path, err));
-        }
-        if (n == 0) break;
-        content.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
-Status write_file(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(os_error("open", path, errno));
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error("write", path, err));
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return std::unexpected(os_error("close", path, errno));
-    return {};
-}
 
 Error not_array(const OrderedJson& j, std::string_view what) {
     return Error(Sprintf("json: cannot unmarshal %s into field StateFile.%s of type array", std::string(j.type_name()),
@@ -62,8 +17,26 @@ Error not_array(const OrderedJson& j, std::string_view what) {
 }
 
 // Reads one member of the state file into `file`; `data` receives the data section.
-Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const std::string& name,
-                   const OrderedJson& v) {
+Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member,
+                   DataSection section) {
+    const std::string& name = member.name;
+    if (MemberNameIs(name, "data")) {
+        if (section == DataSection::Skip) return {};
+        auto v = ReadJsonValue(member.text);
+        if (!v) return std::unexpected(v.error());
+        if (v->is_null()) {
+            file.Data.reset();
+            return {};
+        }
+        file.Data = data;
+        return data->UnmarshalValue(std::move(*v));
+    }
+    static constexpr std::string_view kRecords[] = {"schema", "types", "name", "version", "depends", "adapters",
+                                                    "stages"};
+    if (std::ranges::none_of(kRecords, [&](std::string_view r) { return MemberNameIs(name, r); })) return {};
+    auto parsed = ParseOrderedJson(member.text, false);
+    if (!parsed) return std::unexpected(parsed.error());
+    const OrderedJson& v = *parsed;
     if (MemberNameIs(name, "schema")) {
         auto schemas = ReadSchemaMap(v, "schema", true);
         if (!schemas) return std::unexpected(schemas.error());
@@ -88,13 +61,6 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
             if (!info) return std::unexpected(info.error());
             file.Depends.push_back(std::move(*info));
         }
-    } else if (MemberNameIs(name, "data")) {
-        if (v.is_null()) {
-            file.Data.reset();
-            return {};
-        }
-        file.Data = data;
-        return data->UnmarshalValue(JsonToValue(v));
     } else if (MemberNameIs(name, "adapters")) {
         if (!v.is_null() && !v.is_array()) return std::unexpected(not_array(v, "adapters"));
         file.Adapters.clear();
@@ -105,7 +71,7 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
             if (!config) return std::unexpected(config.error());
             file.Adapters.push_back(std::move(*config));
         }
-    } else if (MemberNameIs(name, "stages")) {
+    } else {
         if (!v.is_null() && !v.is_array()) return std::unexpected(not_array(v, "stages"));
         file.Stages.clear();
         for (const auto& e : v) {
@@ -119,33 +85,33 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
 
 }  // namespace
 
-Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended) {
-    auto created = Storage::NewStorage(jsonExtended);
+Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
+                                ValueReading reading, DataSection section) {
+    auto members = ReadJsonObjectMembers(text);
+    if (!members) return fail(Sprintf("failed to load state file %s: %s", path, members.error().text()));
+    auto created = Storage::NewStorage(reading == ValueReading::Extended);
     if (!created) return std::unexpected(created.error());
     auto data = std::make_shared<Storage>(std::move(*created));
-    if (storage != nullptr) {
+    if (storage != nullptr && section == DataSection::Read) {
         const SchemaMap schemas = storage->Schema();
         if (auto ok = data->Initialize(&schemas, &storage->Types); !ok) return std::unexpected(ok.error());
     }
-    auto content = read_file(path);
-    if (!content) return std::unexpected(content.error());
-    auto json = ParseOrderedJson(*content, true);
-    if (!json) return std::unexpected(json.error());
-    if (!json->is_object() && !json->is_null()) {
-        return fail(Sprintf("json: cannot unmarshal %s into Go value of type StateFile", std::string(json->type_name())));
-    }
     StateFile file;
     file.Data = data;
-    if (json->is_object()) {
-        for (const auto& [name, v] : json->items()) {
-            if (auto ok = read_member(file, data, name, v); !ok) return std::unexpected(ok.error());
-        }
+    for (const auto& member : *members) {
+        if (auto ok = read_member(file, data, member, section); !ok) return std::unexpected(ok.error());
     }
     return file;
 }
 
-Result<std::string> StateFile::ToJson() const {
-    JsonWriter w;
+Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, ValueReading reading,
+                                DataSection section) {
+    auto content = ReadWholeFile(path);
+    if (!content) return std::unexpected(content.error());
+    return StateFromText(*content, path, storage, reading, section);
+}
+
+Status StateFile::WriteJson(JsonWriter& w) const {
     w.BeginObject();
     if (!Schema.empty()) {
         w.Key("schema");
@@ -163,9 +129,8 @@ Result<std::string> StateFile::ToJson() const {
         w.EndArray();
     }
     if (Data) {
-        auto tree = Data->Get("");
-        if (!tree) return std::unexpected(tree.error());
-        w.Key("data").Write(*tree);
+        w.Key("data");
+        if (auto ok = Data->WriteJson(w, false); !ok) return ok;
     }
     if (!Adapters.empty()) {
         w.Key("adapters").BeginArray();
@@ -178,15 +143,29 @@ Result<std::string> StateFile::ToJson() const {
         w.EndArray();
     }
     w.EndObject();
+    return {};
+}
+
+Result<std::string> StateFile::ToJson() const {
+    JsonWriter w;
+    if (auto ok = WriteJson(w); !ok) return std::unexpected(ok.error());
     auto text = w.Finish();
     if (!text) return text;
     return *text + "\n";
 }
 
 Status StateFile::ToFile(const std::string& path) const {
-    auto text = ToJson();
-    if (!text) return std::unexpected(text.error());
-    return write_file(path, *text);
+    return WriteJsonFile(path, [this](JsonWriter& w) { return WriteJson(w); });
+}
+
+Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body) {
+    auto file = AtomicFile::Create(path);
+    if (!file) return std::unexpected(file.error());
+    JsonWriter w(JsonWriter::Options{}, [&file](std::string_view piece) { return file->Write(piece); });
+    if (auto ok = body(w); !ok) return ok;
+    if (auto ok = w.Flush(); !ok) return ok;
+    if (auto ok = file->Write("\n"); !ok) return ok;
+    return file->Commit();
 }
 
 }  // namespace ostrel

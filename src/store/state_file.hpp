@@ -2,8 +2,10 @@
 // the diagnostics file all share this one JSON format.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/adapters.hpp"
@@ -25,14 +27,29 @@ struct StateFile {
     std::vector<std::shared_ptr<AdapterConfig>> Adapters;
     std::vector<std::string> Stages;
 
-    // Writes the record with two-blank indentation and a final newline (mode 0666 before umask).
+    // Writes the record with two-blank indentation and a final newline (mode 0666
+    // before umask), replacing the file only once all of it is written.
     Status ToFile(const std::string& path) const;
     // The JSON text ToFile writes.
     Result<std::string> ToJson() const;
+    // The record, without the final newline, into `w`.
+    Status WriteJson(JsonWriter& w) const;
 };
 
-// Reads one JSON value from `path` (anything after it is ignored); the data
+// Streams what `body` writes (two-blank indentation, then a final newline) into a
+// temporary file beside `path` and renames it over `path`; on any error the old
+// file stays as it was.
+Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body);
+
+// Whether a reading of a state file takes its data section.
+enum class DataSection { Read, Skip };
+
+// Reads the state file at `path`: one JSON object and nothing after it. The data
 // section is read against the declarations and types of `storage` when given.
-Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended);
+Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, ValueReading reading,
+                                DataSection section = DataSection::Read);
+// The same for a file's text already read; `path` names it in errors.
+Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
+                                ValueReading reading, DataSection section = DataSection::Read);
 
 }  // namespace ostrel

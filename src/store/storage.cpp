@@ -160,9 +160,11 @@ ExpandedResources Storage::MatchResourcesBySchemaPatterns(const std::vector<std:
 
 Result<std::string> Storage::MarshalJSON() { return resources().MarshalJSON(); }
 
+Status Storage::WriteJson(JsonWriter& w, bool masked) { return resources().WriteJson(w, masked); }
+
 Status Storage::UnmarshalJSON(std::string_view json) { return resources().UnmarshalJSON(json); }
 
-Status Storage::UnmarshalValue(const Value& data) { return resources().UnmarshalValue(data); }
+Status Storage::UnmarshalValue(Value data) { return resources().UnmarshalValue(std::move(data)); }
 
 SchemaMap Storage::Schema() const { return Resources ? Resources->GetSchemas() : SchemaMap{}; }
 

@@ -17,6 +17,10 @@ namespace ostrel {
 
 inline constexpr int kMaxDynamicResources = 2048;
 
+// How a data section is read: Extended also splits a text given for a list type
+// at its commas (values from the command line and --input).
+enum class ValueReading { Plain, Extended };
+
 class Storage {
 public:
     // An empty storage; completed by its first Initialize or Set.
@@ -49,8 +53,10 @@ public:
     // Pattern by pattern, each match in listing order; duplicates kept.
     ExpandedResources MatchResourcesBySchemaPatterns(const std::vector<std::string>& patterns);
     Result<std::string> MarshalJSON();
+    // Writes every value (sensitive ones as "<HIDDEN>" when masked) into `w`.
+    Status WriteJson(JsonWriter& w, bool masked);
     Status UnmarshalJSON(std::string_view json);
-    Status UnmarshalValue(const Value& data);
+    Status UnmarshalValue(Value data);
 
     SchemaMap Schema() const;
     const CustomTypes& GetTypes() const { return Types; }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/compact_list.hpp"
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
 #include "store/schema_manager.hpp"
@@ -31,13 +32,15 @@ public:
     virtual SchemaMap GetSchemas() const = 0;
     // The data section: the unmasked tree, compact, "<" ">" "&" not escaped.
     virtual Result<std::string> MarshalJSON() = 0;
+    // Writes the whole tree (what Get("") or GetMasked("") reads) into `w`.
+    virtual Status WriteJson(JsonWriter& w, bool masked) const = 0;
     virtual std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern) const = 0;
     virtual Result<ExpandedResources> Set(std::string_view ns, const Value& value) = 0;
     virtual Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value) = 0;
     // Reads a data section: one JSON object, flattened, unknown namespaces skipped.
     virtual Status UnmarshalJSON(std::string_view json);
     // The same for an already parsed data section (numbers as doubles).
-    virtual Status UnmarshalValue(const Value& data) = 0;
+    virtual Status UnmarshalValue(Value data) = 0;
     virtual const CustomTypes& GetTypes() const = 0;
     // A plain tree store with the same declarations and custom types, and no values.
     virtual std::unique_ptr<Store> CloneSchemas() const = 0;
@@ -59,24 +62,29 @@ public:
     Result<Value> GetMasked(std::string_view ns) override;
     SchemaMap GetSchemas() const override;
     Result<std::string> MarshalJSON() override;
+    Status WriteJson(JsonWriter& w, bool masked) const override;
     std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern) const override;
     Result<ExpandedResources> Set(std::string_view ns, const Value& value) override;
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value) override;
-    Status UnmarshalValue(const Value& data) override;
+    Status UnmarshalValue(Value data) override;
     const CustomTypes& GetTypes() const override { return Schemas.Types(); }
     std::unique_ptr<Store> CloneSchemas() const override;
 
     // Creates the nodes of a cleaned namespace from its leaf schema.
     Status initResource(const std::string& cleaned);
     // Reads a data section; `extended` splits texts given for list types.
-    Status loadData(const Value& data, bool extended);
+    Status loadData(Value data, bool extended);
 
     SchemaManager Schemas;
+
+    // The element layouts of this store's custom types.
+    ElementLayouts& Layouts() const { return layouts_; }
 
 private:
     Result<Value> read(std::string_view ns, bool masked);
     Status loadPair(const std::string& key, const Value& value, bool extended);
 
+    mutable ElementLayouts layouts_{Schemas.Types()};
     std::shared_ptr<Node> root_;
 };
 
@@ -99,6 +107,7 @@ public:
     Result<Value> GetMasked(std::string_view ns) override { return tree_.GetMasked(ns); }
     SchemaMap GetSchemas() const override { return tree_.GetSchemas(); }
     Result<std::string> MarshalJSON() override { return tree_.MarshalJSON(); }
+    Status WriteJson(JsonWriter& w, bool masked) const override { return tree_.WriteJson(w, masked); }
     std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view p) const override {
         return tree_.MatchExpandedSchemas(p);
     }
@@ -106,7 +115,7 @@ public:
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& v) override {
         return tree_.SetOrAppend(ns, v);
     }
-    Status UnmarshalValue(const Value& data) override;
+    Status UnmarshalValue(Value data) override;
     const CustomTypes& GetTypes() const override { return tree_.GetTypes(); }
     std::unique_ptr<Store> CloneSchemas() const override { return tree_.CloneSchemas(); }
 
@@ -116,8 +125,8 @@ private:
 
 // Flattens one JSON object of a data section: nested objects become dotted keys.
 Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json);
-ValueMap FlattenNamespaceValuePairs(const ValueMap& object);
+ValueMap FlattenNamespaceValuePairs(ValueMap object);
 // The same for a parsed data section; it must be an object.
-Result<ValueMap> NamespaceValuePairs(const Value& data);
+Result<ValueMap> NamespaceValuePairs(Value data);
 
 }  // namespace ostrel

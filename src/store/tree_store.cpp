@@ -90,12 +90,12 @@ std::vector<ExpandedSchemaPtr> TreeStore::MatchExpandedSchemas(std::string_view 
 }
 
 Result<std::string> TreeStore::MarshalJSON() {
-    auto tree = Get("");
-    if (!tree) return std::unexpected(tree.error());
     JsonWriter w(JsonWriter::Options{.indent = false, .escape_html = false});
-    w.Write(*tree);
+    if (auto ok = WriteJson(w, false); !ok) return std::unexpected(ok.error());
     return w.Finish();
 }
+
+Status TreeStore::WriteJson(JsonWriter& w, bool masked) const { return root_->Write(w, masked); }
 
 Status TreeStore::loadPair(const std::string& key, const Value& value, bool extended) {
     const std::string cleaned = CleanNamespace(key);
@@ -116,58 +116,59 @@ Status TreeStore::loadPair(const std::string& key, const Value& value, bool exte
     return {};
 }
 
-Status TreeStore::loadData(const Value& data, bool extended) {
-    auto pairs = NamespaceValuePairs(data);
+Status TreeStore::loadData(Value data, bool extended) {
+    auto pairs = NamespaceValuePairs(std::move(data));
     if (!pairs) return std::unexpected(pairs.error());
-    for (const auto& [key, value] : *pairs) {
+    for (auto& [key, value] : *pairs) {
         if (auto ok = loadPair(key, value, extended); !ok) return ok;
+        value = Value();  // read into the store: the parsed copy can go
     }
     return {};
 }
 
-Status TreeStore::UnmarshalValue(const Value& data) { return loadData(data, false); }
+Status TreeStore::UnmarshalValue(Value data) { return loadData(std::move(data), false); }
 
-Status JsonExtendedMarshalerTree::UnmarshalValue(const Value& data) { return tree_.loadData(data, true); }
+Status JsonExtendedMarshalerTree::UnmarshalValue(Value data) { return tree_.loadData(std::move(data), true); }
 
 Status Store::UnmarshalJSON(std::string_view json) {
     auto data = ParseJsonValue(json);
     if (!data) return std::unexpected(data.error());
-    return UnmarshalValue(*data);
+    return UnmarshalValue(std::move(*data));
 }
 
 namespace {
 
-void flatten_into(ValueMap& out, const std::string& prefix, const ValueMap& object) {
-    for (const auto& [key, value] : object) {
+void flatten_into(ValueMap& out, const std::string& prefix, ValueMap& object) {
+    for (auto& [key, value] : object) {
         const std::string name = prefix.empty() ? key : prefix + "." + key;
-        if (const auto* inner = value.get_if<ValueMap>()) {
+        if (auto* inner = value.get_if<ValueMap>()) {
             flatten_into(out, name, *inner);
         } else {
-            out.insert_or_assign(name, value);
+            out.insert_or_assign(name, std::move(value));
         }
     }
 }
 
 }  // namespace
 
-ValueMap FlattenNamespaceValuePairs(const ValueMap& object) {
+ValueMap FlattenNamespaceValuePairs(ValueMap object) {
     ValueMap out;
     flatten_into(out, "", object);
     return out;
 }
 
-Result<ValueMap> NamespaceValuePairs(const Value& data) {
-    const auto* object = data.get_if<ValueMap>();
+Result<ValueMap> NamespaceValuePairs(Value data) {
+    auto* object = data.get_if<ValueMap>();
     if (object == nullptr) {
         return fail(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}", kind_name(data)));
     }
-    return FlattenNamespaceValuePairs(*object);
+    return FlattenNamespaceValuePairs(std::move(*object));
 }
 
 Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json) {
     auto data = ParseJsonValue(json);
     if (!data) return std::unexpected(data.error());
-    return NamespaceValuePairs(*data);
+    return NamespaceValuePairs(std::move(*data));
 }
 
 }  // namespace ostrel

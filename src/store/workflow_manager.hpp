@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "store/load_options.hpp"
 #include "store/workflow.hpp"
 #include "util/error.hpp"
 
 namespace ostrel {
-
-
 
 class WorkflowManager {
 public:
@@ -21,14 +20,12 @@ public:
     virtual void AddToLoadedWorkflows(const std::string& name) = 0;
     // The package cache base directory.
     virtual std::string CacheDir() = 0;
-    // Loads the state file at `path` into the run; with `resolveDepends` its
+    // Loads the state file at `path` into the run; with `options.resolveDepends` its
     // "depends" are looked up in the package cache too. Returns the dependency
     // workflows that this loaded. May be called from several threads at once and
     // re-entered (a dependency's file is loaded inside the outer call).
     virtual Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
-                                                                  bool resolveDepends, bool allResources,
-                                                                  bool loadResources,
-                                                                  const std::vector<std::string>& patterns) = 0;
+                                                                  const LoadOptions& options) = 0;
 };
 
 }  // namespace ostrel

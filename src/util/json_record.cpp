@@ -1,13 +1,9 @@
 #include "util/json_record.hpp"
 
+#include "util/json_reader.hpp"
 #include "util/json_value.hpp"
 
 namespace ostrel {
-
-namespace {
-
-
-}  // namespace
 
 bool MemberNameIs(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -73,6 +69,9 @@ Value JsonToValue(const OrderedJson& j) {
 }
 
 Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allow_trailing) {
+    // Syntax errors in this program's words, with line and column.
+    if (!allow_trailing)
+        if (auto ok = CheckJsonText(text); !ok) return std::unexpected(ok.error());
     const std::string clean = ToValidUtf8(text);
     bool too_deep = false;
     OrderedJson::parser_callback_t limit = [&too_deep](int depth, OrderedJson::parse_event_t, OrderedJson&) {

@@ -1,6 +1,5 @@
 #include "util/json_value.hpp"
 
-#include "util/json_record.hpp"
 
 namespace ostrel {
 
@@ -46,9 +45,7 @@ std::string ToValidUtf8(std::string_view text) {
 }
 
 Result<Value> ParseJsonValue(std::string_view text) {
-    auto j = ParseOrderedJson(text, false);
-    if (!j) return std::unexpected(j.error());
-    return JsonToValue(*j);
+    return ReadJsonValue(text);
 }
 
 }  // namespace ostrel

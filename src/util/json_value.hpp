@@ -6,12 +6,10 @@
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/json_reader.hpp"
 #include "util/value.hpp"
 
 namespace ostrel {
-
-// Deeper documents are refused: the values are walked recursively.
-inline constexpr int kJsonMaxDepth = 1000;
 
 // The text must hold exactly one JSON value. Invalid UTF-8 reads as U+FFFD.
 Result<Value> ParseJsonValue(std::string_view text);

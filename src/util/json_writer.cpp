@@ -128,7 +128,15 @@ void JsonWriter::newline() {
     out_.append(stack_.size() * 2, ' ');
 }
 
+void JsonWriter::drain() {
+    if (!sinkError_) {
+        if (auto st = sink_(out_); !st) sinkError_ = st.error();
+    }
+    out_.clear();
+}
+
 void JsonWriter::beforeValue() {
+    if (sink_ && out_.size() >= chunk_) drain();
     if (afterKey_) {
         afterKey_ = false;
         return;
@@ -193,18 +201,8 @@ JsonWriter& JsonWriter::Int(int64_t i) {
     return *this;
 }
 
-JsonWriter& JsonWriter::Double(double d) {
-    beforeValue();
-    if (!std::isfinite(d)) {
-        fail(unsupported(d));
-        out_ += "null";
-        return *this;
-    }
-    out_ += shortest(d);
-    return *this;
-}
-
-JsonWriter& JsonWriter::Float32(float f) {
+template <typename F>
+JsonWriter& JsonWriter::number(F f) {
     beforeValue();
     if (!std::isfinite(f)) {
         fail(unsupported(f));
@@ -214,6 +212,10 @@ JsonWriter& JsonWriter::Float32(float f) {
     out_ += shortest(f);
     return *this;
 }
+
+JsonWriter& JsonWriter::Double(double d) { return number(d); }
+
+JsonWriter& JsonWriter::Float32(float f) { return number(f); }
 
 JsonWriter& JsonWriter::Bool(bool b) {
     beforeValue();
@@ -277,6 +279,13 @@ JsonWriter& JsonWriter::Raw(std::string_view json) {
     }
     write_ordered(*this, *parsed);
     return *this;
+}
+
+Status JsonWriter::Flush() {
+    if (!error_.empty()) return ostrel::fail(error_);
+    if (sink_) drain();
+    if (sinkError_) return std::unexpected(*sinkError_);
+    return {};
 }
 
 Result<std::string> JsonWriter::Finish() const {

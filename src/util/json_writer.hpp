@@ -3,6 +3,8 @@
 // in their shortest round-trip form, invalid UTF-8 written as U+FFFD.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +20,14 @@ public:
         bool indent = true;         // two blanks per level, members on their own lines
         bool escape_html = false;   // write < > & as \u003c \u003e \u0026
     };
+    // Takes each piece of the text once it is complete enough to hand on.
+    using Sink = std::function<Status(std::string_view)>;
+
     JsonWriter() = default;
     explicit JsonWriter(Options options) : options_(options) {}
+    // Hands the text on in pieces of about `chunk` bytes instead of keeping it.
+    JsonWriter(Options options, Sink sink, size_t chunk = size_t{1} << 16)
+        : options_(options), sink_(std::move(sink)), chunk_(chunk) {}
 
     JsonWriter& BeginObject();
     JsonWriter& EndObject();
@@ -42,9 +50,15 @@ public:
 
     // The text written, or the first error met.
     Result<std::string> Finish() const;
+    // With a sink: hands on the rest; the first encoding or sink error.
+    Status Flush();
 
 private:
     void beforeValue();
+    void drain();
+    // Double and Float32: the shortest text at the number's own precision.
+    template <typename F>
+    JsonWriter& number(F f);
     void newline();
     void fail(std::string message);
 
@@ -57,6 +71,9 @@ private:
     std::vector<Level> stack_;
     bool afterKey_ = false;
     std::string error_;
+    Sink sink_;
+    size_t chunk_ = 0;
+    std::optional<Error> sinkError_;
 };
 
 // The shortest JSON number texts the writer uses.

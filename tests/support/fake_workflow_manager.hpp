@@ -30,12 +30,12 @@ public:
     std::string CacheDir() override { return cacheDir_; }
 
     Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
-                                                          bool resolveDepends, bool allResources, bool loadResources,
-                                                          const std::vector<std::string>& patterns) override {
+                                                          const LoadOptions& options) override {
         {
             std::lock_guard lock(mu_);
             files_.push_back(path);
-            if (source != "Package Manager" || !resolveDepends || !allResources || !loadResources || !patterns.empty())
+            if (source != "Package Manager" || !options.resolveDepends || !options.allResources ||
+                !options.loadResources || !options.patterns.empty())
                 badCalls_++;
         }
         auto bytes = ReadWholeFile(path);

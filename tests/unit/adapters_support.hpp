@@ -131,7 +131,8 @@ protected:
     void Load(const std::string& workflow) {
         const std::string path = dir_ / ("workflow" + std::to_string(loaded_++) + ".json");
         WriteFile(path, workflow);
-        auto loaded = manager_->ExtendFromStateFile("Package Manager", path, false, true, true, {});
+        auto loaded = manager_->ExtendFromStateFile("Package Manager", path,
+                                                     {.allResources = true, .loadResources = true});
         ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
     }
 

@@ -54,7 +54,8 @@ std::vector<std::string> Names(const std::vector<WorkflowInfo>& infos) {
 }
 
 TEST_F(LoadingTest, WorkflowFileExtendsTheRun) {
-    auto got = manager->ExtendFromStateFile("Package Manager", Fixture("workflow.json"), false, true, true, {});
+    auto got = manager->ExtendFromStateFile("Package Manager", Fixture("workflow.json"),
+                                           {.allResources = true, .loadResources = true});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(Names(*got), (std::vector<std::string>{"base@2.0.0", "report@1.0"}));
     EXPECT_EQ(manager->Get(nullptr, "scan.project.name").value(), Value("demo"));
@@ -64,8 +65,9 @@ TEST_F(LoadingTest, WorkflowFileExtendsTheRun) {
     EXPECT_EQ(logs->Find("Provided value for resource 'scan.project.name'", "Package Manager").size(), 1u);
 
     // An adapter's output file: only its outputs are adopted; its stages come back.
-    auto back = manager->ExtendFromStateFile("scanner", Fixture("output_data.json"), true, false, true,
-                                             {"scan.findings"});
+    auto back = manager->ExtendFromStateFile(
+        "scanner", Fixture("output_data.json"),
+        {.resolveDepends = true, .loadResources = true, .patterns = {"scan.findings"}});
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(Names(*back), (std::vector<std::string>{"report"}));
     EXPECT_EQ(manager->Get(nullptr, "scan.project.name").value(), Value("demo"));
@@ -74,8 +76,9 @@ TEST_F(LoadingTest, WorkflowFileExtendsTheRun) {
     EXPECT_EQ(to_display(*findings), "[map[id:F1 severity:3]]");
 
     // A resource matched by two patterns is adopted twice: a list gets its entries twice.
-    ASSERT_TRUE(manager->ExtendFromStateFile("scanner", Fixture("output_data.json"), true, false, true,
-                                             {"scan.findings", "scan.findings"}));
+    ASSERT_TRUE(manager->ExtendFromStateFile(
+        "scanner", Fixture("output_data.json"),
+        {.resolveDepends = true, .loadResources = true, .patterns = {"scan.findings", "scan.findings"}}));
     EXPECT_EQ(to_display(manager->Get(nullptr, "scan.findings").value()),
               "[map[id:F1 severity:3] map[id:F1 severity:3] map[id:F1 severity:3]]");
 
@@ -102,7 +105,9 @@ TEST_F(LoadingTest, DependenciesAreLoadedThroughTheWorkflowLoader) {
     options.workflowLoader = loader;
     auto made = OstrelManager::NewOstrelManager(options);
     ASSERT_TRUE(made);
-    auto got = (*made)->ExtendFromStateFile("Package Manager", Fixture("workflow.json"), true, true, true, {});
+    auto got = (*made)->ExtendFromStateFile(
+        "Package Manager", Fixture("workflow.json"),
+        {.resolveDepends = true, .allResources = true, .loadResources = true});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(Names(*got), (std::vector<std::string>{"base@2.0.0", "base-dep@1.0", "report@1.0"}));
     EXPECT_EQ(loader->requested, (std::vector<std::string>{"base@2.0.0 from /cache"}));
@@ -124,11 +129,12 @@ TEST_F(LoadingTest, FailingFilesNameThemselvesAndKeepWhatCameBefore) {
         {Fixture("partial_workflow.json"), "cannot find implementation for adapter type 'nope'"},
     };
     for (const auto& c : cases) {
-        auto got = manager->ExtendFromStateFile("Package Manager", c.file, false, true, true, {});
+        auto got = manager->ExtendFromStateFile("Package Manager", c.file,
+                                               {.allResources = true, .loadResources = true});
         ASSERT_FALSE(got) << c.file;
         EXPECT_EQ(got.error().text().substr(0, c.wantPrefix.size()), c.wantPrefix) << got.error().text();
     }
-    EXPECT_TRUE(is(manager->ExtendFromStateFile("x", missing, false, true, true, {}).error(), ErrNotExist()));
+    EXPECT_TRUE(is(manager->ExtendFromStateFile("x", missing, {.allResources = true, .loadResources = true}).error(), ErrNotExist()));
     // The partial file's schema and first adapter stay; its values were never reached.
     EXPECT_TRUE(manager->CheckForAdapter("first"));
     EXPECT_FALSE(manager->CheckForAdapter("second"));
@@ -271,23 +277,24 @@ TEST_F(StateOutputTest, WritesMaskedAndPlainState) {
         SensitiveInfoRepresentation representation;
         std::string fixture;
     };
-    const Case cases[] = {{0, "state_masked.json"}, {2, "state_masked.json"}, {1, "state_plain.json"}};
+    const Case cases[] = {{SensitiveInfoRepresentation::Masked, "state_masked.json"},
+                          {SensitiveInfoRepresentation::Plain, "state_plain.json"}};
     for (const auto& c : cases) {
         const std::string path = TempDir() + "/out.json";
         auto st = manager->ToFile(path, c.representation);
         ASSERT_TRUE(st) << st.error().text();
-        EXPECT_EQ(ReadFile(path), ReadFile(Fixture(c.fixture))) << c.representation;
+        EXPECT_EQ(ReadFile(path), ReadFile(Fixture(c.fixture))) << c.fixture;
     }
 }
 
 TEST_F(StateOutputTest, RunWithoutAdapters) {
     const std::string path = TempDir() + "/empty.json";
-    auto masked = manager->ToFile(path, 0);
+    auto masked = manager->ToFile(path, SensitiveInfoRepresentation::Masked);
     ASSERT_TRUE(masked) << masked.error().text();
     EXPECT_EQ(ReadFile(path).substr(0, 22), "{\n  \"adapters\": null,\n");
-    ASSERT_TRUE(manager->ToFile(path, 1));
+    ASSERT_TRUE(manager->ToFile(path, SensitiveInfoRepresentation::Plain));
     EXPECT_EQ(ReadFile(path).find("\"adapters\""), std::string::npos);
-    auto st = manager->ToFile(TempDir() + "/no/such/dir/x.json", 0);
+    auto st = manager->ToFile(TempDir() + "/no/such/dir/x.json", SensitiveInfoRepresentation::Masked);
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().text().find("no such file or directory"), std::string::npos) << st.error().text();
 }

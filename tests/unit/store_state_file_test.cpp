@@ -122,7 +122,7 @@ TEST_F(StateFileTest, ToFileThenStateFromFileGivesBackTheValues) {
     const StateFile written = every_type_file();
     ASSERT_TRUE(written.ToFile(path("out.json")).has_value());
     const Storage schemas = typed_storage();
-    auto read = StateFromFile(path("out.json"), &schemas, false);
+    auto read = StateFromFile(path("out.json"), &schemas, ValueReading::Plain);
     ASSERT_TRUE(read.has_value()) << read.error().text();
     EXPECT_EQ(read->Schema, written.Schema);
     EXPECT_EQ(read->Types, written.Types);
@@ -144,7 +144,7 @@ TEST_F(StateFileTest, ToFileThenStateFromFileGivesBackTheValues) {
 }
 
 TEST_F(StateFileTest, ReadsAWorkflowDefinition) {
-    auto first = StateFromFile(fixture("workflow.json"), nullptr, false);
+    auto first = StateFromFile(fixture("workflow.json"), nullptr, ValueReading::Plain);
     ASSERT_TRUE(first.has_value()) << first.error().text();
     EXPECT_EQ(first->Name, "scan");
     EXPECT_EQ(first->Version, "1.2.0");
@@ -162,18 +162,18 @@ TEST_F(StateFileTest, ReadsAWorkflowDefinition) {
     Storage store = std::move(Storage::NewStorage(false).value());
     ASSERT_TRUE(store.ValidateAndInitializeType(first->Types).has_value());
     ASSERT_TRUE(store.ValidateAndInitializeSchema(first->Schema).has_value());
-    auto typed = StateFromFile(fixture("workflow.json"), &store, false);
+    auto typed = StateFromFile(fixture("workflow.json"), &store, ValueReading::Plain);
     ASSERT_TRUE(typed.has_value()) << typed.error().text();
     EXPECT_EQ(typed->Data->Get("scan.project.name").value(), Value("demo"));
 }
 
 TEST_F(StateFileTest, DataMemberPresence) {
-    auto none = StateFromFile(write("none.json", R"({"name": "x"})"), nullptr, false);
+    auto none = StateFromFile(write("none.json", R"({"name": "x"})"), nullptr, ValueReading::Plain);
     ASSERT_TRUE(none.has_value());
     ASSERT_TRUE(none->Data) << "a file without data yields the storage without values";
     EXPECT_EQ(none->Data->Get("").value(), Value(ValueMap{}));
 
-    auto null = StateFromFile(write("null.json", R"({"data": null})"), nullptr, false);
+    auto null = StateFromFile(write("null.json", R"({"data": null})"), nullptr, ValueReading::Plain);
     ASSERT_TRUE(null.has_value());
     EXPECT_FALSE(null->Data);
     auto text = null->ToJson();
@@ -191,7 +191,6 @@ TEST_F(StateFileTest, MalformedFilesFail) {
         {"null_schema.json", R"({"schema": {"a.b": null}})", "the schema entry for resource namespace 'a.b' is null"},
         {"null_adapter.json", R"({"adapters": [null]})", "the adapter record at position 0 is null"},
         {"bad_json.json", R"({"schema": )", ""},
-        {"array.json", "[1, 2]", "json: cannot unmarshal array into Go value of type StateFile"},
         {"bad_name.json", R"({"name": 5})", "json: cannot unmarshal number into field StateFile.name of type string"},
         {"bad_stages.json", R"({"stages": "scan"})", "json: cannot unmarshal string into field StateFile.stages of type array"},
         {"bad_data.json", R"({"data": {"ostrel.break": "maybe"}})",
@@ -201,16 +200,55 @@ TEST_F(StateFileTest, MalformedFilesFail) {
          "json: cannot unmarshal float64 into Go value of type map[string]interface {}"},
     };
     for (const auto& c : cases) {
-        auto r = StateFromFile(write(c.name, c.content), nullptr, false);
+        auto r = StateFromFile(write(c.name, c.content), nullptr, ValueReading::Plain);
         ASSERT_FALSE(r.has_value()) << c.name;
         if (!c.error.empty()) {
             EXPECT_EQ(r.error().text(), c.error) << c.name;
         }
     }
-    auto missing = StateFromFile(path("missing.json"), nullptr, false);
+    auto missing = StateFromFile(path("missing.json"), nullptr, ValueReading::Plain);
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(is(missing.error(), ErrNotExist()));
-    EXPECT_EQ(missing.error().text(), "open " + path("missing.json") + ": No such file or directory");
+    EXPECT_EQ(missing.error().text(), "open " + path("missing.json") + ": no such file or directory");
+}
+
+TEST_F(StateFileTest, MalformedTextNamesFileLineAndColumn) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"brace_after.json", R"({"a":1}})", "line 1, column 8: unexpected content after the top-level value"},
+        {"word_after.json", R"({"a":1} x)", "line 1, column 9: unexpected content after the top-level value"},
+        {"comment_after.json", "{}/**/", "line 1, column 3: unexpected content after the top-level value"},
+        {"second_value.json", "{}\n{}", "line 2, column 1: unexpected content after the top-level value"},
+        {"array.json", "[1, 2]", "line 1, column 1: the top level is not an object"},
+        {"null.json", " null", "line 1, column 2: the top level is not an object"},
+        {"empty.json", "", "line 1, column 1: unexpected end of the text"},
+        {"cut_value.json", R"({"schema": )", "line 1, column 12: unexpected end of the text"},
+        {"cut_string.json", "{\n  \"name\": \"ab", "line 2, column 14: unexpected end of the text"},
+        {"cut_literal.json", R"({"data": {"a": tru)", "line 1, column 19: unexpected end of the text"},
+        {"bad_escape.json", R"({"name": "a\qb"})", "line 1, column 12: invalid escape in a string"},
+        {"bad_unicode.json", R"({"name": "\u12x4"})", "line 1, column 15: invalid escape in a string"},
+        {"lone_surrogate.json", R"({"name": "\udc00"})", "line 1, column 11: invalid escape in a string"},
+        {"bad_fraction.json", R"({"data": {"a": 1.e5}})", "line 1, column 18: invalid number"},
+        {"bad_exponent.json", R"({"data": {"a": 2e}})", "line 1, column 18: invalid number"},
+        {"bad_sign.json", R"({"data": {"a": -x}})", "line 1, column 17: invalid number"},
+        {"member_name.json", "{\n  \"name\": \"wf\",\n  \"version\": \"1\",\n}",
+         "line 4, column 1: expected a member name"},
+        {"colon.json", R"({"name" "wf"})", "line 1, column 9: expected ':' after the member name"},
+        {"comma.json", R"({"name": "wf" "version": "1"})", "line 1, column 15: expected ',' or '}' after a member"},
+        {"list.json", R"({"stages": ["a" "b"]})", "line 1, column 17: expected ',' or ']' after an element"},
+        {"word.json", R"({"name": nope})", "line 1, column 10: expected a value"},
+        {"control.json", "{\"name\": \"a\tb\"}", "line 1, column 12: control character in a string"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = write(c.name, c.content);
+        auto r = StateFromFile(file, nullptr, ValueReading::Plain);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error().text(), "failed to load state file " + file + ": " + c.position) << c.name;
+    }
 }
 
 TEST_F(StateFileTest, MaskedValuesReadBack) {
@@ -218,12 +256,12 @@ TEST_F(StateFileTest, MaskedValuesReadBack) {
     Storage store = std::move(Storage::NewStorage(false).value());
     ASSERT_TRUE(store.ValidateAndInitializeSchema({{"s.text", Decl("string", true)}, {"s.num", Decl("int", true)}})
                     .has_value());
-    auto r = StateFromFile(write("masked.json", masked), &store, false);
+    auto r = StateFromFile(write("masked.json", masked), &store, ValueReading::Plain);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(),
               "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
               "'s.num'");
-    auto text_only = StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, false);
+    auto text_only = StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, ValueReading::Plain);
     ASSERT_TRUE(text_only.has_value());
     EXPECT_EQ(text_only->Data->Get("s.text").value(), Value("<HIDDEN>"));
 }

@@ -46,6 +46,19 @@ TEST(JsonRecord, MembersMatchIgnoringCaseLastWins) {
     EXPECT_EQ(FindMember(j, "missing"), nullptr);
 }
 
+TEST(JsonRecord, SyntaxErrorsNameLineAndColumn) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"versions\": [1, 2,]}", "line 1, column 20: expected a value"},
+        {"{\n  \"name\" \"x\"\n}", "line 2, column 10: expected ':' after the member name"},
+        {"[1] [2]", "line 1, column 5: unexpected content after the top-level value"},
+    };
+    for (const auto& [text, error] : cases) {
+        auto j = ParseOrderedJson(text, false);
+        ASSERT_FALSE(j.has_value()) << text;
+        EXPECT_EQ(j.error().text(), error) << text;
+    }
+}
+
 TEST(JsonRecord, TrailingTextIgnoredOnlyWhenAllowed) {
     EXPECT_TRUE(ParseOrderedJson(R"({"a": 1} {"b": 2})", true).has_value());
     EXPECT_FALSE(ParseOrderedJson(R"({"a": 1} {"b": 2})", false).has_value());

@@ -1,0 +1,435 @@
+#include "store/compact_list.hpp"
+
+#include "store/errors.hpp"
+#include "store/namespace.hpp"
+#include "store/node.hpp"
+#include "store/type_conversions.hpp"
+#include "store/type_names.hpp"
+#include "util/message.hpp"
+#include "util/text.hpp"
+
+namespace ostrel {
+
+namespace {
+
+const char* const kHidden = "<HIDDEN>";
+
+// What a set reports for one leaf of an element.
+class FieldResource : public ExpandedResource {
+public:
+    FieldResource(std::string ns, std::string type, bool sensitive, Value value)
+        : namespace_(std::move(ns)), type_(std::move(type)), value_(std::move(value)), sensitive_(sensitive) {}
+
+    std::string GetDeprecatedMessage() const override { return {}; }
+    std::string GetNamespace() const override { return namespace_; }
+    std::string GetRenamedTo() const override { return {}; }
+    std::string GetType() const override { return type_; }
+    Value GetValue() const override { return value_; }
+    bool IsArray() const override { return type_.starts_with("[]"); }
+    bool IsDeprecated() const override { return false; }
+    bool IsSensitive() const override { return sensitive_; }
+    bool IsSet() const override { return true; }
+
+private:
+    std::string namespace_;
+    std::string type_;
+    Value value_;
+    bool sensitive_;
+};
+
+std::string child_ns(const std::string& ns, std::string_view key) {
+    std::string out = ns;
+    out += '.';
+    out += key;
+    return out;
+}
+
+std::string element_ns(const std::string& ns, size_t index) { return Sprintf("%s.[%d]", ns, index); }
+
+// The namespace of a list, element or field, made into text only when a message
+// or a report needs it.
+struct NsPath {
+    const NsPath* parent = nullptr;
+    const std::string* list = nullptr;  // the namespace of the outermost list
+    std::string_view field;             // a field of the parent element
+    size_t index = 0;                   // else an element of the parent list
+
+    std::string Text() const {
+        if (list != nullptr) return *list;
+        return field.empty() ? element_ns(parent->Text(), index) : child_ns(parent->Text(), field);
+    }
+    NsPath Field(std::string_view name) const { return NsPath{.parent = this, .field = name}; }
+    NsPath Element(size_t i) const { return NsPath{.parent = this, .field = {}, .index = i}; }
+};
+
+Error type_not_found(const std::string& ns, const std::string& type) {
+    return Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type);
+}
+
+void append_all(ExpandedResources& into, ExpandedResources&& from) {
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// The working state of one walk: the layouts and the write mode. Lenient writes
+// (state-file reading) report nothing: their callers keep no report.
+struct Walk {
+    ElementLayouts& layouts;
+    SetMode mode;
+};
+
+Result<CompactObject> new_object(const ElementLayout& layout, const NsPath& ns, ElementLayouts& layouts) {
+    CompactObject object;
+    object.layout = &layout;
+    object.slots.resize(layout.fields.size());
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const ElementField& field = layout.fields[i];
+        if (field.kind == ElementField::Kind::Leaf) continue;
+        const ElementLayout* nested = layouts.Get(field.type);
+        if (nested == nullptr) return std::unexpected(type_not_found(ns.Field(field.name).Text(), field.type));
+        if (field.kind == ElementField::Kind::Object) {
+            auto inner = new_object(*nested, ns.Field(field.name), layouts);
+            if (!inner) return inner;
+            object.slots[i].objects.push_back(std::move(*inner));
+        }
+    }
+    return object;
+}
+
+Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk);
+Result<ExpandedResources> grow_list(CompactList& list, const std::string& elementType, const Value& value,
+                                    const NsPath& ns, Walk& walk);
+
+Result<ExpandedResources> set_field(Slot& slot, const ElementField& field, const Value& value, const NsPath& ns,
+                                    Walk& walk) {
+    if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
+    switch (field.kind) {
+        case ElementField::Kind::Leaf: {
+            if (field.type.starts_with("[]") && walk.mode == SetMode::Append) {
+                if (auto ok = AppendToList(slot.value, field.type, value, ns.Text()); !ok) {
+                    return std::unexpected(ok.error());
+                }
+            } else {
+                auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
+                                                 : Convert(value, field.type);
+                if (!converted) return std::unexpected(TypeMismatchError(value, field.type, ns.Text()));
+                slot.value = std::move(*converted);
+            }
+            if (walk.mode == SetMode::Lenient) return ExpandedResources{};
+            return ExpandedResources{
+                std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, slot.value)};
+        }
+        case ElementField::Kind::Object:
+            return set_object(slot.objects.front(), value, ns, walk);
+        case ElementField::Kind::ObjectList: {
+            const std::string elementType = RemoveArrayPrefix(field.type);
+            if (walk.mode == SetMode::Append) return grow_list(slot.objects, elementType, value, ns, walk);
+            CompactList fresh;
+            auto stored = grow_list(fresh, elementType, value, ns, walk);
+            if (stored) slot.objects = std::move(fresh);
+            return stored;
+        }
+    }
+    return ExpandedResources{};
+}
+
+Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk) {
+    const ElementLayout& layout = *object.layout;
+    if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
+    const auto* members = value.get_if<ValueMap>();
+    if (members == nullptr) return std::unexpected(TypeMismatchError(value, layout.type, ns.Text()));
+    ExpandedResources stored;
+    for (const auto& [key, member] : *members) {
+        const size_t* slot = layout.Find(key);
+        if (slot == nullptr) {
+            if (walk.mode == SetMode::Lenient) continue;
+            return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
+                                "resource '%s': field %s not found",
+                                kind_name(value), ns.Text(), key));
+        }
+        const ElementField& field = layout.fields[*slot];
+        auto r = set_field(object.slots[*slot], field, member, ns.Field(field.name), walk);
+        if (!r) return r;
+        append_all(stored, std::move(*r));
+    }
+    return stored;
+}
+
+Value read_object(const CompactObject& object, bool masked);
+
+// A field read whole; null when it has nothing to show.
+Value read_field(const Slot& slot, const ElementField& field, bool masked) {
+    switch (field.kind) {
+        case ElementField::Kind::Leaf:
+            if (masked && field.sensitive) return Value(kHidden);
+            return slot.value;
+        case ElementField::Kind::Object: {
+            Value v = read_object(slot.objects.front(), masked);
+            return IsEmptyValue(v) ? Value() : v;
+        }
+        case ElementField::Kind::ObjectList: {
+            if (masked && field.sensitive) return Value(kHidden);
+            Value v = ReadList(slot.objects, masked);
+            return IsEmptyValue(v) ? Value() : v;
+        }
+    }
+    return Value();
+}
+
+Value read_object(const CompactObject& object, bool masked) {
+    const ElementLayout& layout = *object.layout;
+    ValueMap out;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        Value v = read_field(object.slots[i], layout.fields[i], masked);
+        if (!v.is_null()) out.emplace_hint(out.end(), layout.fields[i].key, std::move(v));
+    }
+    return Value(std::move(out));
+}
+
+// Whether a whole read of the element holding `slot` shows the field.
+bool field_shown(const Slot& slot, const ElementField& field, bool masked);
+
+bool object_shown(const CompactObject& object, bool masked) {
+    for (size_t i = 0; i < object.slots.size(); ++i) {
+        if (field_shown(object.slots[i], object.layout->fields[i], masked)) return true;
+    }
+    return false;
+}
+
+bool field_shown(const Slot& slot, const ElementField& field, bool masked) {
+    switch (field.kind) {
+        case ElementField::Kind::Leaf: return (masked && field.sensitive) || !slot.value.is_null();
+        case ElementField::Kind::Object: return object_shown(slot.objects.front(), masked);
+        case ElementField::Kind::ObjectList: return (masked && field.sensitive) || !slot.objects.empty();
+    }
+    return false;
+}
+
+void write_object(JsonWriter& w, const CompactObject& object, bool masked) {
+    w.BeginObject();
+    for (size_t i = 0; i < object.slots.size(); ++i) {
+        const Slot& slot = object.slots[i];
+        const ElementField& field = object.layout->fields[i];
+        if (!field_shown(slot, field, masked)) continue;
+        w.Key(field.key);
+        if (masked && field.sensitive && field.kind != ElementField::Kind::Object) {
+            w.String(kHidden);
+        } else if (field.kind == ElementField::Kind::Leaf) {
+            w.Write(slot.value);
+        } else if (field.kind == ElementField::Kind::Object) {
+            write_object(w, slot.objects.front(), masked);
+        } else {
+            WriteList(w, slot.objects, masked);
+        }
+    }
+    w.EndObject();
+}
+
+Result<Value> object_path(const CompactObject& object, std::string_view ns, const std::string& objectNs,
+                          bool masked);
+
+Result<Value> field_path(const Slot& slot, const ElementField& field, std::string_view ns, const std::string& fieldNs,
+                         bool masked) {
+    if (ns.empty()) {
+        if (field.kind == ElementField::Kind::Leaf && !(masked && field.sensitive) && slot.value.is_null()) {
+            return std::unexpected(Errorf(ErrResourceNotInitialized(), fieldNs));
+        }
+        if (field.kind == ElementField::Kind::Leaf || (masked && field.sensitive)) {
+            return read_field(slot, field, masked);
+        }
+        if (field.kind == ElementField::Kind::Object) return read_object(slot.objects.front(), masked);
+        return ReadList(slot.objects, masked);
+    }
+    if (field.kind == ElementField::Kind::Object) return object_path(slot.objects.front(), ns, fieldNs, masked);
+    if (field.kind == ElementField::Kind::ObjectList) return ReadListPath(slot.objects, ns, fieldNs, masked);
+    return std::unexpected(Errorf(ErrResourceNotFound(), child_ns(fieldNs, ns)));
+}
+
+Result<Value> object_path(const CompactObject& object, std::string_view ns, const std::string& objectNs,
+                          bool masked) {
+    const ElementLayout& layout = *object.layout;
+    if (ns.empty()) return read_object(object, masked);
+    auto [first, rest] = NextKey(ns);
+    if (IsWildcardKey(first)) {
+        ValueMap out;
+        for (size_t i = 0; i < layout.fields.size(); ++i) {
+            const ElementField& field = layout.fields[i];
+            auto v = field_path(object.slots[i], field, rest, child_ns(objectNs, field.name), masked);
+            if (!v) {
+                if (is(v.error(), ErrResourceNotInitialized())) continue;
+                return v;
+            }
+            if (!IsEmptyValue(*v)) out.emplace(field.key, std::move(*v));
+        }
+        return Value(std::move(out));
+    }
+    const size_t* slot = layout.Find(first);
+    if (slot == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), child_ns(objectNs, ns)));
+    const ElementField& field = layout.fields[*slot];
+    return field_path(object.slots[*slot], field, rest, child_ns(objectNs, field.name), masked);
+}
+
+// An empty list of the kind a list type stores.
+Value new_list_type(const std::string& type) {
+    if (type == "[]int") return Value(std::vector<int64_t>{});
+    if (type == "[]bool") return Value(std::vector<bool>{});
+    if (type == "[]float") return Value(std::vector<float>{});
+    return Value(std::vector<std::string>{});
+}
+
+}  // namespace
+
+const size_t* ElementLayout::Find(std::string_view member) const {
+    auto it = byLowerKey.find(LowerAscii(CleanNamespace(member)));
+    return it == byLowerKey.end() ? nullptr : &it->second;
+}
+
+const ElementLayout* ElementLayouts::Get(const std::string& type) {
+    const CustomType* fields = GetTypeFromTypes(*types_, type);
+    if (fields == nullptr) return nullptr;
+    auto& versions = layouts_[type];
+    if (!versions.empty() && versions.back()->definition == *fields) return versions.back().get();
+    auto layout = std::make_unique<ElementLayout>();
+    layout->type = type;
+    layout->definition = *fields;
+    // Fields whose cleaned names are equal: the later one counts.
+    std::map<std::string, ElementField> byKey;
+    std::map<std::string, std::string> lowerToKey;
+    for (const auto& [name, record] : *fields) {
+        ElementField field{.name = name, .key = CleanNamespace(name), .type = record.Type};
+        if (IsSupportedTypes(record.Type)) {
+            field.kind = ElementField::Kind::Leaf;
+        } else if (IsArrayType(record.Type)) {
+            field.kind = ElementField::Kind::ObjectList;
+        } else {
+            field.kind = ElementField::Kind::Object;
+        }
+        field.sensitive = record.IsSensitive;
+        lowerToKey[LowerAscii(field.key)] = field.key;
+        byKey[field.key] = std::move(field);
+    }
+    std::map<std::string, size_t> index;
+    for (auto& [key, field] : byKey) {
+        index[key] = layout->fields.size();
+        layout->fields.push_back(std::move(field));
+    }
+    for (const auto& [lower, key] : lowerToKey) layout->byLowerKey.emplace(lower, index.at(key));
+    versions.push_back(std::move(layout));
+    return versions.back().get();
+}
+
+namespace {
+
+Result<ExpandedResources> add_element(CompactList& list, const ElementLayout* layout, const std::string& elementType,
+                                      const Value& item, const NsPath& ns, Walk& walk) {
+    const NsPath itemNs = ns.Element(list.size());
+    if (layout == nullptr) return std::unexpected(type_not_found(itemNs.Text(), elementType));
+    auto element = new_object(*layout, itemNs, walk.layouts);
+    if (!element) return std::unexpected(element.error());
+    auto r = set_object(*element, item, itemNs, walk);
+    if (r) list.push_back(std::move(*element));
+    return r;
+}
+
+Result<ExpandedResources> grow_list(CompactList& list, const std::string& elementType, const Value& value,
+                                    const NsPath& ns, Walk& walk) {
+    ValueList single;
+    const ValueList* items = value.get_if<ValueList>();
+    if (items == nullptr) {
+        single.push_back(value);
+        items = &single;
+    }
+    const size_t before = list.size();
+    const ElementLayout* layout = walk.layouts.Get(elementType);
+    ExpandedResources stored;
+    if (before == 0) list.reserve(items->size());
+    for (const auto& item : *items) {
+        auto r = add_element(list, layout, elementType, item, ns, walk);
+        if (!r) {
+            list.resize(before);
+            return r;
+        }
+        append_all(stored, std::move(*r));
+    }
+    return stored;
+}
+
+}  // namespace
+
+Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
+                                   const std::string& ns, SetMode mode, ElementLayouts& layouts) {
+    Walk walk{layouts, mode};
+    return grow_list(list, elementType, value, NsPath{.list = &ns, .field = {}}, walk);
+}
+
+Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
+                                        const std::string& ns, ElementLayouts& layouts) {
+    Walk walk{layouts, SetMode::Set};
+    return add_element(list, layouts.Get(elementType), elementType, item, NsPath{.list = &ns, .field = {}}, walk);
+}
+
+Value ReadList(const CompactList& list, bool masked) {
+    ValueList out;
+    out.reserve(list.size());
+    for (const auto& element : list) out.push_back(read_object(element, masked));
+    return Value(std::move(out));
+}
+
+void WriteList(JsonWriter& w, const CompactList& list, bool masked) {
+    w.BeginArray();
+    for (const auto& element : list) write_object(w, element, masked);
+    w.EndArray();
+}
+
+Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const std::string& ns, bool masked) {
+    auto [first, remainder] = NextKey(rest);
+    if (!IsWildcardKey(first)) return std::unexpected(Errorf(ErrResourceNotFound(), child_ns(ns, rest)));
+    ValueList out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        auto v = object_path(list[i], remainder, element_ns(ns, i), masked);
+        if (!v) return v;
+        out.push_back(std::move(*v));
+    }
+    return Value(std::move(out));
+}
+
+Status AppendToList(Value& list, const std::string& type, const Value& value, const std::string& ns) {
+    const auto wrong = [&] { return fail(Sprintf("appending wrong type %s to '%s' %s", kind_name(value), ns, type)); };
+    if (!IsArrayType(type)) return wrong();
+    Value grown = list.is_null() ? new_list_type(type) : list;
+    if (auto* ints = grown.get_if<std::vector<int64_t>>()) {
+        if (const auto* i = value.get_if<int64_t>()) {
+            ints->push_back(*i);
+        } else if (const auto* is = value.get_if<std::vector<int64_t>>()) {
+            ints->insert(ints->end(), is->begin(), is->end());
+        } else {
+            return wrong();
+        }
+    } else if (auto* bools = grown.get_if<std::vector<bool>>()) {
+        if (const auto* b = value.get_if<bool>()) {
+            bools->push_back(*b);
+        } else if (const auto* bs = value.get_if<std::vector<bool>>()) {
+            bools->insert(bools->end(), bs->begin(), bs->end());
+        } else {
+            return wrong();
+        }
+    } else if (auto* texts = grown.get_if<std::vector<std::string>>()) {
+        if (const auto* s = value.get_if<std::string>()) {
+            texts->emplace_back(TrimSpace(*s));
+        } else if (const auto* ss = value.get_if<std::vector<std::string>>()) {
+            for (const auto& s : *ss) texts->emplace_back(TrimSpace(s));
+        } else {
+            return wrong();
+        }
+    } else if (auto* floats = grown.get_if<std::vector<float>>()) {
+        // Dynamic values have no single-precision scalar; only lists append here.
+        const auto* fs = value.get_if<std::vector<float>>();
+        if (fs == nullptr) return wrong();
+        floats->insert(floats->end(), fs->begin(), fs->end());
+    } else {
+        return wrong();
+    }
+    list = std::move(grown);
+    return {};
+}
+
+}  // namespace ostrel

@@ -1,0 +1,97 @@
+// The elements of lists of custom objects. An element holds its fields in the
+// slots of a layout that every element of its type shares: no node, namespace
+// or type text per element or field.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/expanded_resource.hpp"
+#include "store/schema.hpp"
+#include "util/error.hpp"
+#include "util/json_writer.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+// How a value is written into the store. Append keeps the elements of lists of
+// custom objects and adds to plain lists; Lenient (state-file reading) skips
+// nulls, missing paths and unknown members.
+enum class SetMode { Set, Append, Lenient };
+
+struct ElementField {
+    enum class Kind { Leaf, Object, ObjectList };
+    std::string name;  // as the type declares it: namespaces use it
+    std::string key;   // cleaned: members are read and written under it
+    std::string type;
+    Kind kind = Kind::Leaf;
+    bool sensitive = false;
+};
+
+struct ElementLayout {
+    std::string type;
+    CustomType definition;             // the fields it was made from
+    std::vector<ElementField> fields;  // ascending by key
+    std::map<std::string, size_t, std::less<>> byLowerKey;
+
+    // The slot of a member name (any case, "_" read as "."), or null.
+    const size_t* Find(std::string_view member) const;
+};
+
+// The layouts of one store's custom types, made on first use. A type declared
+// again with other fields gets a new layout; elements keep the one they were
+// made with, which lives as long as this.
+class ElementLayouts {
+public:
+    explicit ElementLayouts(const CustomTypes& types) : types_(&types) {}
+    ElementLayouts(const ElementLayouts&) = delete;
+    ElementLayouts& operator=(const ElementLayouts&) = delete;
+    // The layout of the type's current fields; null when the type is not known.
+    const ElementLayout* Get(const std::string& type);
+
+private:
+    const CustomTypes* types_;
+    std::map<std::string, std::vector<std::unique_ptr<ElementLayout>>, std::less<>> layouts_;
+};
+
+struct CompactObject;
+
+// One field of an element: a leaf value (null while unset), or the one nested
+// object, or the elements of a nested list.
+struct Slot {
+    Value value;
+    std::vector<CompactObject> objects;
+};
+
+struct CompactObject {
+    const ElementLayout* layout = nullptr;
+    std::vector<Slot> slots;  // one per field of the layout
+};
+
+using CompactList = std::vector<CompactObject>;
+
+// Adds the elements that `value` (a list, or one element) gives to `list`, whose
+// namespace is `ns`; on failure `list` is as it was.
+Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
+                                   const std::string& ns, SetMode mode, ElementLayouts& layouts);
+
+// Adds exactly one element made from `item` (a list is no element).
+Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
+                                        const std::string& ns, ElementLayouts& layouts);
+
+// The elements as values; masked replaces sensitive fields by "<HIDDEN>".
+Value ReadList(const CompactList& list, bool masked);
+
+// Writes what ReadList gives straight into `w`.
+void WriteList(JsonWriter& w, const CompactList& list, bool masked);
+
+// Reads `rest` (a cleaned namespace, "*" for every member) under each element.
+Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const std::string& ns, bool masked);
+
+// Appends `value` to the plain list `list` (null while unset) of type `type`.
+Status AppendToList(Value& list, const std::string& type, const Value& value, const std::string& ns);
+
+}  // namespace ostrel

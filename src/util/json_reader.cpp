@@ -1,0 +1,401 @@
+#include "util/json_reader.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "util/json_value.hpp"
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* kTooDeep = "json: exceeded max depth";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A recursive descent over one text. `Build` false only checks the syntax.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {
+        if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;  // a byte order mark is not content
+    }
+
+    Status Document(Value& out) {
+        skipSpace();
+        if (!value<true>(&out)) return std::unexpected(error());
+        return end();
+    }
+
+    Status Check() {
+        skipSpace();
+        if (!value<false>(nullptr)) return std::unexpected(error());
+        return end();
+    }
+
+    Result<std::vector<JsonMember>> Members() {
+        skipSpace();
+        if (pos_ >= text_.size()) return std::unexpected(errorAt(pos_, "unexpected end of the text"));
+        if (text_[pos_] != '{') return std::unexpected(errorAt(pos_, "the top level is not an object"));
+        ++pos_;
+        std::vector<JsonMember> members;
+        std::unordered_map<std::string, size_t> index;
+        depth_ = 1;
+        skipSpace();
+        if (peek() == '}') {
+            ++pos_;
+        } else {
+            while (true) {
+                std::string name;
+                if (!memberName(name)) return std::unexpected(error());
+                const size_t start = pos_;
+                if (!value<false>(nullptr)) return std::unexpected(error());
+                const std::string_view text = text_.substr(start, pos_ - start);
+                if (auto [it, fresh] = index.try_emplace(name, members.size()); !fresh) {
+                    members[it->second].text = text;
+                } else {
+                    members.push_back({std::move(name), text});
+                }
+                if (!afterMember()) return std::unexpected(error());
+                if (closed_) break;
+            }
+        }
+        if (auto ok = end(); !ok) return std::unexpected(ok.error());
+        return members;
+    }
+
+private:
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+    void skipSpace() {
+        while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    }
+
+    Status end() {
+        skipSpace();
+        if (pos_ < text_.size()) return std::unexpected(errorAt(pos_, "unexpected content after the top-level value"));
+        return {};
+    }
+
+    bool failAt(size_t at, const char* what) {
+        if (at >= text_.size()) what = "unexpected end of the text";
+        errorPos_ = at;
+        what_ = what;
+        return false;
+    }
+
+    Error errorAt(size_t at, std::string_view what) const {
+        size_t line = 1;
+        size_t lineStart = 0;
+        for (size_t i = 0; i < at && i < text_.size(); ++i) {
+            if (text_[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        }
+        return Error("line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1) + ": " +
+                     std::string(what));
+    }
+
+    Error error() const { return tooDeep_ ? Error(kTooDeep) : errorAt(errorPos_, what_); }
+
+    bool enter() {
+        if (++depth_ > kJsonMaxDepth) {
+            tooDeep_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    template <bool Build>
+    bool value(Value* out) {
+        switch (peek()) {
+            case '{': return object<Build>(out);
+            case '[': return array<Build>(out);
+            case '"': {
+                if constexpr (Build) {
+                    std::string s;
+                    if (!string<true>(&s)) return false;
+                    *out = Value(std::move(s));
+                    return true;
+                } else {
+                    return string<false>(nullptr);
+                }
+            }
+            case 't': return literal<Build>("true", out, Value(true));
+            case 'f': return literal<Build>("false", out, Value(false));
+            case 'n': return literal<Build>("null", out, Value());
+            default: return number<Build>(out);
+        }
+    }
+
+    template <bool Build>
+    bool literal(std::string_view word, Value* out, Value v) {
+        for (size_t i = 0; i < word.size(); ++i) {
+            if (pos_ + i >= text_.size()) return failAt(text_.size(), "");
+            if (text_[pos_ + i] != word[i]) return failAt(pos_, "expected a value");
+        }
+        pos_ += word.size();
+        if constexpr (Build) *out = std::move(v);
+        return true;
+    }
+
+    template <bool Build>
+    bool number(Value* out) {
+        const size_t start = pos_;
+        size_t i = pos_;
+        const auto digits = [&] {
+            const size_t from = i;
+            while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9') ++i;
+            return i > from;
+        };
+        if (i < text_.size() && text_[i] == '-') ++i;
+        if (i < text_.size() && text_[i] == '0') {
+            ++i;
+        } else if (!digits()) {
+            return failAt(i, i == start ? "expected a value" : "invalid number");
+        }
+        if (i < text_.size() && text_[i] == '.') {
+            ++i;
+            if (!digits()) return failAt(i, "invalid number");
+        }
+        if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+            ++i;
+            if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
+            if (!digits()) return failAt(i, "invalid number");
+        }
+        pos_ = i;
+        if constexpr (Build) {
+            double d = 0;
+            const char* first = text_.data() + start;
+            const auto r = std::from_chars(first, text_.data() + i, d);
+            if (r.ec == std::errc::result_out_of_range) d = std::strtod(std::string(first, i - start).c_str(), nullptr);
+            *out = Value(d);
+        }
+        return true;
+    }
+
+    // Reads four hex digits after "\u" at pos_.
+    bool hex4(unsigned& cp) {
+        if (pos_ + 4 > text_.size()) return failAt(text_.size(), "");
+        cp = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int h = hex_digit(text_[pos_ + k]);
+            if (h < 0) return failAt(pos_ + k, "invalid escape in a string");
+            cp = cp * 16 + static_cast<unsigned>(h);
+        }
+        pos_ += 4;
+        return true;
+    }
+
+    bool escape(std::string* out) {
+        const size_t at = pos_;  // the backslash
+        ++pos_;
+        if (pos_ >= text_.size()) return failAt(pos_, "");
+        const char c = text_[pos_++];
+        char plain = 0;
+        switch (c) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': {
+                unsigned cp = 0;
+                if (!hex4(cp)) return false;
+                if (cp >= 0xDC00 && cp <= 0xDFFF) return failAt(at, "invalid escape in a string");
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (pos_ + 1 >= text_.size()) return failAt(text_.size(), "");
+                    if (text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return failAt(at, "invalid escape in a string");
+                    pos_ += 2;
+                    if (!hex4(low)) return false;
+                    if (low < 0xDC00 || low > 0xDFFF) return failAt(at, "invalid escape in a string");
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (out) append_utf8(*out, cp);
+                return true;
+            }
+            default: return failAt(at, "invalid escape in a string");
+        }
+        if (out) *out += plain;
+        return true;
+    }
+
+    template <bool Build>
+    bool string(std::string* out) {
+        ++pos_;  // the opening quote
+        while (true) {
+            size_t run = pos_;
+            while (run < text_.size()) {
+                const unsigned char c = static_cast<unsigned char>(text_[run]);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++run;
+            }
+            if constexpr (Build) out->append(text_.data() + pos_, run - pos_);
+            pos_ = run;
+            if (pos_ >= text_.size()) return failAt(pos_, "");
+            const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c == '\\') {
+                if (!escape(Build ? out : nullptr)) return false;
+            } else if (c < 0x20) {
+                return failAt(pos_, "control character in a string");
+            } else {
+                const size_t len = Utf8SequenceLength(text_, pos_);
+                if constexpr (Build) {
+                    if (len == 0) {
+                        *out += "\xEF\xBF\xBD";
+                    } else {
+                        out->append(text_.data() + pos_, len);
+                    }
+                }
+                pos_ += len == 0 ? 1 : len;
+            }
+        }
+    }
+
+    // The name and the colon of a member; pos_ ends at its value.
+    bool memberName(std::string& name) {
+        skipSpace();
+        if (peek() != '"') return failAt(pos_, "expected a member name");
+        if (!string<true>(&name)) return false;
+        skipSpace();
+        if (peek() != ':') return failAt(pos_, "expected ':' after the member name");
+        ++pos_;
+        skipSpace();
+        return true;
+    }
+
+    // After a member value: a comma (closed_ false) or the closing brace (closed_ true).
+    bool afterMember() {
+        skipSpace();
+        const char c = peek();
+        if (c == ',') {
+            ++pos_;
+            closed_ = false;
+            return true;
+        }
+        if (c == '}') {
+            ++pos_;
+            --depth_;
+            closed_ = true;
+            return true;
+        }
+        return failAt(pos_, "expected ',' or '}' after a member");
+    }
+
+    template <bool Build>
+    bool object(Value* out) {
+        if (!enter()) return false;
+        ++pos_;
+        ValueMap members;
+        skipSpace();
+        if (peek() == '}') {
+            ++pos_;
+            --depth_;
+        } else {
+            while (true) {
+                std::string name;
+                if (!memberName(name)) return false;
+                if constexpr (Build) {
+                    Value& slot = members[std::move(name)];
+                    slot = Value();
+                    if (!value<true>(&slot)) return false;
+                } else {
+                    if (!value<false>(nullptr)) return false;
+                }
+                if (!afterMember()) return false;
+                if (closed_) break;
+            }
+        }
+        if constexpr (Build) *out = Value(std::move(members));
+        return true;
+    }
+
+    template <bool Build>
+    bool array(Value* out) {
+        if (!enter()) return false;
+        ++pos_;
+        ValueList elements;
+        skipSpace();
+        if (peek() == ']') {
+            ++pos_;
+        } else {
+            while (true) {
+                skipSpace();
+                if constexpr (Build) {
+                    elements.emplace_back();
+                    if (!value<true>(&elements.back())) return false;
+                } else {
+                    if (!value<false>(nullptr)) return false;
+                }
+                skipSpace();
+                const char c = peek();
+                if (c == ']') {
+                    ++pos_;
+                    break;
+                }
+                if (c != ',') return failAt(pos_, "expected ',' or ']' after an element");
+                ++pos_;
+            }
+        }
+        --depth_;
+        if constexpr (Build) *out = Value(std::move(elements));
+        return true;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    int depth_ = 0;
+    bool closed_ = false;
+    bool tooDeep_ = false;
+    size_t errorPos_ = 0;
+    const char* what_ = "";
+};
+
+}  // namespace
+
+Result<Value> ReadJsonValue(std::string_view text) {
+    Value out;
+    Reader reader(text);
+    if (auto ok = reader.Document(out); !ok) return std::unexpected(ok.error());
+    return out;
+}
+
+Status CheckJsonText(std::string_view text) { return Reader(text).Check(); }
+
+Result<std::vector<JsonMember>> ReadJsonObjectMembers(std::string_view text) { return Reader(text).Members(); }
+
+}  // namespace ostrel
