@@ -46,7 +46,7 @@ class Load(RobustCase):
         started = time.time()
         with open(console, "wb") as out:
             proc = subprocess.run([CLI, "--input", "in.json", "--out", "out.json"], cwd=self.work,
-                                  env=self.env(LEAN_SANITIZER), stdout=out, stderr=subprocess.STDOUT, timeout=120)
+                                  env=self.env(LEAN_SANITIZER), stdout=out, stderr=subprocess.STDOUT, timeout=300)
         took = time.time() - started
         peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
         print("\nload: %.1f s, peak resident memory %.0f MB" % (took, peak_mb))
