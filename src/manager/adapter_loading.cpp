@@ -21,6 +21,14 @@ Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromJSONExtendedStateFile
     return extendFromStateFile(source, path, true, resolveDepends, allResources, loadResources, patterns);
 }
 
+Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateText(const std::string& source,
+                                                                     const std::string& path, std::string_view text,
+                                                                     bool resolveDepends, bool allResources,
+                                                                     bool loadResources,
+                                                                     const std::vector<std::string>& patterns) {
+    return extendFromStateText(source, path, text, false, resolveDepends, allResources, loadResources, patterns);
+}
+
 Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::string& source,
                                                                      const std::string& path, bool jsonExtended,
                                                                      bool resolveDepends, bool allResources,
@@ -28,7 +36,16 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
                                                                      const std::vector<std::string>& patterns) {
     auto text = ReadWholeFile(path);
     if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
-    auto declared = ReadStateSchema(*text);
+    return extendFromStateText(source, path, *text, jsonExtended, resolveDepends, allResources, loadResources,
+                               patterns);
+}
+
+Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::string& source,
+                                                                     const std::string& path, std::string_view text,
+                                                                     bool jsonExtended, bool resolveDepends,
+                                                                     bool allResources, bool loadResources,
+                                                                     const std::vector<std::string>& patterns) {
+    auto declared = ReadStateSchema(text);
     if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
 
     Result<StateFile> file = fail("");
@@ -38,7 +55,7 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
         if (!declared->Schema.empty())
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
-        file = StateFromFile(path, store_.get(), jsonExtended);
+        file = StateFromText(text, store_.get(), jsonExtended);
     }
     if (!file) return fail(file.error());
     if (auto st = extendAdapters(*file); !st) return fail(st.error());

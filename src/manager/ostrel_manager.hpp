@@ -117,6 +117,10 @@ public:
     Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
                                                           bool resolveDepends, bool allResources, bool loadResources,
                                                           const std::vector<std::string>& patterns) override;
+    Result<std::vector<WorkflowInfo>> ExtendFromStateText(const std::string& source, const std::string& path,
+                                                          std::string_view text, bool resolveDepends,
+                                                          bool allResources, bool loadResources,
+                                                          const std::vector<std::string>& patterns) override;
     Result<std::vector<WorkflowInfo>> ExtendFromJSONExtendedStateFile(const std::string& source,
                                                                       const std::string& path, bool resolveDepends,
                                                                       bool allResources, bool loadResources,
@@ -171,6 +175,11 @@ private:
     // Loading (caller's thread).
     Result<std::vector<WorkflowInfo>> extendFromStateFile(const std::string& source, const std::string& path,
                                                           bool jsonExtended, bool resolveDepends, bool allResources,
+                                                          bool loadResources,
+                                                          const std::vector<std::string>& patterns);
+    Result<std::vector<WorkflowInfo>> extendFromStateText(const std::string& source, const std::string& path,
+                                                          std::string_view text, bool jsonExtended,
+                                                          bool resolveDepends, bool allResources,
                                                           bool loadResources,
                                                           const std::vector<std::string>& patterns);
     Status extendAdapters(const StateFile& file);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.hpp"
@@ -36,6 +37,11 @@ public:
     virtual Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
                                                                   bool resolveDepends, bool allResources,
                                                                   bool loadResources,
+                                                                  const std::vector<std::string>& patterns) = 0;
+    // The same with the file's content already read; `path` names it in errors.
+    virtual Result<std::vector<WorkflowInfo>> ExtendFromStateText(const std::string& source, const std::string& path,
+                                                                  std::string_view text, bool resolveDepends,
+                                                                  bool allResources, bool loadResources,
                                                                   const std::vector<std::string>& patterns) = 0;
     // Reads one resource, waiting for its producers; `adapter` may be null (the
     // run control). Completes at the next quiet point of the run.

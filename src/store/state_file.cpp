@@ -120,6 +120,12 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
 }  // namespace
 
 Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended) {
+    auto content = read_file(path);
+    if (!content) return std::unexpected(content.error());
+    return StateFromText(*content, storage, jsonExtended);
+}
+
+Result<StateFile> StateFromText(std::string_view text, const Storage* storage, bool jsonExtended) {
     auto created = Storage::NewStorage(jsonExtended);
     if (!created) return std::unexpected(created.error());
     auto data = std::make_shared<Storage>(std::move(*created));
@@ -127,9 +133,7 @@ Result<StateFile> StateFromFile(const std::string& path, const Storage* storage,
         const SchemaMap schemas = storage->Schema();
         if (auto ok = data->Initialize(&schemas, &storage->Types); !ok) return std::unexpected(ok.error());
     }
-    auto content = read_file(path);
-    if (!content) return std::unexpected(content.error());
-    auto json = ParseOrderedJson(*content, true);
+    auto json = ParseOrderedJson(text, true);
     if (!json) return std::unexpected(json.error());
     if (!json->is_object() && !json->is_null()) {
         return fail(Sprintf("json: cannot unmarshal %s into Go value of type StateFile", std::string(json->type_name())));

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/adapters.hpp"
@@ -34,5 +35,7 @@ struct StateFile {
 // Reads one JSON value from `path` (anything after it is ignored); the data
 // section is read against the declarations and types of `storage` when given.
 Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, bool jsonExtended);
+// The same over a file's content.
+Result<StateFile> StateFromText(std::string_view text, const Storage* storage, bool jsonExtended);
 
 }  // namespace ostrel

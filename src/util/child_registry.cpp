@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
+#include "util/cancellation.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
 
 namespace {
+
+bool groupHasMembers(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
 
 // Whether the child has ended, without reaping it.
 bool hasEnded(pid_t pid) {
@@ -30,6 +34,14 @@ ChildRegistry& ChildRegistry::Global() {
 void ChildRegistry::AddChild(pid_t pid, bool ownGroup) {
     std::lock_guard lock(mutex_);
     children_.insert(ChildProcess{pid, ownGroup});
+}
+
+Result<pid_t> ChildRegistry::StartChild(const std::function<Result<pid_t>()>& start, bool ownGroup) {
+    std::lock_guard lock(mutex_);
+    if (CancellationRequested()) return fail(ErrInterrupted());
+    auto pid = start();
+    if (pid) children_.insert(ChildProcess{*pid, ownGroup});
+    return pid;
 }
 
 void ChildRegistry::ForgetChild(pid_t pid) {
@@ -66,6 +78,34 @@ void ChildRegistry::SignalAll(int sig) const {
         if (c.ownGroup && ::kill(-c.pid, sig) == 0) continue;
         ::kill(c.pid, sig);
     }
+    for (const auto& [group, owner] : leftoverGroups_) ::kill(-group, sig);
+}
+
+void ChildRegistry::AddLeftoverGroup(pid_t group, std::string owner) {
+    std::lock_guard lock(mutex_);
+    leftoverGroups_.insert_or_assign(group, std::move(owner));
+}
+
+std::vector<std::string> ChildRegistry::StopLeftoverGroups(std::chrono::milliseconds grace) {
+    std::map<pid_t, std::string> groups;
+    {
+        std::lock_guard lock(mutex_);
+        groups.swap(leftoverGroups_);
+    }
+    std::erase_if(groups, [](const auto& g) { return !groupHasMembers(g.first); });
+    std::set<std::string> owners;
+    for (const auto& [group, owner] : groups) {
+        owners.insert(owner);
+        ::kill(-group, SIGTERM);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    constexpr std::chrono::milliseconds kPoll{20};
+    while (!groups.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPoll);
+        std::erase_if(groups, [](const auto& g) { return !groupHasMembers(g.first); });
+    }
+    for (const auto& [group, owner] : groups) ::kill(-group, SIGKILL);
+    return {owners.begin(), owners.end()};
 }
 
 std::vector<ChildProcess> ChildRegistry::Running() const {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -44,6 +45,75 @@ Result<std::string> ReadWholeFile(const std::string& path) {
             return fail(OsError("read", path, err));
         }
         if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+namespace {
+
+std::string_view kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+Error not_regular(const std::string& path, mode_t mode) {
+    return Error(Sprintf("read %s: %s, not a regular file", path, kind_of(mode)));
+}
+
+Error too_large(const std::string& path, size_t maxBytes) {
+    return Error(Sprintf("read %s: larger than the limit of %d bytes", path, maxBytes));
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return fail(not_regular(path, st.st_mode));
+        }
+        return fail(OsError("open", path, err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(OsError("stat", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(not_regular(path, st.st_mode));
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(too_large(path, maxBytes));
+    }
+    std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(OsError("read", path, err));
+        }
+        if (n == 0) break;
+        // The file may still grow while it is read.
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            ::close(fd);
+            return fail(too_large(path, maxBytes));
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -93,11 +163,13 @@ Status MakeDirs(const std::string& path, mode_t mode) {
         const std::string partial = path.substr(0, next);
         pos = next + 1;
         if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return fail(OsError("mkdir", partial, errno));
+        if (::mkdir(partial.c_str(), mode) == 0) continue;
+        if (errno != EEXIST) return fail(OsError("mkdir", partial, errno));
+        // The error names the part that is in the way, not the path below it.
+        struct stat st {};
+        if (::stat(partial.c_str(), &st) != 0) return fail(OsError("mkdir", partial, errno));
+        if (!S_ISDIR(st.st_mode)) return fail(OsError("mkdir", partial, ENOTDIR));
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(OsError("mkdir", path, errno));
-    if (!S_ISDIR(st.st_mode)) return fail(OsError("mkdir", path, ENOTDIR));
     return {};
 }
 
