@@ -78,7 +78,8 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     if (fd < 0) {
         const int err = errno;
         struct stat st {};
-        if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A link (ELOOP) or a socket (ENXIO) is refused by the open itself.
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             return fail(not_regular(path, st.st_mode));
         }
         return fail(OsError("open", path, err));
