@@ -1,11 +1,14 @@
 #include "util/child_registry.hpp"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "util/cancellation.hpp"
@@ -15,7 +18,30 @@ namespace ostrel {
 
 namespace {
 
-bool groupHasMembers(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
+// Whether a process of the group still runs. Ended ones are left out: they may
+// wait as zombies for a parent that does not reap them.
+bool groupHasMembers(pid_t group) {
+    if (::kill(-group, 0) != 0 && errno != EPERM) return false;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return true;
+    bool found = false;
+    while (dirent* d = ::readdir(proc)) {
+        if (d->d_name[0] < '0' || d->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + d->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold anything but ends at the last ')'.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0, pgrp = 0;
+        if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
 
 // Whether the child has ended, without reaping it.
 bool hasEnded(pid_t pid) {
