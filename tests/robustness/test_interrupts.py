@@ -12,7 +12,7 @@ import time
 import unittest
 
 import catalogue
-from robust_support import CLI, RegistryServer, RobustCase, shell_adapter, tree_snapshot
+from robust_support import CLI, FIXTURES, RegistryServer, RobustCase, shell_adapter, tree_snapshot
 
 
 def running(pid):
@@ -73,6 +73,47 @@ class Interrupts(RobustCase):
                 # The log was flushed: the adapter's start is in the file.
                 self.assertIn("Starting Adapter: sleeper", self.log_text())
                 self.assertIn("Interrupted by %s" % signal.Signals(sig).name, text)
+
+    def test_interrupt_starts_none_of_the_waiting_adapters(self):
+        # One adapter runs; build waits for its output, unittest and report for
+        # build's, report also for a value only a default adapter supplies. Each
+        # program creates its marker first thing.
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+
+        def adapter(name, mode, ins, outs, *args):
+            return shell_adapter(name, "s", "leave_behind.sh", mode, marks, name, *args, ins=ins, outs=outs)
+
+        limit_default = {"name": "limit-default", "type": "default", "stage": "s",
+                         "config": {"target": "rb.limit",
+                                    "command": ["sh", os.path.join(FIXTURES, "leave_behind.sh"), "mark", marks,
+                                                "limit-default"]}}
+        self.write_json("in.json", {
+            "schema": {"rb.*": {"type": "string"}},
+            "adapters": [adapter("producer", "wait", [], ["rb.made"], "60"),
+                         adapter("build", "mark", ["rb.made"], ["rb.built"]),
+                         adapter("unittest", "mark", ["rb.built"], ["rb.tested"]),
+                         adapter("report", "mark", ["rb.built", "rb.tested", "rb.limit"], ["rb.report"]),
+                         limit_default],
+            "stages": ["s"]})
+        proc = subprocess.Popen([CLI, "--input", "in.json", "--out", "out.json"], cwd=self.work, env=self.env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(marks, "producer.pid")), 30),
+                            "the producer did not start")
+            time.sleep(0.3)
+            proc.send_signal(signal.SIGINT)
+            out, _ = proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        text = out.decode(errors="replace")
+        self.assertEqual(proc.returncode, 130, text[-3000:])
+        self.assertIn("Interrupted by SIGINT", text)
+        self.assertNotIn("Sanitizer", text)
+        started = sorted(f for f in os.listdir(marks) if not f.endswith(".pid"))
+        self.assertEqual(started, ["producer"], "programs started after the interrupt\n" + text[-3000:])
 
     def test_interrupted_install_leaves_the_cache_as_it_was(self):
         server_dir = tempfile.mkdtemp(prefix="ostrel-robust-registry-")
