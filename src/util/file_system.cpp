@@ -29,28 +29,6 @@ Error OsError(std::string_view op, std::string_view path, int err) {
 
 bool IsNotExist(const Error& err) { return is(err, ErrNotExist()); }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(OsError("open", path, errno));
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(OsError("read", path, err));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 namespace {
 
 std::string_view kind_of(mode_t mode) {
@@ -71,7 +49,42 @@ Error too_large(const std::string& path, size_t maxBytes) {
     return Error(Sprintf("read %s: larger than the limit of %d bytes", path, maxBytes));
 }
 
+// Reads `fd` to its end and closes it; more than `maxBytes` fails.
+Result<std::string> read_and_close(int fd, const std::string& path, size_t maxBytes) {
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
+    char buf[65536];
+    Result<std::string> result = fail("");
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result = fail(OsError("read", path, errno));
+            break;
+        }
+        if (n == 0) {
+            result = std::move(out);
+            break;
+        }
+        // A file may still grow while it is read.
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            result = fail(too_large(path, maxBytes));
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return result;
+}
+
 }  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(OsError("open", path, errno));
+    return read_and_close(fd, path, std::string().max_size());
+}
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -98,27 +111,7 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
         ::close(fd);
         return fail(too_large(path, maxBytes));
     }
-    std::string out;
-    out.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(OsError("read", path, err));
-        }
-        if (n == 0) break;
-        // The file may still grow while it is read.
-        if (out.size() + static_cast<size_t>(n) > maxBytes) {
-            ::close(fd);
-            return fail(too_large(path, maxBytes));
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return out;
+    return read_and_close(fd, path, maxBytes);
 }
 
 Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {

@@ -12,28 +12,26 @@ import time
 import unittest
 
 import catalogue
-from robust_support import CLI, FIXTURES, RegistryServer, RobustCase, shell_adapter, tree_snapshot
-
-
-def running(pid):
-    """Alive and not a zombie waiting for a reaper."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return False
-
-
-def wait_until(condition, limit):
-    deadline = time.time() + limit
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
+from robust_support import (CLI, FIXTURES, RegistryServer, RobustCase, running, shell_adapter, tree_snapshot,
+                            wait_until)
 
 
 class Interrupts(RobustCase):
+    def interrupt_when(self, args, ready, sig=signal.SIGINT):
+        """Runs the binary, sends `sig` once `ready()` holds; its exit code and output."""
+        proc = subprocess.Popen([CLI, *args], cwd=self.work, env=self.env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            self.assertTrue(wait_until(ready, 30), "the adapter did not start")
+            time.sleep(0.3)
+            proc.send_signal(sig)
+            out, _ = proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        return proc.returncode, out.decode(errors="replace")
+
     def test_interrupt_stops_the_adapters_and_cleans_up(self):
         for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
             with self.subTest(signal.Signals(sig).name):
@@ -44,24 +42,15 @@ class Interrupts(RobustCase):
                     "adapters": [shell_adapter("sleeper", "s", "sleeper.sh", marks, ins=["rb.token"])],
                     "stages": ["s"]})
                 out_file = self.path("out-%d.json" % sig)
-                proc = subprocess.Popen([CLI, "--input", "in.json", "--out", out_file, "rb.token=s3cr3t-token"],
-                                        cwd=self.work,
-                                        env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                try:
-                    pids_file = os.path.join(marks, "pids")
-                    self.assertTrue(wait_until(lambda: os.path.exists(pids_file), 30), "adapter did not start")
-                    with open(pids_file) as f:
-                        adapter, grandchild = (int(p) for p in f.read().split())
-                    with open(os.path.join(marks, "data-path")) as f:
-                        data_file = f.read().strip()
-                    proc.send_signal(sig)
-                    out, _ = proc.communicate(timeout=20)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
-                text = out.decode(errors="replace")
-                self.assertEqual(proc.returncode, code, text[-2000:])
+                pids_file = os.path.join(marks, "pids")
+                returncode, text = self.interrupt_when(
+                    ["--input", "in.json", "--out", out_file, "rb.token=s3cr3t-token"],
+                    lambda: os.path.exists(pids_file), sig)
+                with open(pids_file) as f:
+                    adapter, grandchild = (int(p) for p in f.read().split())
+                with open(os.path.join(marks, "data-path")) as f:
+                    data_file = f.read().strip()
+                self.assertEqual(returncode, code, text[-2000:])
                 self.assertNotIn("Sanitizer", text)
                 self.assertTrue(wait_until(lambda: not running(adapter) and not running(grandchild), 5),
                                 "a child process outlived the interrupt")
@@ -96,20 +85,9 @@ class Interrupts(RobustCase):
                          adapter("report", "mark", ["rb.built", "rb.tested", "rb.limit"], ["rb.report"]),
                          limit_default],
             "stages": ["s"]})
-        proc = subprocess.Popen([CLI, "--input", "in.json", "--out", "out.json"], cwd=self.work, env=self.env(),
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        try:
-            self.assertTrue(wait_until(lambda: os.path.exists(os.path.join(marks, "producer.pid")), 30),
-                            "the producer did not start")
-            time.sleep(0.3)
-            proc.send_signal(signal.SIGINT)
-            out, _ = proc.communicate(timeout=20)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        text = out.decode(errors="replace")
-        self.assertEqual(proc.returncode, 130, text[-3000:])
+        returncode, text = self.interrupt_when(["--input", "in.json", "--out", "out.json"],
+                                               lambda: os.path.exists(os.path.join(marks, "producer.pid")))
+        self.assertEqual(returncode, 130, text[-3000:])
         self.assertIn("Interrupted by SIGINT", text)
         self.assertNotIn("Sanitizer", text)
         started = sorted(f for f in os.listdir(marks) if not f.endswith(".pid"))

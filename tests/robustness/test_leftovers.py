@@ -8,26 +8,9 @@ import subprocess
 import time
 import unittest
 
-from robust_support import CLI, FIXTURES, RobustCase, shell_adapter
+from robust_support import CLI, FIXTURES, RobustCase, running, shell_adapter, wait_until
 
 SCRIPT = os.path.join(FIXTURES, "leave_behind.sh")
-
-
-def running(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return False
-
-
-def wait_until(condition, limit):
-    deadline = time.time() + limit
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 def read(path, mode="r"):
