@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "util/cancellation.hpp"
+#include "util/group_reaper.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -118,6 +119,8 @@ std::vector<std::string> ChildRegistry::StopLeftoverGroups(std::chrono::millisec
         std::lock_guard lock(mutex_);
         groups.swap(leftoverGroups_);
     }
+    std::vector<pid_t> all;
+    for (const auto& [group, owner] : groups) all.push_back(group);
     std::erase_if(groups, [](const auto& g) { return !groupHasMembers(g.first); });
     std::set<std::string> owners;
     for (const auto& [group, owner] : groups) {
@@ -131,6 +134,7 @@ std::vector<std::string> ChildRegistry::StopLeftoverGroups(std::chrono::millisec
         std::erase_if(groups, [](const auto& g) { return !groupHasMembers(g.first); });
     }
     for (const auto& [group, owner] : groups) ::kill(-group, SIGKILL);
+    for (pid_t group : all) ForgetGroupAcrossDeath(group);
     return {owners.begin(), owners.end()};
 }
 

@@ -15,6 +15,7 @@
 
 #include "util/cancellation.hpp"
 #include "util/child_registry.hpp"
+#include "util/group_reaper.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -130,8 +131,8 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
 }
 
 // Copies every open capture into its sink until all of them reach end of file,
-// or until `linger` after the child (watched through `child_fd`, -1 for none)
-// exited: then the rest is left unread and the result is true.
+// or until, after the child (watched through `child_fd`, -1 for none) exited,
+// nothing arrived for `linger`: then the captures are closed and the result is true.
 bool copy_output(std::array<Capture, 2>& captures, int child_fd, std::chrono::milliseconds linger) {
     using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(kChunkSize);
@@ -167,6 +168,9 @@ bool copy_output(std::array<Capture, 2>& captures, int child_fd, std::chrono::mi
             if (fds[i].revents == 0) continue;
             ssize_t got = ::read(owners[i]->read_fd, buffer.data(), buffer.size());
             if (got > 0) {
+                // Output still arriving is read on: only a silent holder is given up,
+                // never the rest of what a slow reader has not caught up with.
+                if (deadline) deadline = Clock::now() + linger;
                 (*owners[i]->sink)(std::string_view(buffer.data(), static_cast<size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
                 close_fd(owners[i]->read_fd);
@@ -216,12 +220,17 @@ Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
         }
         return fail(pid.error());
     }
+    WatchGroupAcrossDeath(*pid);
     int child_fd = watch_child(*pid);
     const bool held = copy_output(captures, child_fd, kOutputLinger);
     close_fd(child_fd);
     ExitStatus status = wait_for(*pid);
     status.outputHeld = held;
-    if (::kill(-*pid, 0) == 0) ChildRegistry::Global().AddLeftoverGroup(*pid, launch.owner);
+    if (::kill(-*pid, 0) == 0) {
+        ChildRegistry::Global().AddLeftoverGroup(*pid, launch.owner);
+    } else {
+        ForgetGroupAcrossDeath(*pid);
+    }
     return status;
 }
 

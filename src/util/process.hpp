@@ -32,8 +32,8 @@ struct LaunchRequest {
     std::string owner;
 };
 
-// How long the output of a child that has exited is still read while processes
-// it started hold it open.
+// How long the output of a child that has exited is still waited for while
+// processes it started hold it open and write nothing.
 inline constexpr std::chrono::milliseconds kOutputLinger{2000};
 
 struct ExitStatus {
@@ -42,8 +42,8 @@ struct ExitStatus {
     // The signal that ended the child, 0 when it exited.
     int signal = 0;
 
-    // Processes the child started still held its output open kOutputLinger after
-    // it exited; the rest of that output was not read.
+    // After the child exited, processes it started held its output open and wrote
+    // nothing for kOutputLinger; the rest of that output was not read.
     bool outputHeld = false;
 
     bool success() const { return code == 0 && signal == 0; }
@@ -52,8 +52,8 @@ struct ExitStatus {
 // Starts the program as the leader of a new process group, registered with the
 // process's ChildRegistry so an interrupt can stop it, and killed by the kernel
 // when the calling thread ends, so the caller's thread must outlive the child.
-// Feeds both output streams to their sinks until they are closed, or until
-// kOutputLinger after the child exited, then waits for the child. A group that
+// Feeds both output streams to their sinks until they are closed, or until they
+// stayed silent for kOutputLinger after the child exited, then waits for it. A group that
 // still has members then is left with the registry as a leftover of `owner`.
 // Fails when the program cannot be started (a missing program wraps
 // ErrNotExist()) or when cancellation was requested (wraps ErrInterrupted());
