@@ -144,7 +144,8 @@ class Leftovers(RobustCase):
         r = self.run_adapters([self.adapter("big", "big-list", "20000000", outs=["rb.numbers"])],
                               schema={"rb.numbers": {"type": "[]int"}}, timeout=120, preexec_fn=limited)
         text = self.assertEndedCleanly(r, codes={2})
-        self.assertIn("Adapter failed: out of memory", text)
+        self.assertNotIn("terminate called", text)
+        self.assertIn("out of memory", text)
         self.assertIn("out of memory", self.log_text())
 
     # A full disk: the good file the run would replace stays byte for byte, with no
