@@ -52,8 +52,8 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
     return argv;
 }
 
-// Everything the child does between vfork and exec: only system calls, since it
-// runs on this process's memory and other threads may hold locks it would need.
+// Everything the child does between fork and exec: only async-signal-safe calls,
+// since other threads of this process may hold locks the child would inherit.
 struct ChildSetup {
     const char* program;
     char* const* argv;
@@ -92,7 +92,7 @@ struct ChildSetup {
     _exit(127);
 }
 
-// Starts the program with the given captures wired to descriptors 1 and 2; the exec
+// Forks and execs with the given captures wired to descriptors 1 and 2; the exec
 // error, if any, comes back through a pipe that closes on a successful exec.
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
                     std::array<Capture, 2>& captures, bool own_group, bool die_with_caller) {
@@ -107,9 +107,7 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
     }
     const ChildSetup setup{program.c_str(), argv.data(), {captures[0].write_fd, captures[1].write_fd},
                            null_fd,         report[1],   own_group, die_with_caller ? ::getpid() : 0};
-    // vfork shares this process's memory until the exec instead of copying it, so
-    // starting a child costs the same however large this process has grown.
-    const pid_t pid = ::vfork();
+    const pid_t pid = ::fork();
     if (pid == 0) become_child(setup);
     const int fork_err = errno;
     ::close(null_fd);
