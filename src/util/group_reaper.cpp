@@ -56,7 +56,11 @@ private:
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::close(fds[1]);
+            // Nothing else of this process stays open in the helper: a pipe of an
+            // adapter starting on another thread would never see its end.
+            const unsigned keep = static_cast<unsigned>(fds[0]);
+            if (keep > 0) ::close_range(0, keep - 1, 0);
+            ::close_range(keep + 1, ~0U, 0);
             // Its own group and no terminal signals: an interrupt of the run must
             // not end it before it has done its work.
             ::setpgid(0, 0);
