@@ -10,6 +10,7 @@
 #include "adapters/registration.hpp"
 #include "cli/exit_code.hpp"
 #include "cli/interrupts.hpp"
+#include "cli/out_of_memory.hpp"
 #include "cli/ostrel.hpp"
 #include "log/logger.hpp"
 #include "pkg/cache_lock.hpp"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     using namespace ostrel::cli;
     // Before any thread starts, so that only the interrupt thread receives them.
     BlockInterruptSignals();
+    EndOnOutOfMemory();
     ostrel::adapters::RegisterAdapterTypes();
     int code = 0;
     {

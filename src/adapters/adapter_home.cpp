@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
-#include "util/file_system.hpp"
 #include "store/state_file.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::adapters {
@@ -17,28 +16,16 @@ namespace {
 constexpr mode_t kHomeMode = 0750;
 constexpr mode_t kDataFileMode = 0600;
 
-Status make_directories(const std::string& path, mode_t mode) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return fail(OsError("mkdir", path, ENOTDIR));
-    }
-    const auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty() && parent != std::filesystem::path(path)) {
-        if (auto made = make_directories(parent.string(), mode); !made) return made;
-    }
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return fail(OsError("mkdir", path, errno));
-    return {};
-}
-
+// A new file with the data, owner-only. Whatever an earlier program left at the
+// path (a link, a pipe) is removed first rather than followed or waited on, and a
+// file that could not be written whole is removed again: no empty data file stays.
 Status write_owner_only(const std::string& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
-    // A file left behind by an earlier run keeps its old mode through O_CREAT.
     Status status;
-    if (::fchmod(fd, kDataFileMode) != 0) status = fail(OsError("chmod", path, errno));
-    while (status && !bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             status = fail(OsError("write", path, errno));
@@ -47,6 +34,7 @@ Status write_owner_only(const std::string& path, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     if (::close(fd) != 0 && status) status = fail(OsError("close", path, errno));
+    if (!status) ::unlink(path.c_str());
     return status;
 }
 
@@ -57,7 +45,7 @@ Result<std::string> getAdapterHome(Storage& store) {
     if (!value) return fail(NewError("error occurred when getting %s: %w", "adapter.home", value.error()));
     const std::string* home = value->get_if<std::string>();
     if (home == nullptr) return fail(NewError("%s is not a string", "adapter.home"));
-    if (auto made = make_directories(*home, kHomeMode); !made) {
+    if (auto made = MakeDirs(*home, kHomeMode); !made) {
         return fail(NewError("error occurred when creating adapter home directory %q: %w", "adapter.home",
                              made.error()));
     }
@@ -65,7 +53,7 @@ Result<std::string> getAdapterHome(Storage& store) {
 }
 
 Result<std::string> serializeState(const std::shared_ptr<Storage>& storage, const std::string& directory) {
-    const std::string path = (std::filesystem::path(directory) / "data.json").string();
+    const std::string path = JoinPath(directory, "data.json");
     StateFile file;
     file.Data = storage;
     auto text = file.ToJson();

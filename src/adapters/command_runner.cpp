@@ -4,6 +4,7 @@
 
 #include "log/adapter_relay.hpp"
 #include "log/capture_files.hpp"
+#include "log/logger.hpp"
 #include "util/process.hpp"
 
 namespace ostrel::adapters {
@@ -53,9 +54,13 @@ Status execCommand(const std::vector<std::string>& command, const std::string& n
     StreamCopy out(files->out, *out_lines);
     StreamCopy err(files->err, *err_lines);
 
-    ProcessSpec launch{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
-                     [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); }};
+    LaunchRequest launch{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
+                         [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); }, name};
     auto status = RunProcess(launch);
+    if (status && status->outputHeld) {
+        log::Warn("Adapter '%s' has exited, but processes it started still hold its output; the rest of it is not read",
+                  name);
+    }
 
     auto closed_out = files->out.Close();
     auto closed_err = files->err.Close();

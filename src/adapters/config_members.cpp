@@ -71,4 +71,9 @@ void MoveAppend(std::vector<std::string>& from, std::vector<std::string>& to) {
     from.clear();
 }
 
+Status RequireCommand(std::string_view adapterName, const std::vector<std::string>& command) {
+    if (!command.empty() && !command.front().empty()) return {};
+    return fail(NewError("adapter %q has no program to run: its config member \"command\" is empty", adapterName));
+}
+
 }  // namespace ostrel::adapters

@@ -29,4 +29,8 @@ void WriteStringListIfAny(JsonWriter& w, std::string_view member, const std::vec
 // Appends `from` to `to` and empties `from`.
 void MoveAppend(std::vector<std::string>& from, std::vector<std::string>& to);
 
+// Refuses a "command" without a program: the data file, its only argument, would
+// be run in its place.
+Status RequireCommand(std::string_view adapterName, const std::vector<std::string>& command);
+
 }  // namespace ostrel::adapters

@@ -41,6 +41,7 @@ Result<std::string> EncodeConfigValues(const ConfigValues& v) {
 Result<AdapterPtr> registerFunc(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeConfigValues(config->Config);
     if (!values) return fail(values.error());
+    if (auto given = RequireCommand(config->Name, values->Command); !given) return fail(given.error());
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
         return fail(substituted.error());
     }

@@ -68,6 +68,10 @@ Result<AdapterPtr> defaultAdapterRegister(std::shared_ptr<AdapterConfig> config)
     if (!encoded) return fail(encoded.error());
     config->SetConfig(std::move(*encoded));
     if (auto valid = doValidation(*values); !valid) return fail(valid.error());
+    // Only the target mode runs a program.
+    if (values->Set.Key.empty()) {
+        if (auto given = RequireCommand(config->Name, values->Command); !given) return fail(given.error());
+    }
     return std::make_shared<DefaultAdapter>(std::move(config), std::move(*values));
 }
 

@@ -6,10 +6,16 @@
 #include "adapters/adapter_home.hpp"
 #include "adapters/command_runner.hpp"
 #include "log/logger.hpp"
+#include "util/cancellation.hpp"
 #include "util/child_registry.hpp"
+#include "util/file_system.hpp"
+#include "util/message.hpp"
 
 namespace ostrel::adapters {
 namespace {
+
+// Set by the build (OSTREL_DATA_FILE_LIMIT); a data file beyond it is refused.
+constexpr size_t kDataFileLimit = OSTREL_DATA_FILE_LIMIT;
 
 // Ends the relay's hold for the adapter and removes its data file, on every way out;
 // while it lives an interrupt removes the file too, since it may hold secrets.
@@ -31,6 +37,16 @@ private:
     ScopedFileRegistration registration_;
 };
 
+// The data file as the program left it: only a regular file within the size
+// limit is read, so a link, pipe or device put in its place fails the adapter
+// instead of being followed or waited on.
+Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRun& run, const std::string& path) {
+    auto text = ReadRegularFile(path, kDataFileLimit);
+    if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
+    return state.ExtendFromStateText(run.name, path, *text,
+                                     {.resolveDepends = true, .loadResources = true, .patterns = run.outputs});
+}
+
 }  // namespace
 
 bool queueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
@@ -42,6 +58,8 @@ bool queueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
 }
 
 Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_ptr<Storage>& store) {
+    // An adapter released from waiting after an interrupt writes and starts nothing.
+    if (CancellationRequested()) return fail(ErrInterrupted());
     auto home = getAdapterHome(*store);
     if (!home) return fail(home.error());
     auto dataFile = serializeState(store, *home);
@@ -50,8 +68,7 @@ Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_pt
 
     log::WithField("getLock", run.name).Info("");
     auto ran = execCommand(run.command, run.name, *dataFile, *home);
-    auto readBack = state.ExtendFromStateFile(
-        run.name, *dataFile, {.resolveDepends = true, .loadResources = true, .patterns = run.outputs});
+    auto readBack = readBackDataFile(state, run, *dataFile);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) queueUpStages(state, *readBack);
     if (!ran) return ran;

@@ -25,7 +25,7 @@ ExitCode InvokeNewOstrel(const Words& processArguments, const std::string& path)
     // What this process has written so far must come before the new program's output.
     log::Flush();
     std::fflush(stdout);
-    ProcessSpec child;
+    LaunchRequest child;
     child.program = path;
     child.args.assign(kept.begin() + 1, kept.end());
     auto status = RunProcess(child);

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <ctime>
 
+#include "util/cancellation.hpp"
+
 namespace ostrel::cli {
 
 namespace {
@@ -75,6 +77,8 @@ void InterruptHandler::wait() {
     sigset_t set = interruptSet(true);
     int sig = 0;
     if (sigwait(&set, &sig) != 0 || sig == kStopSignal) return;
+    // First, so that no adapter starts while the running ones are stopped.
+    RequestCancellation();
     StopChildren(*options_.registry, options_.grace);
     options_.registry->RemoveFiles();
     if (options_.onInterrupt) options_.onInterrupt(sig);

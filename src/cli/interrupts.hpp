@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM during a run: a dedicated thread waits for them (they are
-// blocked everywhere else), stops the registered child processes, removes the
+// blocked everywhere else), requests cancellation so that nothing new starts,
+// stops the registered child processes, removes the
 // registered data files, lets the run write what it can and ends the process
 // with 130 for SIGINT and 143 for SIGTERM (128 + the signal, as shells report it).
 #pragma once

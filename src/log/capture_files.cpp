@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "util/file_system.hpp"
@@ -34,13 +35,13 @@ Status make_directories(const std::string& dir, mode_t mode) {
     return {};
 }
 
-Result<CaptureFile> create_with_header(const std::string& path, std::string_view header,
-                                       const SecretMask& secrets) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// A new file beginning with `header`; nullopt when `path` exists already.
+std::optional<Result<CaptureFile>> create_with_header(const std::string& path, std::string_view header,
+                                                      const SecretMask& secrets) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) return std::nullopt;
     if (fd < 0) return std::unexpected(OsError("open", path, errno));
     CaptureFile file(fd, path, secrets);
-    // A file left by an earlier run in the same second keeps its mode when truncated.
-    if (::fchmod(fd, 0600) != 0) return std::unexpected(OsError("chmod", path, errno));
     Status written = file.Write(header);
     if (!written) return std::unexpected(written.error());
     return file;
@@ -104,11 +105,22 @@ Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::strin
     Status made = make_directories(dir, 0750);
     if (!made) return std::unexpected(made.error());
     std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-    Result<CaptureFile> out = create_with_header(base + Sprintf("%s-%s", *stamp, "stdout"), header, secrets);
-    if (!out) return std::unexpected(out.error());
-    Result<CaptureFile> err = create_with_header(base + Sprintf("%s-%s", *stamp, "stderr"), header, secrets);
-    if (!err) return std::unexpected(err.error());
-    return CaptureFiles{std::move(*out), std::move(*err)};
+    // Runs within one second share the stamp: a counter after it keeps each
+    // run's files ("<stamp>-1-stdout"), never overwriting an earlier one.
+    for (int counter = 0;; ++counter) {
+        const std::string prefix = base + (counter == 0 ? *stamp : Sprintf("%s-%d", *stamp, counter));
+        auto out = create_with_header(prefix + "-stdout", header, secrets);
+        if (!out) continue;
+        if (!*out) return std::unexpected(out->error());
+        auto err = create_with_header(prefix + "-stderr", header, secrets);
+        if (!err) {
+            (void)(*out)->Close();
+            ::unlink((*out)->path().c_str());
+            continue;
+        }
+        if (!*err) return std::unexpected(err->error());
+        return CaptureFiles{std::move(**out), std::move(**err)};
+    }
 }
 
 }  // namespace ostrel::log

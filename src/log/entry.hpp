@@ -57,8 +57,13 @@ struct Zone {
     friend bool operator==(const Zone&, const Zone&) = default;
 };
 
+// Nanoseconds since the epoch in 128 bits: an adapter's line may carry any time
+// of the years 0000 to 9999, beyond what 64 bits of nanoseconds hold.
+__extension__ typedef __int128 WideNanoCount;
+using TimePoint = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<WideNanoCount, std::nano>>;
+
 struct Timestamp {
-    std::chrono::system_clock::time_point at{};
+    TimePoint at{};
     std::optional<Zone> zone;  // none: the local zone at `at`
 
     static Timestamp Now() { return Timestamp{std::chrono::system_clock::now(), std::nullopt}; }

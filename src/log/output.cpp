@@ -52,11 +52,15 @@ private:
         return written;
     }
 
-    Status write_all(std::string_view bytes) const {
+    // Only the first failure is an error: every log line after it would report the
+    // same cause (a full disk) again, and bury it.
+    Status write_all(std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
+                if (failed_) return {};
+                failed_ = true;
                 return std::unexpected(OsError("write", name_, errno));
             }
             bytes.remove_prefix(static_cast<size_t>(n));
@@ -69,6 +73,7 @@ private:
     std::string name_;
     bool owned_;
     std::string buffer_;
+    bool failed_ = false;
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Byte sinks behind the log writers; buffered, safe to call from several threads.
+// A sink that cannot write reports it once; what fails to be written after that
+// is dropped without an error.
 #pragma once
 
 #include <memory>

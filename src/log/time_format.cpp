@@ -1,7 +1,8 @@
 #include "log/time_format.hpp"
 
-#include <ctime>
+#include <cctype>
 #include <cstdint>
+#include <ctime>
 
 namespace ostrel::log {
 
@@ -26,11 +27,17 @@ void append_digits(std::string& out, long value, int width) {
     while (n > 0) out.push_back(buf[--n]);
 }
 
+using Seconds = std::chrono::duration<int64_t>;
+
 // Whole seconds since the epoch and the nanoseconds into that second.
-std::pair<time_t, long> split(system_clock::time_point at) {
-    auto secs = std::chrono::floor<std::chrono::seconds>(at);
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(at - secs).count();
+std::pair<time_t, long> split(TimePoint at) {
+    auto secs = std::chrono::floor<Seconds>(at);
+    auto nanos = (at - secs).count();
     return {static_cast<time_t>(secs.time_since_epoch().count()), static_cast<long>(nanos)};
+}
+
+TimePoint at_second(time_t secs, long nanos) {
+    return TimePoint(Seconds(secs)) + std::chrono::nanoseconds(nanos);
 }
 
 // "14:07:09" of a broken-down time.
@@ -69,7 +76,7 @@ struct LocalTick {
     std::string text;
 };
 
-const std::string& local_text(system_clock::time_point at) {
+const std::string& local_text(TimePoint at) {
     thread_local LocalTick cache;
     int64_t tick = std::chrono::floor<std::chrono::duration<int64_t, std::ratio<1, 10000>>>(at).time_since_epoch().count();
     if (cache.valid && cache.tick == tick) return cache.text;
@@ -116,7 +123,8 @@ struct WallClock {
     long nanos = 0;
 };
 
-// "2024-03-05" + separator + "14:07:09" starting at 0; returns the position after it.
+// "2024-03-05" + separator + "14:07:09" starting at 0 (the separator in either
+// letter case); returns the position after it.
 std::optional<size_t> parse_wall(std::string_view s, char separator, WallClock& wall) {
     auto year = digits(s, 0, 4);
     auto month = digits(s, 5, 2);
@@ -125,9 +133,8 @@ std::optional<size_t> parse_wall(std::string_view s, char separator, WallClock& 
     auto minute = digits(s, 14, 2);
     auto second = digits(s, 17, 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (s[4] != '-' || s[7] != '-' || s[10] != separator || s[13] != ':' || s[16] != ':') return std::nullopt;
-    // The clock counts nanoseconds in 64 bits: only the years 1678 to 2261 fit whole.
-    if (*year < 1678 || *year > 2261) return std::nullopt;
+    const char between = static_cast<char>(std::tolower(static_cast<unsigned char>(s[10])));
+    if (s[4] != '-' || s[7] != '-' || between != separator || s[13] != ':' || s[16] != ':') return std::nullopt;
     if (*month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) || *hour > 23 ||
         *minute > 59 || *second > 59) {
         return std::nullopt;
@@ -141,15 +148,13 @@ std::optional<size_t> parse_wall(std::string_view s, char separator, WallClock& 
     return size_t{19};
 }
 
-system_clock::time_point at_utc(const WallClock& wall, int offset_seconds) {
+TimePoint at_utc(const WallClock& wall, int offset_seconds) {
     std::tm tm = wall.tm;
-    time_t secs = timegm(&tm) - offset_seconds;
-    return system_clock::time_point(std::chrono::seconds(secs)) +
-           std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(wall.nanos));
+    return at_second(timegm(&tm) - offset_seconds, wall.nanos);
 }
 
 // The wall clock read in the local zone when the local zone calls it `abbreviation`.
-std::optional<system_clock::time_point> as_local(const WallClock& wall, std::string_view abbreviation) {
+std::optional<TimePoint> as_local(const WallClock& wall, std::string_view abbreviation) {
     for (int dst : {0, 1}) {
         std::tm tm = wall.tm;
         tm.tm_isdst = dst;
@@ -158,8 +163,7 @@ std::optional<system_clock::time_point> as_local(const WallClock& wall, std::str
         localtime_r(&secs, &back);
         if (back.tm_zone != nullptr && abbreviation == back.tm_zone && back.tm_hour == wall.tm.tm_hour &&
             back.tm_min == wall.tm.tm_min && back.tm_mday == wall.tm.tm_mday) {
-            return system_clock::time_point(std::chrono::seconds(secs)) +
-                   std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(wall.nanos));
+            return at_second(secs, wall.nanos);
         }
     }
     return std::nullopt;
@@ -177,7 +181,7 @@ bool zone_abbreviation(std::string_view z) {
 
 void AppendConsoleTime(const Timestamp& t, std::string& out) {
     if (t.zone) {
-        auto [second, nanos] = split(t.at + std::chrono::seconds(t.zone->offset_seconds));
+        auto [second, nanos] = split(t.at + Seconds(t.zone->offset_seconds));
         std::tm tm{};
         gmtime_r(&second, &tm);
         append_clock(tm, out);
@@ -212,7 +216,7 @@ std::optional<Timestamp> ParseConsoleTime(std::string_view text) {
 
 std::optional<Timestamp> ParseRFC3339(std::string_view text) {
     WallClock wall;
-    auto pos = parse_wall(text, 'T', wall);
+    auto pos = parse_wall(text, 't', wall);
     if (!pos) return std::nullopt;
     size_t i = *pos;
     if (i < text.size() && text[i] == '.') {
@@ -228,7 +232,7 @@ std::optional<Timestamp> ParseRFC3339(std::string_view text) {
         wall.nanos = nanos;
     }
     std::string_view zone = text.substr(i);
-    if (zone == "Z") return Timestamp{at_utc(wall, 0), Zone{0, "UTC"}};
+    if (zone == "Z" || zone == "z") return Timestamp{at_utc(wall, 0), Zone{0, "UTC"}};
     if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return std::nullopt;
     auto hours = digits(zone, 1, 2);
     auto minutes = digits(zone, 4, 2);
@@ -236,7 +240,7 @@ std::optional<Timestamp> ParseRFC3339(std::string_view text) {
     int offset = (*hours * 3600 + *minutes * 60) * (zone[0] == '-' ? -1 : 1);
     auto at = at_utc(wall, offset);
     std::tm local{};
-    time_t secs = std::chrono::system_clock::to_time_t(at);
+    time_t secs = split(at).first;
     localtime_r(&secs, &local);
     if (local.tm_gmtoff == offset) return Timestamp{at, std::nullopt};
     return Timestamp{at, Zone{offset, ""}};

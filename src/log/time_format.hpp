@@ -17,8 +17,8 @@ std::string FormatConsoleTime(const Timestamp& t);
 // The console layout with exactly four digits of fractions. A zone abbreviation of the
 // local zone means local time, "UTC" means UTC; any other keeps its text at offset zero.
 std::optional<Timestamp> ParseConsoleTime(std::string_view text);
-// "2024-03-05T14:07:09.5+01:00" or with "Z"; an offset that is not the local one is
-// shown as "+0100", "Z" as "UTC".
+// "2024-03-05T14:07:09.5+01:00" or with "Z", "t" and "z" too, any year 0000 to 9999;
+// an offset that is not the local one is shown as "+0100", "Z" as "UTC".
 std::optional<Timestamp> ParseRFC3339(std::string_view text);
 
 // "Tue, 05 Mar 2024 14:07:09 CET" in the local zone.

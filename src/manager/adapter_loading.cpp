@@ -20,12 +20,24 @@ Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromJSONExtendedStateFile
     return extendFromStateFile(source, path, ValueReading::Extended, options);
 }
 
+Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateText(const std::string& source,
+                                                                     const std::string& path, std::string_view text,
+                                                                     const LoadOptions& options) {
+    return extendFromStateText(source, path, text, ValueReading::Plain, options);
+}
+
 Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::string& source,
                                                                      const std::string& path, ValueReading reading,
                                                                      const LoadOptions& options) {
     auto text = ReadWholeFile(path);
     if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
-    auto declared = ReadStateSchema(*text);
+    return extendFromStateText(source, path, *text, reading, options);
+}
+
+Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::string& source,
+                                                                     const std::string& path, std::string_view text,
+                                                                     ValueReading reading, const LoadOptions& options) {
+    auto declared = ReadStateSchema(text);
     if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
 
     auto file = [&]() -> Result<StateFile> {
@@ -34,7 +46,7 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
         if (!declared->Schema.empty())
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
-        return StateFromText(*text, path, store_.get(), reading,
+        return StateFromText(text, path, store_.get(), reading,
                              options.loadResources ? DataSection::Read : DataSection::Skip);
     }();
     if (!file) return fail(file.error());

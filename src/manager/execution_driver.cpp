@@ -1,5 +1,6 @@
 #include "manager/execution_driver.hpp"
 
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -7,10 +8,25 @@
 #include "manager/adapter_status.hpp"
 #include "manager/error_hint.hpp"
 #include "manager/required_resources_error.hpp"
+#include "util/cancellation.hpp"
+#include "util/child_registry.hpp"
 
 namespace ostrel {
 
 namespace {
+
+// How long what adapters left running gets to end after SIGTERM at the run's end.
+constexpr std::chrono::milliseconds kLeftoverGrace{2000};
+
+// An adapter's Execute with running out of memory turned into its failure: the
+// big allocations are gone by then, so the failure can still be logged.
+Status executeCatchingOutOfMemory(OstrelManager& manager, Adapter& adapter) {
+    try {
+        return adapter.Execute(manager);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
+}
 
 // Adapter threads put a null element into the listener when they finish, so one
 // queue tells the loop about both new adapters and completions in causal order.
@@ -36,6 +52,9 @@ void executeLoop(OstrelManager& manager, const AdapterResults& results) {
         }
     }
     for (auto& t : tasks) t.join();
+    for (const auto& owner : ChildRegistry::Global().StopLeftoverGroups(kLeftoverGrace)) {
+        log::Warn("Adapter '%s' left processes running after it ended; they were stopped", owner);
+    }
     results->close();
 }
 
@@ -54,10 +73,17 @@ Status RunAdapter(OstrelManager& manager, Adapter& adapter) {
         return {};
     }
     const KillChan kill = manager.GetKillChan(adapter);
+    // After an interrupt nothing new starts: the adapter ends failed without running.
+    if (CancellationRequested()) {
+        adapter.SetStatus(adapter_status::kFailed);
+        log::Sub(name).Error("Adapter failed: %v", ErrInterrupted());
+        manager.FinishAdapter(adapter);
+        return fail(ErrInterrupted());
+    }
     log::Info("Starting Adapter: %s", name);
     adapter.SetStatus(adapter_status::kRunning);
     manager.Runs().Started(adapter);
-    Status result = adapter.Execute(manager);
+    Status result = executeCatchingOutOfMemory(manager, adapter);
     // A banished adapter ends failed even when its Execute succeeded.
     if (auto killed = kill->try_pop()) result = fail(*killed);
     manager.Runs().Ended(adapter, result);

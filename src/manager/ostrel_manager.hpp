@@ -126,6 +126,8 @@ public:
     // State files in and out.
     Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
                                                           const LoadOptions& options) override;
+    Result<std::vector<WorkflowInfo>> ExtendFromStateText(const std::string& source, const std::string& path,
+                                                          std::string_view text, const LoadOptions& options) override;
     Result<std::vector<WorkflowInfo>> ExtendFromJSONExtendedStateFile(const std::string& source,
                                                                       const std::string& path,
                                                                       const LoadOptions& options);
@@ -187,6 +189,9 @@ private:
     // Loading (caller's thread).
     Result<std::vector<WorkflowInfo>> extendFromStateFile(const std::string& source, const std::string& path,
                                                           ValueReading reading, const LoadOptions& options);
+    Result<std::vector<WorkflowInfo>> extendFromStateText(const std::string& source, const std::string& path,
+                                                          std::string_view text, ValueReading reading,
+                                                          const LoadOptions& options);
     Status extendAdapters(const StateFile& file);
     Status extendResources(const std::string& source, Storage* data, bool allResources,
                            const std::vector<std::string>& patterns);

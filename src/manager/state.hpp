@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/load_options.hpp"
@@ -35,6 +36,10 @@ public:
     // Reads a state or workflow file into the run; returns its dependencies and
     // stages as workflow identifiers.
     virtual Result<std::vector<WorkflowInfo>> ExtendFromStateFile(const std::string& source, const std::string& path,
+                                                                  const LoadOptions& options) = 0;
+    // The same with the file's content already read; `path` names it in errors.
+    virtual Result<std::vector<WorkflowInfo>> ExtendFromStateText(const std::string& source, const std::string& path,
+                                                                  std::string_view text,
                                                                   const LoadOptions& options) = 0;
     // Reads one resource, waiting for its producers; `adapter` may be null (the
     // run control). Completes at the next quiet point of the run.

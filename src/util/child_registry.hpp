@@ -8,6 +8,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,6 +34,11 @@ public:
     static ChildRegistry& Global();
 
     void AddChild(pid_t pid, bool ownGroup);
+    // Runs `start` and registers the child it started, unless cancellation was
+    // requested: then nothing starts and the result wraps ErrInterrupted(). Holding
+    // the registry meanwhile, an interrupt that requests cancellation and then
+    // signals every child cannot miss a child started at the same moment.
+    Result<pid_t> StartChild(const std::function<Result<pid_t>()>& start, bool ownGroup);
     void ForgetChild(pid_t pid);
     std::vector<ChildProcess> Children() const;
 
@@ -38,9 +46,18 @@ public:
     // status. Fails only when the id is not a child of this process.
     Result<int> Reap(pid_t pid);
 
-    // Sends `sig` to every registered child (to its group when it leads one) while
-    // holding the registry, so no child is reaped and replaced in between.
+    // Sends `sig` to every registered child (to its group when it leads one) and
+    // to every leftover group while holding the registry, so no child is reaped
+    // and replaced in between.
     void SignalAll(int sig) const;
+
+    // A process group whose leader was reaped while processes it started remained;
+    // `owner` says who the leader ran for.
+    void AddLeftoverGroup(pid_t group, std::string owner);
+    // SIGTERM to every leftover group that still has members, up to `grace` for
+    // them to end, then SIGKILL to those still there. Forgets them all and returns
+    // the owners of the groups that had members, each once.
+    std::vector<std::string> StopLeftoverGroups(std::chrono::milliseconds grace);
     // The registered children that have not ended yet (ended ones stay unreaped).
     std::vector<ChildProcess> Running() const;
 
@@ -54,6 +71,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::set<ChildProcess> children_;
+    std::map<pid_t, std::string> leftoverGroups_;
     std::set<std::string> files_;
 };
 

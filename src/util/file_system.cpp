@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -28,26 +29,89 @@ Error OsError(std::string_view op, std::string_view path, int err) {
 
 bool IsNotExist(const Error& err) { return is(err, ErrNotExist()); }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(OsError("open", path, errno));
+namespace {
+
+std::string_view kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a regular file";
+}
+
+Error not_regular(const std::string& path, mode_t mode) {
+    return Error(Sprintf("read %s: %s, not a regular file", path, kind_of(mode)));
+}
+
+Error too_large(const std::string& path, size_t maxBytes) {
+    return Error(Sprintf("read %s: larger than the limit of %d bytes", path, maxBytes));
+}
+
+// Reads `fd` to its end and closes it; more than `maxBytes` fails.
+Result<std::string> read_and_close(int fd, const std::string& path, size_t maxBytes) {
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
     char buf[65536];
+    Result<std::string> result = fail("");
     while (true) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(OsError("read", path, err));
+            result = fail(OsError("read", path, errno));
+            break;
         }
-        if (n == 0) break;
+        if (n == 0) {
+            result = std::move(out);
+            break;
+        }
+        // A file may still grow while it is read.
+        if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            result = fail(too_large(path, maxBytes));
+            break;
+        }
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return out;
+    return result;
+}
+
+}  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(OsError("open", path, errno));
+    return read_and_close(fd, path, std::string().max_size());
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        // A link (ELOOP) or a socket (ENXIO) is refused by the open itself.
+        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return fail(not_regular(path, st.st_mode));
+        }
+        return fail(OsError("open", path, err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(OsError("stat", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(not_regular(path, st.st_mode));
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail(too_large(path, maxBytes));
+    }
+    return read_and_close(fd, path, maxBytes);
 }
 
 Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
@@ -93,11 +157,13 @@ Status MakeDirs(const std::string& path, mode_t mode) {
         const std::string partial = path.substr(0, next);
         pos = next + 1;
         if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) return fail(OsError("mkdir", partial, errno));
+        if (::mkdir(partial.c_str(), mode) == 0) continue;
+        if (errno != EEXIST) return fail(OsError("mkdir", partial, errno));
+        // The error names the part that is in the way, not the path below it.
+        struct stat st {};
+        if (::stat(partial.c_str(), &st) != 0) return fail(OsError("mkdir", partial, errno));
+        if (!S_ISDIR(st.st_mode)) return fail(OsError("mkdir", partial, ENOTDIR));
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(OsError("mkdir", path, errno));
-    if (!S_ISDIR(st.st_mode)) return fail(OsError("mkdir", path, ENOTDIR));
     return {};
 }
 

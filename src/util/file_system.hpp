@@ -19,6 +19,10 @@ Error OsError(std::string_view op, std::string_view path, int err);
 bool IsNotExist(const Error& err);
 
 Result<std::string> ReadWholeFile(const std::string& path);
+// Reads `path` only when it is a regular file of at most `maxBytes` bytes; a
+// symbolic link is not followed and a pipe or device is not waited on. The
+// errors name the path and what it is instead, or the size and the limit.
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes);
 
 // Replaces `path` as a whole (see AtomicFile): the old file stays if anything fails.
 Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode = 0666);

@@ -3,65 +3,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "util/cancellation.hpp"
 #include "util/child_registry.hpp"
+#include "util/group_reaper.hpp"
 #include "util/message.hpp"
-
-extern char** environ;
 
 namespace ostrel {
 namespace {
 
 constexpr size_t kChunkSize = 64 * 1024;
-
-class FileActions {
-public:
-    FileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
-public:
-    // The child starts with no blocked signals and the default SIGPIPE action,
-    // whatever this process or the spawning thread has set; with `own_group` it
-    // leads a process group, so an interrupt can stop it with all it started.
-    explicit SpawnAttributes(bool own_group) {
-        posix_spawnattr_init(&attr_);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attr_, &none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attr_, &defaults);
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        if (own_group) {
-            posix_spawnattr_setpgroup(&attr_, 0);
-            flags |= POSIX_SPAWN_SETPGROUP;
-        }
-        posix_spawnattr_setflags(&attr_, flags);
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* get() const { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_;
-};
 
 // The read end of one captured stream and where its bytes go.
 struct Capture {
@@ -92,29 +52,93 @@ std::vector<char*> argv_of(const std::string& program, const std::vector<std::st
     return argv;
 }
 
-// Spawns with the given captures wired to descriptors 1 and 2; descriptors from
-// 3 up are closed in the child so that no child keeps another child's pipe open.
-Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    std::array<Capture, 2>& captures, bool own_group) {
-    FileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    for (int i = 0; i < 2; ++i) {
-        if (captures[i].write_fd >= 0) posix_spawn_file_actions_adddup2(actions.get(), captures[i].write_fd, i + 1);
+// Everything the child does between fork and exec: only async-signal-safe calls,
+// since other threads of this process may hold locks the child would inherit.
+struct ChildSetup {
+    const char* program;
+    char* const* argv;
+    std::array<int, 2> outputs;  // -1: keep this process's stream
+    int null_fd;
+    int report_fd;  // receives errno when exec fails
+    bool own_group;
+    pid_t die_with;  // 0: outlive this process
+};
+
+[[noreturn]] void become_child(const ChildSetup& setup) {
+    int err = 0;
+    // The kernel kills the child when the thread that forked it ends; a parent
+    // that ended before this call is caught by comparing the parent's id.
+    if (setup.die_with != 0 && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != setup.die_with)) {
+        _exit(127);
     }
-    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    SpawnAttributes attributes(own_group);
-    auto argv = argv_of(program, args);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (rc != 0) return fail(start_error(program, rc));
-    return pid;
+    if (setup.own_group && ::setpgid(0, 0) != 0) err = errno;
+    if (err == 0 && ::dup2(setup.null_fd, STDIN_FILENO) < 0) err = errno;
+    for (int i = 0; i < 2 && err == 0; ++i) {
+        if (setup.outputs[i] >= 0 && ::dup2(setup.outputs[i], i + 1) < 0) err = errno;
+    }
+    if (err == 0) {
+        // No child keeps another child's pipe open; the report pipe closes on exec.
+        const unsigned report = static_cast<unsigned>(setup.report_fd);
+        if (report > 3) ::close_range(3, report - 1, 0);
+        ::close_range(report + 1, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execvp(setup.program, setup.argv);
+        err = errno;
+    }
+    (void)!::write(setup.report_fd, &err, sizeof err);
+    _exit(127);
 }
 
-// Copies every open capture into its sink until all of them reach end of file.
-void copy_output(std::array<Capture, 2>& captures) {
+// Forks and execs with the given captures wired to descriptors 1 and 2; the exec
+// error, if any, comes back through a pipe that closes on a successful exec.
+Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
+                    std::array<Capture, 2>& captures, bool own_group, bool die_with_caller) {
+    auto argv = argv_of(program, args);
+    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0) return fail(start_error(program, errno));
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        const int err = errno;
+        ::close(null_fd);
+        return fail(start_error(program, err));
+    }
+    const ChildSetup setup{program.c_str(), argv.data(), {captures[0].write_fd, captures[1].write_fd},
+                           null_fd,         report[1],   own_group, die_with_caller ? ::getpid() : 0};
+    const pid_t pid = ::fork();
+    if (pid == 0) become_child(setup);
+    const int fork_err = errno;
+    ::close(null_fd);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return fail(start_error(program, fork_err));
+    }
+    // Also here, so the group exists before anyone signals it.
+    if (own_group) (void)::setpgid(pid, pid);
+    int exec_err = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &exec_err, sizeof exec_err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got <= 0) return pid;
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return fail(start_error(program, exec_err));
+}
+
+// Copies every open capture into its sink until all of them reach end of file,
+// or until, after the child (watched through `child_fd`, -1 for none) exited,
+// nothing arrived for `linger`: then the captures are closed and the result is true.
+bool copy_output(std::array<Capture, 2>& captures, int child_fd, std::chrono::milliseconds linger) {
+    using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(kChunkSize);
+    std::optional<Clock::time_point> deadline;
     for (;;) {
-        std::array<pollfd, 2> fds{};
+        std::array<pollfd, 3> fds{};
         std::array<Capture*, 2> owners{};
         nfds_t n = 0;
         for (auto& c : captures) {
@@ -122,16 +146,31 @@ void copy_output(std::array<Capture, 2>& captures) {
             fds[n] = pollfd{c.read_fd, POLLIN, 0};
             owners[n++] = &c;
         }
-        if (n == 0) return;
-        if (::poll(fds.data(), n, -1) < 0) {
-            if (errno == EINTR) continue;
-            for (nfds_t i = 0; i < n; ++i) close_fd(owners[i]->read_fd);
-            return;
+        if (n == 0) return false;
+        const nfds_t pipes = n;
+        if (child_fd >= 0 && !deadline) fds[n++] = pollfd{child_fd, POLLIN, 0};
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) {
+                for (nfds_t i = 0; i < pipes; ++i) close_fd(owners[i]->read_fd);
+                return true;
+            }
+            timeout = static_cast<int>(left);
         }
-        for (nfds_t i = 0; i < n; ++i) {
+        if (::poll(fds.data(), n, timeout) < 0) {
+            if (errno == EINTR) continue;
+            for (nfds_t i = 0; i < pipes; ++i) close_fd(owners[i]->read_fd);
+            return false;
+        }
+        if (n > pipes && fds[pipes].revents != 0) deadline = Clock::now() + linger;
+        for (nfds_t i = 0; i < pipes; ++i) {
             if (fds[i].revents == 0) continue;
             ssize_t got = ::read(owners[i]->read_fd, buffer.data(), buffer.size());
             if (got > 0) {
+                // Output still arriving is read on: only a silent holder is given up,
+                // never the rest of what a slow reader has not caught up with.
+                if (deadline) deadline = Clock::now() + linger;
                 (*owners[i]->sink)(std::string_view(buffer.data(), static_cast<size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
                 close_fd(owners[i]->read_fd);
@@ -139,6 +178,10 @@ void copy_output(std::array<Capture, 2>& captures) {
         }
     }
 }
+
+// A descriptor that becomes readable when the child exits; -1 where the kernel
+// has none, and the output is then read to its end as before.
+int watch_child(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // Reaps through the registry, which forgets the child first, so an interrupt never
 // signals an id that a new process may already have.
@@ -151,7 +194,7 @@ ExitStatus wait_for(pid_t pid) {
 
 }  // namespace
 
-Result<ExitStatus> RunProcess(const ProcessSpec& launch) {
+Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
     std::array<Capture, 2> captures{};
     const std::array<const OutputSink*, 2> sinks{&launch.out, &launch.err};
     for (int i = 0; i < 2; ++i) {
@@ -167,15 +210,28 @@ Result<ExitStatus> RunProcess(const ProcessSpec& launch) {
         }
         captures[i] = Capture{fds[0], fds[1], sinks[i]};
     }
-    auto pid = spawn(launch.program, launch.args, captures, true);
+    auto pid = ChildRegistry::Global().StartChild(
+        [&] { return spawn(launch.program, launch.args, captures, true, true); }, true);
     for (auto& c : captures) close_fd(c.write_fd);
     if (!pid) {
         for (auto& c : captures) close_fd(c.read_fd);
+        if (is(pid.error(), ErrInterrupted())) {
+            return fail(Error(Sprintf("cannot start %q: %s", launch.program, ErrInterrupted().text()), pid.error()));
+        }
         return fail(pid.error());
     }
-    ChildRegistry::Global().AddChild(*pid, true);
-    copy_output(captures);
-    return wait_for(*pid);
+    WatchGroupAcrossDeath(*pid);
+    int child_fd = watch_child(*pid);
+    const bool held = copy_output(captures, child_fd, kOutputLinger);
+    close_fd(child_fd);
+    ExitStatus status = wait_for(*pid);
+    status.outputHeld = held;
+    if (::kill(-*pid, 0) == 0) {
+        ChildRegistry::Global().AddLeftoverGroup(*pid, launch.owner);
+    } else {
+        ForgetGroupAcrossDeath(*pid);
+    }
+    return status;
 }
 
 Status ExitError(const ExitStatus& status) {
@@ -186,7 +242,7 @@ Status ExitError(const ExitStatus& status) {
 
 Result<pid_t> StartProcess(const std::string& program, const std::vector<std::string>& args) {
     std::array<Capture, 2> inherit{};
-    return spawn(program, args, inherit, false);
+    return spawn(program, args, inherit, false, false);
 }
 
 }  // namespace ostrel

@@ -12,28 +12,26 @@ import time
 import unittest
 
 import catalogue
-from robust_support import CLI, RegistryServer, RobustCase, shell_adapter, tree_snapshot
-
-
-def running(pid):
-    """Alive and not a zombie waiting for a reaper."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return False
-
-
-def wait_until(condition, limit):
-    deadline = time.time() + limit
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
+from robust_support import (CLI, FIXTURES, RegistryServer, RobustCase, running, shell_adapter, tree_snapshot,
+                            wait_until)
 
 
 class Interrupts(RobustCase):
+    def interrupt_when(self, args, ready, sig=signal.SIGINT):
+        """Runs the binary, sends `sig` once `ready()` holds; its exit code and output."""
+        proc = subprocess.Popen([CLI, *args], cwd=self.work, env=self.env(),
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            self.assertTrue(wait_until(ready, 30), "the adapter did not start")
+            time.sleep(0.3)
+            proc.send_signal(sig)
+            out, _ = proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        return proc.returncode, out.decode(errors="replace")
+
     def test_interrupt_stops_the_adapters_and_cleans_up(self):
         for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
             with self.subTest(signal.Signals(sig).name):
@@ -44,24 +42,15 @@ class Interrupts(RobustCase):
                     "adapters": [shell_adapter("sleeper", "s", "sleeper.sh", marks, ins=["rb.token"])],
                     "stages": ["s"]})
                 out_file = self.path("out-%d.json" % sig)
-                proc = subprocess.Popen([CLI, "--input", "in.json", "--out", out_file, "rb.token=s3cr3t-token"],
-                                        cwd=self.work,
-                                        env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-                try:
-                    pids_file = os.path.join(marks, "pids")
-                    self.assertTrue(wait_until(lambda: os.path.exists(pids_file), 30), "adapter did not start")
-                    with open(pids_file) as f:
-                        adapter, grandchild = (int(p) for p in f.read().split())
-                    with open(os.path.join(marks, "data-path")) as f:
-                        data_file = f.read().strip()
-                    proc.send_signal(sig)
-                    out, _ = proc.communicate(timeout=20)
-                finally:
-                    if proc.poll() is None:
-                        proc.kill()
-                        proc.wait()
-                text = out.decode(errors="replace")
-                self.assertEqual(proc.returncode, code, text[-2000:])
+                pids_file = os.path.join(marks, "pids")
+                returncode, text = self.interrupt_when(
+                    ["--input", "in.json", "--out", out_file, "rb.token=s3cr3t-token"],
+                    lambda: os.path.exists(pids_file), sig)
+                with open(pids_file) as f:
+                    adapter, grandchild = (int(p) for p in f.read().split())
+                with open(os.path.join(marks, "data-path")) as f:
+                    data_file = f.read().strip()
+                self.assertEqual(returncode, code, text[-2000:])
                 self.assertNotIn("Sanitizer", text)
                 self.assertTrue(wait_until(lambda: not running(adapter) and not running(grandchild), 5),
                                 "a child process outlived the interrupt")
@@ -73,6 +62,36 @@ class Interrupts(RobustCase):
                 # The log was flushed: the adapter's start is in the file.
                 self.assertIn("Starting Adapter: sleeper", self.log_text())
                 self.assertIn("Interrupted by %s" % signal.Signals(sig).name, text)
+
+    def test_interrupt_starts_none_of_the_waiting_adapters(self):
+        # One adapter runs; build waits for its output, unittest and report for
+        # build's, report also for a value only a default adapter supplies. Each
+        # program creates its marker first thing.
+        marks = os.path.join(self.tmp, "marks")
+        os.makedirs(marks)
+
+        def adapter(name, mode, ins, outs, *args):
+            return shell_adapter(name, "s", "leave_behind.sh", mode, marks, name, *args, ins=ins, outs=outs)
+
+        limit_default = {"name": "limit-default", "type": "default", "stage": "s",
+                         "config": {"target": "rb.limit",
+                                    "command": ["sh", os.path.join(FIXTURES, "leave_behind.sh"), "mark", marks,
+                                                "limit-default"]}}
+        self.write_json("in.json", {
+            "schema": {"rb.*": {"type": "string"}},
+            "adapters": [adapter("producer", "wait", [], ["rb.made"], "60"),
+                         adapter("build", "mark", ["rb.made"], ["rb.built"]),
+                         adapter("unittest", "mark", ["rb.built"], ["rb.tested"]),
+                         adapter("report", "mark", ["rb.built", "rb.tested", "rb.limit"], ["rb.report"]),
+                         limit_default],
+            "stages": ["s"]})
+        returncode, text = self.interrupt_when(["--input", "in.json", "--out", "out.json"],
+                                               lambda: os.path.exists(os.path.join(marks, "producer.pid")))
+        self.assertEqual(returncode, 130, text[-3000:])
+        self.assertIn("Interrupted by SIGINT", text)
+        self.assertNotIn("Sanitizer", text)
+        started = sorted(f for f in os.listdir(marks) if not f.endswith(".pid"))
+        self.assertEqual(started, ["producer"], "programs started after the interrupt\n" + text[-3000:])
 
     def test_interrupted_install_leaves_the_cache_as_it_was(self):
         server_dir = tempfile.mkdtemp(prefix="ostrel-robust-registry-")

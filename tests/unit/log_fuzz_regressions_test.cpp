@@ -13,26 +13,28 @@
 
 namespace {
 
-// Times beyond what the clock holds overflowed while being converted.
-TEST(LogFuzzRegressions, TimesOutsideTheClockAreRefused) {
+// Times beyond 64 bits of nanoseconds overflowed while being converted; they are
+// valid RFC 3339 times and are now kept whole.
+TEST(LogFuzzRegressions, TimesBeyondSixtyFourBitNanosecondsAreKeptWhole) {
     struct Case {
         const char* text;
         bool rfc3339;
-        bool accepted;
+        const char* shown;
     };
     const Case cases[] = {
-        {"3084-01-02T03:04:05Z", true, false},
-        {"9999-12-31T23:59:59.999999999+14:00", true, false},
-        {"0001-01-01T00:00:00-12:00", true, false},
-        {"1677-01-01T00:00:00Z", true, false},
-        {"2261-12-31T23:59:59Z", true, true},
-        {"1678-01-01T00:00:00Z", true, true},
-        {"3084-01-02 03:04:05.0000 UTC", false, false},
-        {"2024-01-02 03:04:05.0000 UTC", false, true},
+        {"3084-01-02T03:04:05Z", true, "3084-01-02 03:04:05.0000 UTC"},
+        {"9999-12-31T23:59:59.999999999+14:00", true, "9999-12-31 23:59:59.9999 +1400"},
+        {"0001-01-01T00:00:00-12:00", true, "0001-01-01 00:00:00.0000 -1200"},
+        {"1677-01-01T00:00:00Z", true, "1677-01-01 00:00:00.0000 UTC"},
+        {"2261-12-31T23:59:59Z", true, "2261-12-31 23:59:59.0000 UTC"},
+        {"1678-01-01T00:00:00Z", true, "1678-01-01 00:00:00.0000 UTC"},
+        {"3084-01-02 03:04:05.0000 UTC", false, "3084-01-02 03:04:05.0000 UTC"},
+        {"2024-01-02 03:04:05.0000 UTC", false, "2024-01-02 03:04:05.0000 UTC"},
     };
     for (const auto& c : cases) {
         auto parsed = c.rfc3339 ? ostrel::log::ParseRFC3339(c.text) : ostrel::log::ParseConsoleTime(c.text);
-        EXPECT_EQ(parsed.has_value(), c.accepted) << c.text;
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(ostrel::log::FormatConsoleTime(*parsed), c.shown) << c.text;
     }
 }
 
@@ -55,10 +57,12 @@ TEST(LogFuzzRegressions, CommittedLogLineInputs) {
     EXPECT_GT(replayed, 0);
 }
 
-// The far-future line is not an adapter record: it is relayed as plain text.
-TEST(LogFuzzRegressions, FarFutureLineIsPlainText) {
+// The far-future line is an adapter record: its level is kept.
+TEST(LogFuzzRegressions, FarFutureLineKeepsItsLevel) {
     auto entry = ostrel::log::ParseJSONToEntry(R"({"level":"warn","time":"3084-01-02T03:04:05Z","msg":"}","step":3})");
-    EXPECT_FALSE(entry);
+    ASSERT_TRUE(entry) << entry.error().text();
+    EXPECT_EQ(entry->level, ostrel::log::Level::Warning);
+    EXPECT_EQ(entry->message, "}");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "fixtures/log/capture.hpp"
 #include "log/common_writer.hpp"
 #include "log/logger.hpp"
+#include "log/output.hpp"
 
 namespace ostrel::log {
 namespace {
@@ -112,6 +113,18 @@ TEST(Logger, FailingHookIsReportedAndLoggingGoesOn) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Failed to fire hook: write /dev/full: no space left on device\n");
     EXPECT_EQ(good->entries().size(), 1u);
+}
+
+TEST(Logger, LogFileOnAFullDiskIsReportedOnce) {
+    auto full = CreateFileOutput("/dev/full");
+    ASSERT_TRUE(full.has_value()) << full.error().text();
+    auto good = std::make_shared<RecordingHook>();
+    Init("Ostrel CLI", {newWriter(Level::Debug, false, *full, false), good});
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 50; ++i) Info("line %d", i);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Failed to fire hook: write /dev/full: no space left on device\n");
+    EXPECT_EQ(good->entries().size(), 50u);
 }
 
 TEST(LoggerDeathTest, FatalWritesItsLineAndExitsWithOne) {

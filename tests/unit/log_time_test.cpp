@@ -54,6 +54,30 @@ TEST(TimeParsing, RFC3339) {
     for (const auto& c : cases) EXPECT_EQ(ParseRFC3339(c.text), c.want) << c.text;
 }
 
+TEST(TimeParsing, RFC3339EveryYearAndLetterCase) {
+    // Beyond what 64 bits of nanoseconds hold, and the lower-case letters RFC 3339 allows.
+    struct Case {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"0000-01-01T00:00:00Z", "0000-01-01 00:00:00.0000 UTC"},
+        {"0000-02-29T12:30:00.5z", "0000-02-29 12:30:00.5000 UTC"},
+        {"1677-09-21T00:12:43.145224191Z", "1677-09-21 00:12:43.1452 UTC"},
+        {"2262-04-11T23:47:16.854775808Z", "2262-04-11 23:47:16.8547 UTC"},
+        {"3084-01-02t03:04:05z", "3084-01-02 03:04:05.0000 UTC"},
+        {"9999-12-31T23:59:59.999999999Z", "9999-12-31 23:59:59.9999 UTC"},
+        {"9999-12-31T23:59:59-05:00", "9999-12-31 23:59:59.0000 -0500"},
+    };
+    for (const auto& c : cases) {
+        auto t = ParseRFC3339(c.text);
+        ASSERT_TRUE(t.has_value()) << c.text;
+        EXPECT_EQ(FormatConsoleTime(*t), c.shown) << c.text;
+    }
+    EXPECT_EQ(ParseRFC3339("0000-01-01T00:00:00Z")->at, TimePoint(sys_days{year(0) / January / 1}));
+    EXPECT_EQ(ParseRFC3339("2023-02-29T00:00:00Z"), std::nullopt);
+    EXPECT_EQ(ParseRFC3339("2024-03-05x14:07:09Z"), std::nullopt);
+}
+
 TEST(TimeParsing, ParsedTimesAreShownAsWritten) {
     for (const char* text : {"2024-03-05 14:07:09.1234 CET", "2024-03-05 14:07:09.1234 PST"}) {
         auto t = ParseConsoleTime(text);

@@ -1,3 +1,5 @@
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -82,6 +84,16 @@ TEST_F(DriverTest, OutcomesBecomeStatusesAndResults) {
     EXPECT_EQ(Texts(again), (std::vector<std::string>{"<ok>"}));
     EXPECT_EQ(skip->runs.load(), 2);
     EXPECT_EQ(boom->runs.load(), 1);
+}
+
+TEST_F(DriverTest, RunningOutOfMemoryFailsTheAdapterWithAMessage) {
+    auto hungry = Fake("hungry", "s", {}, {}, [](State&, FakeAdapter&) -> Status { throw std::bad_alloc(); });
+    auto fine = Fake("fine", "s", {}, {});
+    Accept(hungry);
+    Accept(fine);
+    EXPECT_EQ(Texts(RunStage("s")), (std::vector<std::string>{"<ok>", "out of memory"}));
+    EXPECT_EQ(hungry->GetStatus(), "failed");
+    EXPECT_EQ(logs->Find("Adapter failed: out of memory", "hungry").size(), 1u);
 }
 
 TEST_F(DriverTest, AdapterEnablingAFurtherStageIsRunBySameDriver) {

@@ -1,5 +1,8 @@
 #include "util/process.hpp"
 
+#include "util/cancellation.hpp"
+#include "util/child_registry.hpp"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +29,8 @@ struct Captured {
 
 Captured run_captured(const std::string& program, std::vector<std::string> args) {
     Captured c;
-    ProcessSpec launch{program, std::move(args), [&](std::string_view s) { c.out.append(s); },
-                     [&](std::string_view s) { c.err.append(s); }};
+    LaunchRequest launch{program, std::move(args), [&](std::string_view s) { c.out.append(s); },
+                         [&](std::string_view s) { c.err.append(s); }, "test"};
     c.status = RunProcess(launch);
     return c;
 }
@@ -128,8 +131,8 @@ TEST(ProcessTest, ChildSeesNoInheritedDescriptors) {
 
 TEST(ProcessTest, UncapturedStreamStaysWithThisProcess) {
     Captured c;
-    ProcessSpec launch{"sh", {"-c", "echo to-console; echo captured >&2"}, {},
-                     [&](std::string_view s) { c.err.append(s); }};
+    LaunchRequest launch{"sh", {"-c", "echo to-console; echo captured >&2"}, {},
+                         [&](std::string_view s) { c.err.append(s); }, "test"};
     auto status = RunProcess(launch);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(c.err, "captured\n");
@@ -180,6 +183,89 @@ TEST(ProcessTest, StartProcessDoesNotWait) {
     auto missing = StartProcess("ostrel-no-such-program", {});
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(is(missing.error(), ErrNotExist()));
+}
+
+bool nonEmpty(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::file_size(p, ec) > 0 && !ec;
+}
+
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !running(pid);
+}
+
+TEST(ProcessTest, OutputHeldByWhatTheChildStartedIsGivenUpAfterTheLinger) {
+    const auto start = std::chrono::steady_clock::now();
+    auto c = run_sh("echo start; (sleep 20; echo late) & echo $! ; echo done");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(c.status.has_value());
+    EXPECT_TRUE(c.status->success());
+    EXPECT_TRUE(c.status->outputHeld);
+    EXPECT_GE(elapsed, kOutputLinger);
+    EXPECT_LT(elapsed, kOutputLinger + std::chrono::seconds(3));
+    ASSERT_EQ(c.out.substr(0, 6), "start\n");
+    EXPECT_EQ(c.out.substr(c.out.size() - 5), "done\n");
+    const pid_t holder = std::stoi(c.out.substr(6));
+    EXPECT_TRUE(running(holder));
+
+    // What it left in its group is stopped at the end and its owner named once.
+    EXPECT_EQ(ChildRegistry::Global().StopLeftoverGroups(std::chrono::seconds(2)), std::vector<std::string>{"test"});
+    EXPECT_TRUE(ends_within(holder, std::chrono::seconds(2)));
+    EXPECT_EQ(ChildRegistry::Global().StopLeftoverGroups(std::chrono::seconds(2)), std::vector<std::string>{});
+
+    // A child whose output closes with it leaves nothing behind.
+    auto plain = run_sh("echo only");
+    ASSERT_TRUE(plain.status.has_value());
+    EXPECT_FALSE(plain.status->outputHeld);
+    EXPECT_EQ(ChildRegistry::Global().StopLeftoverGroups(std::chrono::seconds(2)), std::vector<std::string>{});
+}
+
+TEST(ProcessTest, ChildDiesWithTheProcessThatStartedIt) {
+    ::testing::FLAGS_gtest_death_test_style = "fast";  // the paths below are this process's
+    const auto pid_file = std::filesystem::temp_directory_path() / ("ostrel-orphan-" + std::to_string(::getpid()));
+    std::filesystem::remove(pid_file);
+    // The death-test child starts the program from a thread and ends abruptly,
+    // as a killed run would: the program must not live on.
+    EXPECT_EXIT(
+        {
+            std::thread([&] { (void)run_sh("echo $$ > '" + pid_file.string() + "'; exec sleep 30"); }).detach();
+            while (!nonEmpty(pid_file)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(pid_file);
+    pid_t orphan = 0;
+    ASSERT_TRUE(in >> orphan);
+    EXPECT_TRUE(ends_within(orphan, std::chrono::seconds(3))) << "the program outlived the process that started it";
+    std::filesystem::remove(pid_file);
+}
+
+TEST(ProcessDeathTest, NothingStartsOnceCancellationIsRequested) {
+    ::testing::FLAGS_gtest_death_test_style = "fast";  // the paths below are this process's
+    const auto marker = std::filesystem::temp_directory_path() / ("ostrel-cancel-" + std::to_string(::getpid()));
+    EXPECT_EXIT(
+        {
+            RequestCancellation();
+            auto c = run_sh("touch '" + marker.string() + "'");
+            const bool refused = !c.status && is(c.status.error(), ErrInterrupted()) &&
+                                 c.status.error().text() == "cannot start \"sh\": interrupted";
+            _exit(refused ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 }  // namespace
