@@ -1,6 +1,7 @@
 // Bringing state files and adapters into the run (caller's thread).
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
+#include "manager/load_warnings.hpp"
 #include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/state_schema_reader.hpp"
@@ -34,10 +35,13 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
         if (!declared->Schema.empty())
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
-        return StateFromText(*text, path, store_.get(), reading,
-                             options.loadResources ? DataSection::Read : DataSection::Skip);
+        auto read = StateFromText(*text, path, store_.get(), reading,
+                                  options.loadResources ? DataSection::Read : DataSection::Skip);
+        if (read && options.loadResources) WarnUnknownDataFields(path, *text, *store_);
+        return read;
     }();
     if (!file) return fail(file.error());
+    WarnUnknownStateMembers(path, *text);
     if (auto st = extendAdapters(*file); !st) return fail(st.error());
     if (options.loadResources)
         if (auto st = extendResources(source, file->Data.get(), options.allResources, options.patterns); !st)
@@ -75,6 +79,10 @@ Status OstrelManager::extendAdapters(const StateFile& file) {
 Status OstrelManager::extendResources(const std::string& source, Storage* data, bool allResources,
                                       const std::vector<std::string>& patterns) {
     if (!data) return {};
+    if (!allResources) {
+        std::lock_guard lock(storeMu_);
+        WarnDroppedResults(source, *data, patterns, *store_);
+    }
     const ExpandedResources taken =
         allResources ? data->AllExpandedResources() : data->MatchResourcesBySchemaPatterns(patterns);
     for (const auto& resource : taken) {
@@ -87,9 +95,13 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
 
 Status OstrelManager::LoadResources(const std::string& source, const std::string& path, ValueReading reading,
                                     const LoadOptions& options) {
+    auto text = ReadWholeFile(path);
+    if (!text) return fail(text.error());
     auto file = [&] {
         std::lock_guard lock(storeMu_);
-        return StateFromFile(path, store_.get(), reading);
+        auto read = StateFromText(*text, path, store_.get(), reading);
+        if (read) WarnUnknownDataFields(path, *text, *store_);
+        return read;
     }();
     if (!file) return fail(file.error());
     return extendResources(source, file->Data.get(), options.allResources, options.patterns);

@@ -1,0 +1,62 @@
+#include "manager/load_warnings.hpp"
+
+#include <algorithm>
+
+#include "log/logger.hpp"
+#include "store/namespace.hpp"
+#include "store/storage_schema.hpp"
+#include "store/unknown_data_fields.hpp"
+#include "store/unknown_members.hpp"
+#include "util/json_reader.hpp"
+#include "util/json_record.hpp"
+
+namespace ostrel {
+
+namespace {
+
+std::string did_you_mean(const std::string& nearest) {
+    return nearest.empty() ? std::string() : " (did you mean '" + nearest + "'?)";
+}
+
+}  // namespace
+
+void WarnUnknownStateMembers(const std::string& path, std::string_view text) {
+    for (const auto& unknown : FindUnknownStateMembers(text)) {
+        const std::string place = unknown.place.empty() ? std::string() : " of " + unknown.place;
+        log::Warn("%s: ignoring unknown member '%s'%s%s", path, unknown.member, place, did_you_mean(unknown.nearest));
+    }
+}
+
+void WarnUnknownDataFields(const std::string& path, std::string_view text, const Storage& against) {
+    if (against.GetTypes().empty()) return;
+    auto members = ReadJsonObjectMembers(text);
+    if (!members) return;
+    const auto data = std::ranges::find_if(*members, [](const JsonMember& m) { return MemberNameIs(m.name, "data"); });
+    if (data == members->end()) return;
+    auto value = ReadJsonValue(data->text);
+    if (!value) return;
+    for (const auto& unknown : FindUnknownDataFields(*value, against.Schema(), against.GetTypes())) {
+        log::Warn("%s: ignoring data member '%s' of resource '%s': the custom type '%s' has no such field%s", path,
+                  unknown.field, unknown.resource, unknown.type, did_you_mean(unknown.nearest));
+    }
+}
+
+void WarnDroppedResults(const std::string& adapter, Storage& file, const std::vector<std::string>& patterns,
+                        Storage& run) {
+    std::vector<std::string> dropped;
+    for (const auto& resource : file.AllExpandedResources()) {
+        if (!resource->IsSet()) continue;
+        const std::string ns = resource->GetNamespace();
+        if (SpecialValueSchemas().contains(ns)) continue;
+        if (std::ranges::any_of(patterns, [&](const std::string& p) { return ResourceMatched(*resource, p); }))
+            continue;
+        if (auto given = run.Get(ns); given && *given == resource->GetValue()) continue;
+        if (std::ranges::find(dropped, ns) == dropped.end()) dropped.push_back(ns);
+    }
+    if (dropped.empty()) return;
+    std::string names;
+    for (const auto& ns : dropped) names += (names.empty() ? "" : ", ") + ns;
+    log::Sub(adapter).Warn("ignoring values outside the adapter's 'out' patterns: %s", names);
+}
+
+}  // namespace ostrel
