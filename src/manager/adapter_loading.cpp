@@ -26,6 +26,8 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
                                                                      const LoadOptions& options) {
     auto text = ReadWholeFile(path);
     if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
+    // Before any error: a misspelt member may be what the error is about.
+    WarnUnknownStateMembers(path, *text);
     auto declared = ReadStateSchema(*text);
     if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
 
@@ -41,7 +43,6 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
         return read;
     }();
     if (!file) return fail(file.error());
-    WarnUnknownStateMembers(path, *text);
     if (auto st = extendAdapters(*file); !st) return fail(st.error());
     if (options.loadResources)
         if (auto st = extendResources(source, file->Data.get(), options.allResources, options.patterns); !st)
@@ -79,12 +80,12 @@ Status OstrelManager::extendAdapters(const StateFile& file) {
 Status OstrelManager::extendResources(const std::string& source, Storage* data, bool allResources,
                                       const std::vector<std::string>& patterns) {
     if (!data) return {};
-    if (!allResources) {
-        std::lock_guard lock(storeMu_);
-        WarnDroppedResults(source, *data, patterns, *store_);
-    }
     const ExpandedResources taken =
         allResources ? data->AllExpandedResources() : data->MatchResourcesBySchemaPatterns(patterns);
+    if (!allResources) {
+        std::lock_guard lock(storeMu_);
+        WarnDroppedResults(source, *data, taken, *store_);
+    }
     for (const auto& resource : taken) {
         if (!resource->IsSet()) continue;
         // The value read here is handed on, not copied again.

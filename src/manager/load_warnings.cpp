@@ -1,9 +1,9 @@
 #include "manager/load_warnings.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "log/logger.hpp"
-#include "store/namespace.hpp"
 #include "store/storage_schema.hpp"
 #include "store/unknown_data_fields.hpp"
 #include "store/unknown_members.hpp"
@@ -41,22 +41,22 @@ void WarnUnknownDataFields(const std::string& path, std::string_view text, const
     }
 }
 
-void WarnDroppedResults(const std::string& adapter, Storage& file, const std::vector<std::string>& patterns,
-                        Storage& run) {
+void WarnDroppedResults(const std::string& adapter, Storage& file, const ExpandedResources& taken, Storage& run) {
+    std::set<std::string> adopted;
+    for (const auto& resource : taken) adopted.insert(resource->GetNamespace());
     std::vector<std::string> dropped;
     for (const auto& resource : file.AllExpandedResources()) {
         if (!resource->IsSet()) continue;
         const std::string ns = resource->GetNamespace();
         if (SpecialValueSchemas().contains(ns)) continue;
-        if (std::ranges::any_of(patterns, [&](const std::string& p) { return ResourceMatched(*resource, p); }))
-            continue;
+        if (adopted.contains(ns)) continue;
         if (auto given = run.Get(ns); given && *given == resource->GetValue()) continue;
         if (std::ranges::find(dropped, ns) == dropped.end()) dropped.push_back(ns);
     }
     if (dropped.empty()) return;
     std::string names;
     for (const auto& ns : dropped) names += (names.empty() ? "" : ", ") + ns;
-    log::Sub(adapter).Warn("ignoring values outside the adapter's 'out' patterns: %s", names);
+    log::Sub(adapter).Warn("ignoring values outside its 'out' patterns: %s", names);
 }
 
 }  // namespace ostrel

@@ -13,9 +13,9 @@ namespace ostrel {
 void WarnUnknownStateMembers(const std::string& path, std::string_view text);
 // The data section of `text` against the declarations and types of `against`.
 void WarnUnknownDataFields(const std::string& path, std::string_view text, const Storage& against);
-// One warning naming the values of the adapter's data file that its `out` patterns
-// drop; the inputs it was handed, still as given, are no results.
-void WarnDroppedResults(const std::string& adapter, Storage& file, const std::vector<std::string>& patterns,
-                        Storage& run);
+// One warning naming the values of the adapter's data file that are not `taken`
+// (outside its "out" patterns); the inputs it was handed, still as given, are no
+// results.
+void WarnDroppedResults(const std::string& adapter, Storage& file, const ExpandedResources& taken, Storage& run);
 
 }  // namespace ostrel

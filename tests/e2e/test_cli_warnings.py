@@ -35,7 +35,7 @@ class Warnings(CliTestCase):
              {"schema": {"ci.count": {"type": "int", "descripton": "a count"}}},
              ["in.json: ignoring unknown member 'descripton' of schema entry 'ci.count' "
               "(did you mean 'description'?)"]),
-            ("custom-type field record member",
+            ("custom-type field record member, named before the error it causes",
              {"types": {"position": {"line": {"tpye": "int"}}}},
              ["in.json: ignoring unknown member 'tpye' of field 'line' of custom type 'position' "
               "(did you mean 'type'?)"]),
@@ -45,18 +45,18 @@ class Warnings(CliTestCase):
             ("executable adapter's config member; its result is dropped for want of 'out'",
              {"schema": {"ci.count": INT}, "stages": ["s"],
               "adapters": [config_adapter("scan", {"command": writer, "outs": ["ci.count"]})]},
-             ["ignoring unknown member 'outs' of its config (did you mean 'out'?)",
-              "ignoring values outside its 'out' patterns: ci.count"]),
+             ["[scan] WARNING: ignoring unknown member 'outs' of its config (did you mean 'out'?)",
+              "[scan] WARNING: ignoring values outside its 'out' patterns: ci.count"]),
             ("default adapter's config members",
              {"schema": {"ci.count": INT},
               "adapters": [config_adapter("fill", {"set": {"key": "ci.count", "valeu": 1}, "comand": []},
                                           "default")]},
-             ["ignoring unknown member 'comand' of its config (did you mean 'command'?)",
-              "ignoring unknown member 'valeu' of its config's \"set\" (did you mean 'value'?)"]),
+             ["[fill] WARNING: ignoring unknown member 'comand' of its config (did you mean 'command'?)",
+              "[fill] WARNING: ignoring unknown member 'valeu' of its config's \"set\" (did you mean 'value'?)"]),
             ("result values outside 'out', listed once for the adapter",
              {"schema": {"ci.a": INT, "ci.b": INT, "ci.c": INT}, "stages": ["s"],
               "adapters": [writer_adapter("w", "s", {"ci.a": 1, "ci.b": 2, "ci.c": 3}, outs=["ci.a"])]},
-             ["ignoring values outside its 'out' patterns: ci.b, ci.c"]),
+             ["[w] WARNING: ignoring values outside its 'out' patterns: ci.b, ci.c"]),
             ("custom-object field misspelt in data",
              {"types": POSITION_TYPES, "schema": POSITION_SCHEMA,
               "data": {"ci": {"pos": {"lin": 3}}, "ci.findings": [{"line": 1, "lin": 2}, {"lin": 4}]}},
@@ -66,8 +66,8 @@ class Warnings(CliTestCase):
               "such field (did you mean 'line'?)"]),
             ("custom-object field misspelt in an adapter's result",
              {"types": POSITION_TYPES, "schema": POSITION_SCHEMA, "stages": ["s"],
-              "adapters": [writer_adapter("w", "s", {"ci": {"pos": {"col": 1, "colum": 2}}}, outs=["ci.pos"])]},
-             ["ignoring data member 'colum' of resource 'ci.pos': the custom type 'position' has no such field "
+              "adapters": [writer_adapter("w", "s", {"ci": {"pos": {"col": 1, "colum": 2}}}, outs=["ci.pos.*"])]},
+             ["w/data.json: ignoring data member 'colum' of resource 'ci.pos': the custom type 'position' has no such field "
               "(did you mean 'col'?)"]),
             ("no known name near",
              {"environment": {}},
@@ -82,11 +82,7 @@ class Warnings(CliTestCase):
                     self.assertTrue(any(text in line for line in lines), "%r not in %r" % (text, lines))
                 # Each mistake once, and no line for what was right.
                 self.assertEqual(len(lines), len(expected), r.stdout)
-                self.assertTrue(all("WARN" in line.upper() for line in lines), lines)
-                # An adapter's warnings name the adapter.
-                for line in lines:
-                    if not line.split("WARN")[-1].lstrip("A-Z: ").startswith("in.json"):
-                        self.assertRegex(line, r"\b(scan|fill|w)\b")
+                self.assertTrue(all("WARNING: " in line for line in lines), lines)
                 if name == "no known name near":
                     self.assertNotIn("did you mean", r.stdout)
 
