@@ -14,9 +14,7 @@ void warn_unknown(const log::FieldLogger& logger, const OrderedJson& object, std
                   std::string_view where) {
     for (const auto& [name, value] : object.items()) {
         if (std::ranges::any_of(known, [&](std::string_view k) { return MemberNameIs(name, k); })) continue;
-        const std::string nearest = NearestName(name, known);
-        logger.Warn("ignoring unknown member '%s' of %s%s", name, where,
-                    nearest.empty() ? std::string() : " (did you mean '" + nearest + "'?)");
+        logger.Warn("ignoring unknown member '%s' of %s%s", name, where, DidYouMean(NearestName(name, known)));
     }
 }
 

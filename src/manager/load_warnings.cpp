@@ -9,21 +9,14 @@
 #include "store/unknown_members.hpp"
 #include "util/json_reader.hpp"
 #include "util/json_record.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
-
-namespace {
-
-std::string did_you_mean(const std::string& nearest) {
-    return nearest.empty() ? std::string() : " (did you mean '" + nearest + "'?)";
-}
-
-}  // namespace
 
 void WarnUnknownStateMembers(const std::string& path, std::string_view text) {
     for (const auto& unknown : FindUnknownStateMembers(text)) {
         const std::string place = unknown.place.empty() ? std::string() : " of " + unknown.place;
-        log::Warn("%s: ignoring unknown member '%s'%s%s", path, unknown.member, place, did_you_mean(unknown.nearest));
+        log::Warn("%s: ignoring unknown member '%s'%s%s", path, unknown.member, place, DidYouMean(unknown.nearest));
     }
 }
 
@@ -37,7 +30,7 @@ void WarnUnknownDataFields(const std::string& path, std::string_view text, const
     if (!value) return;
     for (const auto& unknown : FindUnknownDataFields(*value, against.Schema(), against.GetTypes())) {
         log::Warn("%s: ignoring data member '%s' of resource '%s': the custom type '%s' has no such field%s", path,
-                  unknown.field, unknown.resource, unknown.type, did_you_mean(unknown.nearest));
+                  unknown.field, unknown.resource, unknown.type, DidYouMean(unknown.nearest));
     }
 }
 

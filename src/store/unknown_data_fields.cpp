@@ -1,6 +1,7 @@
 #include "store/unknown_data_fields.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -17,8 +18,8 @@ struct CustomDeclaration {
     std::string pattern;  // cleaned declared namespace
     std::string type;
     bool list;
-    std::vector<std::string> fields;  // cleaned, lower-cased
-    std::vector<std::string_view> names;  // the same, for suggestions
+    std::vector<std::string> fields;   // cleaned, lower-cased
+    std::vector<std::string> written;  // the same fields as the type names them
 };
 
 std::vector<CustomDeclaration> custom_declarations(const SchemaMap& schemas, const CustomTypes& types) {
@@ -28,10 +29,12 @@ std::vector<CustomDeclaration> custom_declarations(const SchemaMap& schemas, con
         if (fields == nullptr) continue;
         CustomDeclaration d{CleanNamespace(ns), CleanTypeName(RemoveArrayPrefix(schema.Type)),
                             IsArrayType(CleanTypeName(schema.Type)), {}, {}};
-        for (const auto& [field, _] : *fields) d.fields.push_back(LowerAscii(CleanNamespace(field)));
+        for (const auto& [field, _] : *fields) {
+            d.fields.push_back(LowerAscii(CleanNamespace(field)));
+            d.written.push_back(field);
+        }
         out.push_back(std::move(d));
     }
-    for (auto& d : out) d.names.assign(d.fields.begin(), d.fields.end());
     return out;
 }
 
@@ -43,11 +46,10 @@ bool is_field(const CustomDeclaration& d, std::string_view member) {
     });
 }
 
-// The part of `key` after the object namespace that `pattern` matches, or none.
+// The part of `key` after the longest object namespace that `pattern` matches, or none.
 std::optional<std::string> member_of(const std::string& key, const std::string& pattern) {
     for (size_t dot = key.rfind('.'); dot != std::string::npos && dot > 0; dot = key.rfind('.', dot - 1)) {
         if (WildcardMatched(key.substr(0, dot), pattern)) return key.substr(dot + 1);
-        if (dot == 0) break;
     }
     return std::nullopt;
 }
@@ -59,7 +61,8 @@ public:
     void note(const CustomDeclaration& d, const std::string& resource, const std::string& member) {
         if (is_field(d, member)) return;
         if (!seen_.insert(resource + '\n' + LowerAscii(member)).second) return;
-        found.push_back({resource, d.type, member, NearestName(member, d.names)});
+        const std::vector<std::string_view> names(d.written.begin(), d.written.end());
+        found.push_back({resource, d.type, member, NearestName(member, names)});
     }
 
 private:

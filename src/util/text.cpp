@@ -64,4 +64,8 @@ std::string NearestName(std::string_view name, std::span<const std::string_view>
     return std::string(best.empty() ? prefixed : best);
 }
 
+std::string DidYouMean(std::string_view nearest) {
+    return nearest.empty() ? std::string() : " (did you mean '" + std::string(nearest) + "'?)";
+}
+
 }  // namespace ostrel

@@ -18,5 +18,7 @@ size_t EditDistance(std::string_view a, std::string_view b);
 // closest within two edits (fewer edits than the shorter name has bytes), else
 // one that starts with the other; empty when none is close.
 std::string NearestName(std::string_view name, std::span<const std::string_view> known);
+// " (did you mean 'x'?)" for a nearest name x; empty for none.
+std::string DidYouMean(std::string_view nearest);
 
 }  // namespace ostrel

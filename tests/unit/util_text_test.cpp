@@ -46,6 +46,8 @@ TEST(NearestName, SuggestsOnlyCloseNames) {
          }) {
         EXPECT_EQ(NearestName(c.name, c.known), c.expected) << c.name;
     }
+    EXPECT_EQ(DidYouMean("out"), " (did you mean 'out'?)");
+    EXPECT_EQ(DidYouMean(""), "");
 }
 
 }  // namespace
