@@ -3,6 +3,7 @@
 #include "adapters/config_members.hpp"
 #include "adapters/install_path.hpp"
 #include "adapters/program_run.hpp"
+#include "adapters/unknown_config_members.hpp"
 #include "log/logger.hpp"
 #include "manager/state.hpp"
 
@@ -42,6 +43,9 @@ Result<AdapterPtr> registerFunc(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeConfigValues(config->Config);
     if (!values) return fail(values.error());
     if (auto given = RequireCommand(config->Name, values->Command); !given) return fail(given.error());
+    static constexpr std::string_view kMembers[] = {"command", "in",         "optional", "require", "out",
+                                                    "produce", "conditions", "success",  "failure"};
+    WarnUnknownConfigMembers(*config, {.top = kMembers});
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
         return fail(substituted.error());
     }

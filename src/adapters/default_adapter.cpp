@@ -3,6 +3,7 @@
 #include "adapters/config_members.hpp"
 #include "adapters/install_path.hpp"
 #include "adapters/program_run.hpp"
+#include "adapters/unknown_config_members.hpp"
 #include "log/logger.hpp"
 #include "manager/state.hpp"
 
@@ -57,6 +58,9 @@ Status doValidation(const DefaultConfig& c) {
 Result<AdapterPtr> defaultAdapterRegister(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeDefaultConfig(config->Config);
     if (!values) return fail(values.error());
+    static constexpr std::string_view kMembers[] = {"set", "command", "optional", "in", "target"};
+    static constexpr std::string_view kSetMembers[] = {"key", "value", "message"};
+    WarnUnknownConfigMembers(*config, {.top = kMembers, .nested = "set", .inner = kSetMembers});
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
         return fail(substituted.error());
     }

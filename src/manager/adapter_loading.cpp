@@ -1,6 +1,7 @@
 // Bringing state files and adapters into the run (caller's thread).
 #include "log/logger.hpp"
 #include "manager/adapter_status.hpp"
+#include "manager/load_warnings.hpp"
 #include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/state_schema_reader.hpp"
@@ -37,6 +38,8 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
 Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::string& source,
                                                                      const std::string& path, std::string_view text,
                                                                      ValueReading reading, const LoadOptions& options) {
+    // Before any error: a misspelt member may be what the error is about.
+    WarnUnknownStateMembers(path, text);
     auto declared = ReadStateSchema(text);
     if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
 
@@ -46,8 +49,10 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
         if (!declared->Schema.empty())
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
-        return StateFromText(text, path, store_.get(), reading,
-                             options.loadResources ? DataSection::Read : DataSection::Skip);
+        auto read = StateFromText(text, path, store_.get(), reading,
+                                  options.loadResources ? DataSection::Read : DataSection::Skip);
+        if (read && options.loadResources) WarnUnknownDataFields(path, text, *store_);
+        return read;
     }();
     if (!file) return fail(file.error());
     if (auto st = extendAdapters(*file); !st) return fail(st.error());
@@ -89,6 +94,10 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
     if (!data) return {};
     const ExpandedResources taken =
         allResources ? data->AllExpandedResources() : data->MatchResourcesBySchemaPatterns(patterns);
+    if (!allResources) {
+        std::lock_guard lock(storeMu_);
+        WarnDroppedResults(source, *data, taken, *store_);
+    }
     for (const auto& resource : taken) {
         if (!resource->IsSet()) continue;
         // The value read here is handed on, not copied again.
@@ -99,9 +108,13 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
 
 Status OstrelManager::LoadResources(const std::string& source, const std::string& path, ValueReading reading,
                                     const LoadOptions& options) {
+    auto text = ReadWholeFile(path);
+    if (!text) return fail(text.error());
     auto file = [&] {
         std::lock_guard lock(storeMu_);
-        return StateFromFile(path, store_.get(), reading);
+        auto read = StateFromText(*text, path, store_.get(), reading);
+        if (read) WarnUnknownDataFields(path, *text, *store_);
+        return read;
     }();
     if (!file) return fail(file.error());
     return extendResources(source, file->Data.get(), options.allResources, options.patterns);
