@@ -51,13 +51,7 @@ Storage Storage::DeclarationsOnly() const {
 }
 
 Store& Storage::resources() {
-    if (!Resources) {
-        if (JSONExtended) {
-            Resources = std::make_unique<JsonExtendedMarshalerTree>();
-        } else {
-            Resources = NewTreeStore();
-        }
-    }
+    if (!Resources) Resources = NewTreeStore();
     return *Resources;
 }
 
@@ -162,9 +156,11 @@ Result<std::string> Storage::MarshalJSON() { return resources().MarshalJSON(); }
 
 Status Storage::WriteJson(JsonWriter& w, bool masked) { return resources().WriteJson(w, masked); }
 
-Status Storage::UnmarshalJSON(std::string_view json) { return resources().UnmarshalJSON(json); }
+Status Storage::UnmarshalJSON(std::string_view json) { return resources().UnmarshalJSON(json, reading()); }
 
-Status Storage::UnmarshalValue(Value data) { return resources().UnmarshalValue(std::move(data)); }
+Status Storage::UnmarshalValue(Value data) { return resources().UnmarshalValue(std::move(data), reading()); }
+
+ValueReading Storage::reading() const { return JSONExtended ? ValueReading::Extended : ValueReading::Plain; }
 
 SchemaMap Storage::Schema() const { return Resources ? Resources->GetSchemas() : SchemaMap{}; }
 

@@ -17,10 +17,6 @@ namespace ostrel {
 
 inline constexpr int kMaxDynamicResources = 2048;
 
-// How a data section is read: Extended also splits a text given for a list type
-// at its commas (values from the command line and --input).
-enum class ValueReading { Plain, Extended };
-
 class Storage {
 public:
     // An empty storage; completed by its first Initialize or Set.
@@ -68,6 +64,7 @@ public:
 
 private:
     Store& resources();
+    ValueReading reading() const;
 };
 
 // The namespace checks of one declaration (cleaned and given namespace) against `types`.

@@ -1,5 +1,4 @@
-// The Store interface (the tree store) and its two implementations: the plain
-// reader and the extended one that also parses comma-separated lists.
+// The Store interface and the tree store.
 #pragma once
 
 #include <memory>
@@ -17,6 +16,10 @@
 namespace ostrel {
 
 class Node;
+
+// How a data section is read: Extended also splits a text given for a list type
+// at its commas (values from the command line and --input).
+enum class ValueReading { Plain, Extended };
 
 class Store {
 public:
@@ -38,9 +41,9 @@ public:
     virtual Result<ExpandedResources> Set(std::string_view ns, const Value& value) = 0;
     virtual Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value) = 0;
     // Reads a data section: one JSON object, flattened, unknown namespaces skipped.
-    virtual Status UnmarshalJSON(std::string_view json);
+    virtual Status UnmarshalJSON(std::string_view json, ValueReading reading);
     // The same for an already parsed data section (numbers as doubles).
-    virtual Status UnmarshalValue(Value data) = 0;
+    virtual Status UnmarshalValue(Value data, ValueReading reading) = 0;
     virtual const CustomTypes& GetTypes() const = 0;
     // A plain tree store with the same declarations and custom types, and no values.
     virtual std::unique_ptr<Store> CloneSchemas() const = 0;
@@ -66,14 +69,12 @@ public:
     std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern) const override;
     Result<ExpandedResources> Set(std::string_view ns, const Value& value) override;
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value) override;
-    Status UnmarshalValue(Value data) override;
+    Status UnmarshalValue(Value data, ValueReading reading) override;
     const CustomTypes& GetTypes() const override { return Schemas.Types(); }
     std::unique_ptr<Store> CloneSchemas() const override;
 
     // Creates the nodes of a cleaned namespace from its leaf schema.
     Status initResource(const std::string& cleaned);
-    // Reads a data section; `extended` splits texts given for list types.
-    Status loadData(Value data, bool extended);
 
     SchemaManager Schemas;
 
@@ -82,46 +83,13 @@ public:
 
 private:
     Result<Value> read(std::string_view ns, bool masked);
-    Status loadPair(const std::string& key, const Value& value, bool extended);
+    Status loadPair(const std::string& key, const Value& value, ValueReading reading);
 
     mutable ElementLayouts layouts_{Schemas.Types()};
     std::shared_ptr<Node> root_;
 };
 
 std::unique_ptr<Store> NewTreeStore();
-
-// Hands every operation to a tree store, except reading a data section, where a
-// text for a list-typed resource is split with ParseSliceValues first.
-class JsonExtendedMarshalerTree : public Store {
-public:
-    JsonExtendedMarshalerTree() = default;
-
-    Status AddSchema(const std::string& ns, const Schema& schema) override { return tree_.AddSchema(ns, schema); }
-    ExpandedResources AllExpandedResources() const override { return tree_.AllExpandedResources(); }
-    Result<ExpandedResources> Append(std::string_view ns, const Value& v) override { return tree_.Append(ns, v); }
-    Status Build(const SchemaMap& s, const CustomTypes& t) override { return tree_.Build(s, t); }
-    Result<Value> Get(std::string_view ns) override { return tree_.Get(ns); }
-    Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns) override {
-        return tree_.GetExpandedResource(ns);
-    }
-    Result<Value> GetMasked(std::string_view ns) override { return tree_.GetMasked(ns); }
-    SchemaMap GetSchemas() const override { return tree_.GetSchemas(); }
-    Result<std::string> MarshalJSON() override { return tree_.MarshalJSON(); }
-    Status WriteJson(JsonWriter& w, bool masked) const override { return tree_.WriteJson(w, masked); }
-    std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view p) const override {
-        return tree_.MatchExpandedSchemas(p);
-    }
-    Result<ExpandedResources> Set(std::string_view ns, const Value& v) override { return tree_.Set(ns, v); }
-    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& v) override {
-        return tree_.SetOrAppend(ns, v);
-    }
-    Status UnmarshalValue(Value data) override;
-    const CustomTypes& GetTypes() const override { return tree_.GetTypes(); }
-    std::unique_ptr<Store> CloneSchemas() const override { return tree_.CloneSchemas(); }
-
-private:
-    TreeStore tree_;
-};
 
 // Flattens one JSON object of a data section: nested objects become dotted keys.
 Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json);

@@ -97,12 +97,12 @@ Result<std::string> TreeStore::MarshalJSON() {
 
 Status TreeStore::WriteJson(JsonWriter& w, bool masked) const { return root_->Write(w, masked); }
 
-Status TreeStore::loadPair(const std::string& key, const Value& value, bool extended) {
+Status TreeStore::loadPair(const std::string& key, const Value& value, ValueReading reading) {
     const std::string cleaned = CleanNamespace(key);
     // Members without a (single) schema are not ours to read.
     if (!initResource(cleaned)) return {};
     Value parsed;
-    if (extended) {
+    if (reading == ValueReading::Extended) {
         auto resource = root_->GetExpandedResource(cleaned);
         if (!resource) return {};
         if (value.holds<std::string>() && (*resource)->IsArray()) {
@@ -116,24 +116,20 @@ Status TreeStore::loadPair(const std::string& key, const Value& value, bool exte
     return {};
 }
 
-Status TreeStore::loadData(Value data, bool extended) {
+Status TreeStore::UnmarshalValue(Value data, ValueReading reading) {
     auto pairs = NamespaceValuePairs(std::move(data));
     if (!pairs) return std::unexpected(pairs.error());
     for (auto& [key, value] : *pairs) {
-        if (auto ok = loadPair(key, value, extended); !ok) return ok;
+        if (auto ok = loadPair(key, value, reading); !ok) return ok;
         value = Value();  // read into the store: the parsed copy can go
     }
     return {};
 }
 
-Status TreeStore::UnmarshalValue(Value data) { return loadData(std::move(data), false); }
-
-Status JsonExtendedMarshalerTree::UnmarshalValue(Value data) { return tree_.loadData(std::move(data), true); }
-
-Status Store::UnmarshalJSON(std::string_view json) {
+Status Store::UnmarshalJSON(std::string_view json, ValueReading reading) {
     auto data = ParseJsonValue(json);
     if (!data) return std::unexpected(data.error());
-    return UnmarshalValue(std::move(*data));
+    return UnmarshalValue(std::move(*data), reading);
 }
 
 namespace {

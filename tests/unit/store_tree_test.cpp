@@ -150,7 +150,7 @@ TEST_F(TreeTest, ObjectMembersStrictAndLenient) {
               "the resource 'a.findings.[0]': field colour not found");
     EXPECT_TRUE(store.Get("a.findings").value().as<ValueList>().empty()) << "a failed store changes nothing";
 
-    ASSERT_TRUE(store.UnmarshalJSON(R"({"a": {"findings": [{"id": "1", "colour": "red"}]}})").has_value());
+    ASSERT_TRUE(store.UnmarshalJSON(R"({"a": {"findings": [{"id": "1", "colour": "red"}]}})", ValueReading::Plain).has_value());
     EXPECT_EQ(store.Get("a.findings").value(), Value(ValueList{Value(ValueMap{{"id", Value("1")}})}));
 
     auto notObject = store.Set("a.findings", Value("text"));
@@ -192,7 +192,7 @@ TEST_F(TreeTest, NullReachingAStrictSetIsATypeMismatch) {
         EXPECT_EQ(r.error().text(), c.error);
     }
     // The state-file reader skips nulls instead.
-    ASSERT_TRUE(store.UnmarshalJSON(R"({"a": {"x": null, "y": "kept"}})").has_value());
+    ASSERT_TRUE(store.UnmarshalJSON(R"({"a": {"x": null, "y": "kept"}})", ValueReading::Plain).has_value());
     EXPECT_TRUE(is(store.Get("a.x").error(), ErrResourceNotInitialized()));
     EXPECT_EQ(store.Get("a.y").value(), Value("kept"));
 }
