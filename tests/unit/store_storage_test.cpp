@@ -164,6 +164,32 @@ TEST(Storage, CustomTypesFromAStateFile) {
     ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
 }
 
+TEST(Storage, RefusedTypesAreNotKept) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
+    const CustomTypes before = s.GetTypes();
+    EXPECT_FALSE(
+        s.ValidateAndInitializeType({{"left", {{"r", Decl("right")}}}, {"right", {{"l", Decl("left")}}}}).has_value());
+    EXPECT_EQ(s.GetTypes(), before) << "refused types would be written to the state file";
+    auto r = s.ValidateAndInitializeSchema({{"scan.l", Decl("left")}});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "the type 'left' is not defined/supported");
+}
+
+TEST(Storage, MovedStorageKeepsItsValuesAndElements) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", Decl("[]finding")}}).has_value());
+    const auto item = [](const char* id) { return Value(ValueMap{{"id", Value(id)}}); };
+    ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{item("1")})).has_value());
+
+    Storage moved = std::move(s);
+    auto more = moved.SetOrAppend("scan.findings", Value(ValueList{item("2")}));
+    ASSERT_TRUE(more.has_value());
+    EXPECT_EQ((*more)[0]->GetNamespace(), "scan.findings.[1].id");
+    EXPECT_EQ(moved.Get("scan.findings").value(), Value(ValueList{item("1"), item("2")}));
+}
+
 TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
     for (const auto reading : {ValueReading::Plain, ValueReading::Extended}) {
         auto made = Storage::NewStorage(reading);
