@@ -25,7 +25,7 @@ const Error& errManagerStopped() {
 Result<std::unique_ptr<OstrelManager>> OstrelManager::NewOstrelManager(ManagerOptions options) {
     auto home = AbsolutePath(".ostrel");
     if (!home) return fail(home.error());
-    auto store = Storage::NewStorage(false);
+    auto store = Storage::NewStorage(ValueReading::Plain);
     if (!store) return fail(store.error());
     std::unique_ptr<OstrelManager> manager(new OstrelManager(std::move(options), std::move(*store), std::move(*home)));
     manager->loopThread_ = std::thread([m = manager.get()] { m->loop(); });

@@ -40,7 +40,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::StorageFromFile(Adapter&, const 
     std::lock_guard lock(storeMu_);
     auto file = StateFromFile(path, store_.get(), ValueReading::Plain);
     if (!file) return fail(file.error());
-    if (!file->Data) return std::make_shared<Storage>(false);
+    if (!file->Data) return std::make_shared<Storage>();
     return file->Data;
 }
 

@@ -5,7 +5,6 @@
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "store/node_resource.hpp"
-#include "store/store.hpp"
 #include "util/text.hpp"
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
@@ -71,13 +70,13 @@ Value NodeResource::GetValue() const {
     return value_;
 }
 
-Node::Node(std::string key, Node* parent, const TreeStore* store)
-    : key_(std::move(key)), parent_(parent), store_(store) {}
+Node::Node(std::string key, Node* parent, ElementLayouts* layouts)
+    : key_(std::move(key)), parent_(parent), layouts_(layouts) {}
 
 Node::~Node() = default;
 
-std::shared_ptr<Node> Node::NewRoot(const TreeStore* store) {
-    auto root = std::make_shared<Node>("", nullptr, store);
+std::shared_ptr<Node> Node::NewRoot(ElementLayouts* layouts) {
+    auto root = std::make_shared<Node>("", nullptr, layouts);
     root->nodeType_ = NodeType::ObjectNode;
     return root;
 }
@@ -114,7 +113,7 @@ Node* Node::getField(std::string_view key) const {
     return it == fields_.end() ? nullptr : it->second.get();
 }
 
-std::shared_ptr<Node> Node::newChild(const std::string& key) { return std::make_shared<Node>(key, this, store_); }
+std::shared_ptr<Node> Node::newChild(const std::string& key) { return std::make_shared<Node>(key, this, layouts_); }
 
 Status Node::Add(std::string_view ns, const ExpandedSchemaPtr& schema, const CustomTypes& types) {
     if (ns.empty()) return initSchemaNode(schema, types);
@@ -308,10 +307,10 @@ Result<ExpandedResources> Node::set(const Value& value, SetMode mode) {
             const std::string elementType = RemoveArrayPrefix(resource_->ValueType());
             Result<ExpandedResources> stored;
             if (mode == SetMode::Append) {
-                stored = GrowList(array_, elementType, value, GetNamespace(), mode, store_->Layouts());
+                stored = GrowList(array_, elementType, value, GetNamespace(), mode, *layouts_);
             } else {
                 CompactList fresh;
-                stored = GrowList(fresh, elementType, value, GetNamespace(), mode, store_->Layouts());
+                stored = GrowList(fresh, elementType, value, GetNamespace(), mode, *layouts_);
                 if (stored) array_ = std::move(fresh);
             }
             if (stored) resource_->MarkSet();
@@ -363,7 +362,7 @@ Result<ExpandedResources> Node::appendValue(const Value& value) {
                 Sprintf("cant append %v to '%s' which does not match with the type", value, GetNamespace()));
         case NodeType::ArrayNode: {
             auto r = AppendElement(array_, RemoveArrayPrefix(resource_->ValueType()), value, GetNamespace(),
-                                   store_->Layouts());
+                                   *layouts_);
             if (r) resource_->MarkSet();
             return r;
         }

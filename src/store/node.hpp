@@ -17,7 +17,6 @@
 
 namespace ostrel {
 
-class TreeStore;
 class NodeResource;
 
 enum class NodeType : int32_t { UntypedNode = 0, ValueNode = 1, ObjectNode = 2, ArrayNode = 3 };
@@ -26,10 +25,10 @@ enum class NodeType : int32_t { UntypedNode = 0, ValueNode = 1, ObjectNode = 2, 
 // empty means the node itself.
 class Node : public std::enable_shared_from_this<Node> {
 public:
-    // A child node; `store` reaches the custom types.
-    Node(std::string key, Node* parent, const TreeStore* store);
+    // A child node; `layouts` are those of the store's custom types.
+    Node(std::string key, Node* parent, ElementLayouts* layouts);
     // The root of a tree: an ObjectNode with an empty key.
-    static std::shared_ptr<Node> NewRoot(const TreeStore* store);
+    static std::shared_ptr<Node> NewRoot(ElementLayouts* layouts);
     ~Node();
 
     // Creates the path of `ns` and attaches the leaf schema at its end.
@@ -82,7 +81,7 @@ private:
     ExpandedSchemaPtr schema_;
     CustomType customType_;
     std::string customTypeName_;
-    const TreeStore* store_ = nullptr;
+    ElementLayouts* layouts_ = nullptr;
     std::map<std::string, std::string> fieldLookup_;
 };
 

@@ -89,12 +89,12 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
                                 ValueReading reading, DataSection section) {
     auto members = ReadJsonObjectMembers(text);
     if (!members) return fail(Sprintf("failed to load state file %s: %s", path, members.error().text()));
-    auto created = Storage::NewStorage(reading == ValueReading::Extended);
+    auto created = Storage::NewStorage(reading);
     if (!created) return std::unexpected(created.error());
     auto data = std::make_shared<Storage>(std::move(*created));
     if (storage != nullptr && section == DataSection::Read) {
         const SchemaMap schemas = storage->Schema();
-        if (auto ok = data->Initialize(&schemas, &storage->Types); !ok) return std::unexpected(ok.error());
+        if (auto ok = data->Initialize(&schemas, &storage->GetTypes()); !ok) return std::unexpected(ok.error());
     }
     StateFile file;
     file.Data = data;

@@ -1,16 +1,29 @@
 #include "store/storage.hpp"
 
 #include <set>
+#include <utility>
 
 #include <re2/re2.h>
 
+#include "store/compact_list.hpp"
+#include "store/data_section.hpp"
 #include "store/namespace.hpp"
+#include "store/node.hpp"
+#include "store/schema_manager.hpp"
 #include "store/storage_schema.hpp"
-#include "util/text.hpp"
+#include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
+#include "util/json_value.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
+
+struct Storage::Tree {
+    SchemaManager schemas;
+    ElementLayouts layouts{schemas.Types()};
+    std::shared_ptr<Node> root = Node::NewRoot(&layouts);
+};
 
 Status ValidateResource(const std::string& cleaned, const std::string& given, const Schema& schema,
                         const CustomTypes& types) {
@@ -36,54 +49,67 @@ Status ValidateResource(const std::string& cleaned, const std::string& given, co
     return {};
 }
 
-Result<Storage> Storage::NewStorage(bool jsonExtended) {
-    Storage storage(jsonExtended);
+Storage::Storage(ValueReading reading) : reading_(reading) {}
+
+Storage::~Storage() = default;
+Storage::Storage(Storage&&) noexcept = default;
+Storage& Storage::operator=(Storage&&) noexcept = default;
+
+Storage::Tree& Storage::tree() {
+    if (!tree_) tree_ = std::make_unique<Tree>();
+    return *tree_;
+}
+
+Result<Storage> Storage::NewStorage(ValueReading reading) {
+    Storage storage(reading);
     if (auto ok = storage.Initialize(&InternalSchemas(), nullptr); !ok) return std::unexpected(ok.error());
     return storage;
 }
 
 Storage Storage::DeclarationsOnly() const {
-    Storage copy(false);
-    if (Resources) copy.Resources = Resources->CloneSchemas();
-    copy.DynamicResourcesCount = DynamicResourcesCount;
-    copy.Types = Types;
+    Storage copy(ValueReading::Plain);
+    if (tree_) copy.tree().schemas = tree_->schemas;
+    copy.dynamicResources_ = dynamicResources_;
     return copy;
 }
 
-Store& Storage::resources() {
-    if (!Resources) {
-        if (JSONExtended) {
-            Resources = std::make_unique<JsonExtendedMarshalerTree>();
-        } else {
-            Resources = NewTreeStore();
-        }
-    }
-    return *Resources;
-}
-
 Status Storage::Initialize(const SchemaMap* schemas, const CustomTypes* types) {
-    Store& store = resources();
+    Tree& t = tree();
+    CustomTypes added;
     if (types != nullptr) {
         for (const auto& [name, fields] : *types) {
             const std::string cleaned = CleanTypeName(name);
             if (auto ok = ValidTypeName(cleaned); !ok) return ok;
-            Types[cleaned] = fields;
+            added[cleaned] = fields;
         }
     }
     if (schemas != nullptr) {
+        // Declarations may use the types declared with them.
+        CustomTypes withAdded;
+        if (!added.empty()) {
+            withAdded = t.schemas.Types();
+            for (const auto& [name, fields] : added) withAdded[name] = fields;
+        }
+        const CustomTypes& known = added.empty() ? t.schemas.Types() : withAdded;
         for (const auto& [ns, schema] : *schemas) {
             if (auto ok = ValidTypeName(RemoveArrayPrefix(schema.Type)); !ok) return ok;
-            if (auto ok = ValidateResource(CleanNamespace(ns), ns, schema, Types); !ok) return ok;
+            if (auto ok = ValidateResource(CleanNamespace(ns), ns, schema, known); !ok) return ok;
         }
     }
-    static const SchemaMap none;
-    if (auto ok = store.Build(schemas != nullptr ? *schemas : none, Types); !ok) return ok;
-    DynamicResourcesCount = static_cast<int>(store.GetSchemas().size());
+    if (!added.empty()) {
+        if (auto ok = t.schemas.AddTypes(added); !ok) return ok;
+    }
+    if (schemas != nullptr) {
+        for (const auto& [ns, schema] : *schemas) {
+            if (auto ok = t.schemas.AddSchema(ns, std::make_shared<const ostrel::Schema>(schema)); !ok) return ok;
+        }
+    }
+    dynamicResources_ = static_cast<int>(t.schemas.Origin().size());
     return {};
 }
 
 Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
-    if (schemas.size() + static_cast<size_t>(DynamicResourcesCount) > static_cast<size_t>(kMaxDynamicResources)) {
+    if (schemas.size() + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
         return fail(Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
     }
     for (const auto& [ns, schema] : schemas) {
@@ -120,31 +146,55 @@ Status Storage::ValidateAndInitializeType(const CustomTypes& types) {
     return Initialize(nullptr, &types);
 }
 
-Result<Value> Storage::Get(std::string_view ns) { return resources().Get(ns); }
+Status Storage::initResource(const std::string& cleaned) {
+    if (cleaned == "*") return fail(Sprintf("a basic namespace without '*' is expected, but got: %s", cleaned));
+    Tree& t = tree();
+    auto schema = t.schemas.GetExpandedSchemaByNamespace(cleaned);
+    if (!schema) return std::unexpected(schema.error());
+    return t.root->Add(cleaned, *schema, t.schemas.Types());
+}
 
-Result<Value> Storage::GetMasked(std::string_view ns) { return resources().GetMasked(ns); }
+Result<Value> Storage::read(std::string_view ns, bool masked) {
+    const std::string cleaned = CleanNamespace(ns);
+    if (!cleaned.empty()) {
+        if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    }
+    return tree().root->Get(cleaned, masked);
+}
+
+Result<Value> Storage::Get(std::string_view ns) { return read(ns, false); }
+
+Result<Value> Storage::GetMasked(std::string_view ns) { return read(ns, true); }
 
 Result<ExpandedResourcePtr> Storage::GetExpandedResource(std::string_view ns) {
-    return resources().GetExpandedResource(ns);
+    const std::string cleaned = CleanNamespace(ns);
+    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    return tree().root->GetExpandedResource(cleaned);
 }
 
 std::vector<ExpandedSchemaPtr> Storage::MatchExpandedSchemas(std::string_view pattern) {
-    return resources().MatchExpandedSchemas(pattern);
+    return tree().schemas.MatchExpandedSchemas(pattern);
 }
 
-ExpandedResources Storage::AllExpandedResources() { return resources().AllExpandedResources(); }
+ExpandedResources Storage::AllExpandedResources() { return tree().root->AllExpandedResources(); }
 
 Result<ExpandedResources> Storage::Append(std::string_view ns, const Value& value) {
-    return resources().Append(ns, value);
+    const std::string cleaned = CleanNamespace(ns);
+    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    return tree().root->Append(cleaned, value);
 }
 
 Result<ExpandedResources> Storage::Set(std::string_view ns, const Value& value) {
     if (value.is_null()) return ExpandedResources{};
-    return resources().Set(ns, value);
+    const std::string cleaned = CleanNamespace(ns);
+    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    return tree().root->Set(cleaned, value);
 }
 
 Result<ExpandedResources> Storage::SetOrAppend(std::string_view ns, const Value& value) {
-    return resources().SetOrAppend(ns, value);
+    const std::string cleaned = CleanNamespace(ns);
+    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    return tree().root->SetOrAppend(cleaned, value);
 }
 
 ExpandedResources Storage::MatchResourcesBySchemaPatterns(const std::vector<std::string>& patterns) {
@@ -158,14 +208,60 @@ ExpandedResources Storage::MatchResourcesBySchemaPatterns(const std::vector<std:
     return out;
 }
 
-Result<std::string> Storage::MarshalJSON() { return resources().MarshalJSON(); }
+Result<std::string> Storage::MarshalJSON() {
+    JsonWriter w(JsonWriter::Options{.indent = false, .escape_html = false});
+    if (auto ok = WriteJson(w, false); !ok) return std::unexpected(ok.error());
+    return w.Finish();
+}
 
-Status Storage::WriteJson(JsonWriter& w, bool masked) { return resources().WriteJson(w, masked); }
+Status Storage::WriteJson(JsonWriter& w, bool masked) { return tree().root->Write(w, masked); }
 
-Status Storage::UnmarshalJSON(std::string_view json) { return resources().UnmarshalJSON(json); }
+Status Storage::loadPair(const std::string& key, const Value& value) {
+    const std::string cleaned = CleanNamespace(key);
+    // Members without a (single) schema are not ours to read.
+    if (!initResource(cleaned)) return {};
+    Tree& t = tree();
+    Value parsed;
+    if (reading_ == ValueReading::Extended) {
+        auto resource = t.root->GetExpandedResource(cleaned);
+        if (!resource) return {};
+        if (value.holds<std::string>() && (*resource)->IsArray()) {
+            auto list = ParseSliceValues((*resource)->GetType(), key, value.as<std::string>());
+            if (!list) return std::unexpected(list.error());
+            parsed = std::move(*list);
+        }
+    }
+    auto r = t.root->SetLenient(cleaned, parsed.is_null() ? value : parsed);
+    if (!r) return std::unexpected(r.error());
+    return {};
+}
 
-Status Storage::UnmarshalValue(Value data) { return resources().UnmarshalValue(std::move(data)); }
+Status Storage::UnmarshalValue(Value data) {
+    auto pairs = NamespaceValuePairs(std::move(data));
+    if (!pairs) return std::unexpected(pairs.error());
+    for (auto& [key, value] : *pairs) {
+        if (auto ok = loadPair(key, value); !ok) return ok;
+        value = Value();  // read into the store: the parsed copy can go
+    }
+    return {};
+}
 
-SchemaMap Storage::Schema() const { return Resources ? Resources->GetSchemas() : SchemaMap{}; }
+Status Storage::UnmarshalJSON(std::string_view json) {
+    auto data = ParseJsonValue(json);
+    if (!data) return std::unexpected(data.error());
+    return UnmarshalValue(std::move(*data));
+}
+
+SchemaMap Storage::Schema() const {
+    SchemaMap out;
+    if (!tree_) return out;
+    for (const auto& [ns, schema] : tree_->schemas.Origin()) out.emplace(ns, *schema);
+    return out;
+}
+
+const CustomTypes& Storage::GetTypes() const {
+    static const CustomTypes none;
+    return tree_ ? tree_->schemas.Types() : none;
+}
 
 }  // namespace ostrel

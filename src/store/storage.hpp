@@ -1,5 +1,6 @@
-// A complete resource store: the tree store, its custom types and the count of
-// declarations. Used by one task at a time; no locks.
+// The resource store: the declarations (schemas and custom types), the tree of
+// values grown from them and the count of declarations. Used by one task at a
+// time; no locks.
 #pragma once
 
 #include <memory>
@@ -9,8 +10,8 @@
 
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
-#include "store/store.hpp"
 #include "util/error.hpp"
+#include "util/json_writer.hpp"
 #include "util/value.hpp"
 
 namespace ostrel {
@@ -23,25 +24,29 @@ enum class ValueReading { Plain, Extended };
 
 class Storage {
 public:
-    // An empty storage; completed by its first Initialize or Set.
-    explicit Storage(bool jsonExtended = false) : JSONExtended(jsonExtended) {}
-    Storage(Storage&&) = default;
-    Storage& operator=(Storage&&) = default;
+    // An empty storage that reads data sections as `reading` says.
+    explicit Storage(ValueReading reading = ValueReading::Plain);
+    ~Storage();
+    Storage(Storage&&) noexcept;
+    Storage& operator=(Storage&&) noexcept;
 
     // A storage holding the internal declarations.
-    static Result<Storage> NewStorage(bool jsonExtended);
+    static Result<Storage> NewStorage(ValueReading reading);
     // A plain storage with this one's declarations and custom types and no values,
     // without checking the declarations again.
     Storage DeclarationsOnly() const;
 
-    // Declares custom types and schemas (either may be null); nothing is undone on failure.
+    // Declares custom types and schemas (either may be null). Types are added all
+    // or nothing; declarations before a failing one stay.
     Status Initialize(const SchemaMap* schemas, const CustomTypes* types);
     // The "schema" member of a state file: limit, reserved names, then Initialize.
     Status ValidateAndInitializeSchema(const SchemaMap& schemas);
     // The "types" member of a state file: only its own types count as known.
     Status ValidateAndInitializeType(const CustomTypes& types);
 
+    // The empty namespace reads the whole tree as one nested map.
     Result<Value> Get(std::string_view ns);
+    // Sensitive values read as "<HIDDEN>".
     Result<Value> GetMasked(std::string_view ns);
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
     std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern);
@@ -49,25 +54,39 @@ public:
     Result<ExpandedResources> Append(std::string_view ns, const Value& value);
     // A null value is dropped.
     Result<ExpandedResources> Set(std::string_view ns, const Value& value);
+    // Lists of custom objects keep their elements and continue their numbering.
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value);
     // Pattern by pattern, each match in listing order; duplicates kept.
     ExpandedResources MatchResourcesBySchemaPatterns(const std::vector<std::string>& patterns);
+    // The data section: the unmasked tree, compact, "<" ">" "&" not escaped.
     Result<std::string> MarshalJSON();
     // Writes every value (sensitive ones as "<HIDDEN>" when masked) into `w`.
     Status WriteJson(JsonWriter& w, bool masked);
+    // Reads a data section: one JSON object, flattened, unknown namespaces and
+    // nulls skipped.
     Status UnmarshalJSON(std::string_view json);
+    // The same for an already parsed data section (numbers as doubles).
     Status UnmarshalValue(Value data);
 
     SchemaMap Schema() const;
-    const CustomTypes& GetTypes() const { return Types; }
-
-    bool JSONExtended = false;
-    std::unique_ptr<Store> Resources;
-    int DynamicResourcesCount = 0;
-    CustomTypes Types;
+    const CustomTypes& GetTypes() const;
+    ValueReading Reading() const { return reading_; }
+    // The number of declarations, the internal ones included.
+    int DynamicResourcesCount() const { return dynamicResources_; }
 
 private:
-    Store& resources();
+    // The schemas, the element layouts and the root: the tree's nodes point into
+    // them, so they stay in one place while a storage moves.
+    struct Tree;
+    Tree& tree();
+    // Grows the nodes of a cleaned namespace from its leaf schema.
+    Status initResource(const std::string& cleaned);
+    Result<Value> read(std::string_view ns, bool masked);
+    Status loadPair(const std::string& key, const Value& value);
+
+    ValueReading reading_;
+    int dynamicResources_ = 0;
+    std::unique_ptr<Tree> tree_;
 };
 
 // The namespace checks of one declaration (cleaned and given namespace) against `types`.

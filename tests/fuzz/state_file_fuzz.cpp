@@ -18,7 +18,7 @@ using ostrel::Storage;
 // One resource of every kind the data section can hold, a custom type, a list of
 // it, a sensitive value and wildcard declarations.
 Storage makeSchemaSet(bool extended) {
-    auto storage = Storage::NewStorage(extended);
+    auto storage = Storage::NewStorage(extended ? ostrel::ValueReading::Extended : ostrel::ValueReading::Plain);
     if (!storage) std::abort();
     CustomTypes types{{"finding",
                        {{"id", Schema{.Type = "string"}},
@@ -46,7 +46,7 @@ Storage makeSchemaSet(bool extended) {
 
 // What the manager does with a file's own declarations: apply them to a fresh store.
 void applyDeclarations(const ostrel::StateFile& file, bool extended) {
-    auto fresh = Storage::NewStorage(extended);
+    auto fresh = Storage::NewStorage(extended ? ostrel::ValueReading::Extended : ostrel::ValueReading::Plain);
     if (!fresh) std::abort();
     if (!fresh->ValidateAndInitializeType(file.Types)) return;
     (void)fresh->ValidateAndInitializeSchema(file.Schema);

@@ -427,7 +427,7 @@ protected:
         host = FakeHost();
         logs = std::make_shared<LogCapture>();
         log::Init("Ostrel CLI", {logs});
-        auto made = Storage::NewStorage(false);
+        auto made = Storage::NewStorage(ValueReading::Plain);
         ASSERT_TRUE(made) << made.error().text();
         store = std::make_unique<Storage>(std::move(*made));
         auto declared = store->ValidateAndInitializeSchema(kSchemas);

@@ -81,7 +81,7 @@ const std::vector<std::pair<std::string, Value>> kValues = {
 };
 
 Storage typed_storage() {
-    auto s = Storage::NewStorage(false);
+    auto s = Storage::NewStorage(ValueReading::Plain);
     EXPECT_TRUE(s.has_value());
     EXPECT_TRUE(s->ValidateAndInitializeType(kTypes).has_value());
     EXPECT_TRUE(s->ValidateAndInitializeSchema(every_type_schemas()).has_value());
@@ -159,7 +159,7 @@ TEST_F(StateFileTest, ReadsAWorkflowDefinition) {
     // Without the file's schemas only the internal resources are read.
     EXPECT_EQ(first->Data->Get("ostrel.break").value(), Value(false));
 
-    Storage store = std::move(Storage::NewStorage(false).value());
+    Storage store = std::move(Storage::NewStorage(ValueReading::Plain).value());
     ASSERT_TRUE(store.ValidateAndInitializeType(first->Types).has_value());
     ASSERT_TRUE(store.ValidateAndInitializeSchema(first->Schema).has_value());
     auto typed = StateFromFile(fixture("workflow.json"), &store, ValueReading::Plain);
@@ -253,7 +253,7 @@ TEST_F(StateFileTest, MalformedTextNamesFileLineAndColumn) {
 
 TEST_F(StateFileTest, MaskedValuesReadBack) {
     const char* masked = R"({"data": {"s": {"text": "<HIDDEN>", "num": "<HIDDEN>"}}})";
-    Storage store = std::move(Storage::NewStorage(false).value());
+    Storage store = std::move(Storage::NewStorage(ValueReading::Plain).value());
     ASSERT_TRUE(store.ValidateAndInitializeSchema({{"s.text", Decl("string", true)}, {"s.num", Decl("int", true)}})
                     .has_value());
     auto r = StateFromFile(write("masked.json", masked), &store, ValueReading::Plain);
@@ -268,7 +268,7 @@ TEST_F(StateFileTest, MaskedValuesReadBack) {
 
 TEST_F(StateFileTest, WritingFailures) {
     StateFile file;
-    file.Data = std::make_shared<Storage>(std::move(Storage::NewStorage(false).value()));
+    file.Data = std::make_shared<Storage>(std::move(Storage::NewStorage(ValueReading::Plain).value()));
     ASSERT_TRUE(file.Data->ValidateAndInitializeSchema({{"x.f", Decl("float")}}).has_value());
     ASSERT_TRUE(file.Data->Set("x.f", Value("nan")).has_value());
     write("keep.json", "old");

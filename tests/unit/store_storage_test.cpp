@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/adapters.hpp"
+#include "store/data_section.hpp"
 #include "store/errors.hpp"
 #include "store/storage.hpp"
 #include "store/storage_schema.hpp"
@@ -11,15 +12,15 @@ namespace {
 
 using testing::Decl;
 
-Storage new_storage(bool extended = false) {
-    auto s = Storage::NewStorage(extended);
+Storage new_storage(ValueReading reading = ValueReading::Plain) {
+    auto s = Storage::NewStorage(reading);
     EXPECT_TRUE(s.has_value());
     return std::move(*s);
 }
 
 TEST(Storage, NewStorageHoldsTheInternalDeclarations) {
     Storage s = new_storage();
-    EXPECT_EQ(s.DynamicResourcesCount, 6);
+    EXPECT_EQ(s.DynamicResourcesCount(), 6);
     EXPECT_EQ(s.Schema(), InternalSchemas());
     auto unset = s.Get("ostrel.break");
     ASSERT_FALSE(unset.has_value());
@@ -71,11 +72,11 @@ TEST(Storage, DataSectionReadingRules) {
 
 TEST(Storage, ExtendedReaderSplitsTextsForLists) {
     const SchemaMap schemas = {{"scan.tags", Decl("[]string")}, {"scan.ids", Decl("[]int")}};
-    Storage plain = new_storage(false);
+    Storage plain = new_storage(ValueReading::Plain);
     ASSERT_TRUE(plain.ValidateAndInitializeSchema(schemas).has_value());
     EXPECT_FALSE(plain.UnmarshalJSON(R"({"scan.tags": "a, b"})").has_value());
 
-    Storage extended = new_storage(true);
+    Storage extended = new_storage(ValueReading::Extended);
     ASSERT_TRUE(extended.ValidateAndInitializeSchema(schemas).has_value());
     ASSERT_TRUE(extended.UnmarshalJSON(R"({"scan": {"tags": "a, b", "ids": "1,2"}})").has_value());
     EXPECT_EQ(extended.Get("scan.tags").value(), Value(std::vector<std::string>{"a", "b"}));
@@ -122,13 +123,13 @@ TEST(Storage, DeclarationLimitBoundary) {
     };
     Storage ok = new_storage();
     ASSERT_TRUE(ok.ValidateAndInitializeSchema(declarations(2042)).has_value());
-    EXPECT_EQ(ok.DynamicResourcesCount, 2048);
+    EXPECT_EQ(ok.DynamicResourcesCount(), 2048);
 
     Storage over = new_storage();
     auto r = over.ValidateAndInitializeSchema(declarations(2043));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(), "limit error: the maximum number of dynamic resources allowed is 2048");
-    EXPECT_EQ(over.DynamicResourcesCount, 6);
+    EXPECT_EQ(over.DynamicResourcesCount(), 6);
 }
 
 TEST(Storage, CustomTypesFromAStateFile) {
@@ -163,9 +164,35 @@ TEST(Storage, CustomTypesFromAStateFile) {
     ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
 }
 
+TEST(Storage, RefusedTypesAreNotKept) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
+    const CustomTypes before = s.GetTypes();
+    EXPECT_FALSE(
+        s.ValidateAndInitializeType({{"left", {{"r", Decl("right")}}}, {"right", {{"l", Decl("left")}}}}).has_value());
+    EXPECT_EQ(s.GetTypes(), before) << "refused types would be written to the state file";
+    auto r = s.ValidateAndInitializeSchema({{"scan.l", Decl("left")}});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), "the type 'left' is not defined/supported");
+}
+
+TEST(Storage, MovedStorageKeepsItsValuesAndElements) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", Decl("[]finding")}}).has_value());
+    const auto item = [](const char* id) { return Value(ValueMap{{"id", Value(id)}}); };
+    ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{item("1")})).has_value());
+
+    Storage moved = std::move(s);
+    auto more = moved.SetOrAppend("scan.findings", Value(ValueList{item("2")}));
+    ASSERT_TRUE(more.has_value());
+    EXPECT_EQ((*more)[0]->GetNamespace(), "scan.findings.[1].id");
+    EXPECT_EQ(moved.Get("scan.findings").value(), Value(ValueList{item("1"), item("2")}));
+}
+
 TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
-    for (const bool extended : {false, true}) {
-        auto made = Storage::NewStorage(extended);
+    for (const auto reading : {ValueReading::Plain, ValueReading::Extended}) {
+        auto made = Storage::NewStorage(reading);
         ASSERT_TRUE(made.has_value());
         Storage& s = *made;
         ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
@@ -174,9 +201,9 @@ TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
         ASSERT_TRUE(s.Set("scan.n", Value("three")).has_value());
 
         Storage copy = s.DeclarationsOnly();
-        EXPECT_FALSE(copy.JSONExtended);
+        EXPECT_EQ(copy.Reading(), ValueReading::Plain);
         EXPECT_EQ(copy.Schema(), s.Schema());
-        EXPECT_EQ(copy.DynamicResourcesCount, s.DynamicResourcesCount);
+        EXPECT_EQ(copy.DynamicResourcesCount(), s.DynamicResourcesCount());
         EXPECT_FALSE(copy.Get("scan.n").has_value()) << "values are not copied";
         ASSERT_TRUE(copy.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
         ASSERT_TRUE(copy.Set("scan.n", Value("four")).has_value());

@@ -2,7 +2,7 @@
 
 #include "store/errors.hpp"
 #include "store/node.hpp"
-#include "store/store.hpp"
+#include "store/storage.hpp"
 #include "support/schemas.hpp"
 
 namespace ostrel {
@@ -30,14 +30,14 @@ protected:
             {"ostrel.config.*.errors", Decl("[]string")},
             {"ostrel.log.debug", Decl("bool")},
         };
-        ASSERT_TRUE(store.Build(schemas, kTypes).has_value());
+        ASSERT_TRUE(store.Initialize(&schemas, &kTypes).has_value());
     }
 
     Value finding(const std::string& id, int64_t severity) {
         return Value(ValueMap{{"id", Value(id)}, {"severity", Value(static_cast<double>(severity))}});
     }
 
-    TreeStore store;
+    Storage store;
 };
 
 TEST_F(TreeTest, SetThenGetConvertsToTheDeclaredType) {
@@ -105,9 +105,9 @@ TEST_F(TreeTest, WildcardReadOfToolErrors) {
                              {"two", Value(std::vector<std::string>{"e2", "e3"})}}));
 
     // A sibling without the "errors" child breaks the wildcard read.
-    TreeStore other;
-    ASSERT_TRUE(other.Build({{"ostrel.config.*.errors", Decl("[]string")}, {"ostrel.config.x.y", Decl("int")}}, {})
-                    .has_value());
+    Storage other;
+    const SchemaMap siblings = {{"ostrel.config.*.errors", Decl("[]string")}, {"ostrel.config.x.y", Decl("int")}};
+    ASSERT_TRUE(other.Initialize(&siblings, nullptr).has_value());
     ASSERT_TRUE(other.Set("ostrel.config.one.errors", Value(ValueList{Value("e")})).has_value());
     ASSERT_TRUE(other.Set("ostrel.config.x.y", Value(1.0)).has_value());
     auto r = other.Get("ostrel.config.*.errors");
@@ -186,8 +186,9 @@ TEST_F(TreeTest, NullReachingAStrictSetIsATypeMismatch) {
          "the type of the supplied value '<nil>' do not match with the type 'finding' associated with the resource "
          "'a.findings.[0]'"},
     };
+    // Set drops a null before it reaches the tree; SetOrAppend hands it on.
     for (const auto& c : cases) {
-        auto r = store.Set(c.ns, c.value);
+        auto r = store.SetOrAppend(c.ns, c.value);
         ASSERT_FALSE(r.has_value()) << c.ns;
         EXPECT_EQ(r.error().text(), c.error);
     }

@@ -1,0 +1,17 @@
+// A data section flattened into namespace-value pairs: nested objects become dotted keys.
+#pragma once
+
+#include <string_view>
+
+#include "util/error.hpp"
+#include "util/value.hpp"
+
+namespace ostrel {
+
+// Flattens one JSON object of a data section.
+Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json);
+ValueMap FlattenNamespaceValuePairs(ValueMap object);
+// The same for a parsed data section; it must be an object.
+Result<ValueMap> NamespaceValuePairs(Value data);
+
+}  // namespace ostrel
