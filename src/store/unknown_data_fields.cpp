@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "store/namespace.hpp"
-#include "store/store.hpp"
+#include "store/data_section.hpp"
 #include "store/type_names.hpp"
 #include "util/text.hpp"
 
