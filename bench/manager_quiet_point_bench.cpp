@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/execution_driver.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "util/message.hpp"
@@ -21,7 +21,7 @@ class LinkAdapter : public AdapterBase {
 public:
     LinkAdapter(int index, std::vector<std::string> in, std::string out)
         : AdapterBase(config(index)), in_(std::move(in)), out_(std::move(out)) {
-        SetStatus(adapter_status::kLoaded);
+        SetStatus(AdapterStatus::Loaded);
     }
     std::vector<std::string> Consumes() const override { return in_; }
     std::vector<std::string> Produces() const override { return {out_}; }

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     BlockInterruptSignals();
     EndOnOutOfMemory();
     ostrel::adapters::RegisterAdapterTypes();
-    int code = 0;
+    int code = Code(Exit::Success);
     {
         Ostrel run;
         // Stops the adapters' processes, removes their data files, then this.
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 // Adapters may still be running: write out what the relay holds back.
                 ostrel::log::FlushBeforeExit();
-                std::_Exit(3);
+                std::_Exit(Code(Exit::OutputNotWritten));
             }
         }
         if (run.manager && !run.plan) code = getExitCode(*run.manager, code);

@@ -84,7 +84,7 @@ ExitCode applyAssignments(Ostrel& run, const Words& assignments) {
         if (applied) applied = parseSliceValues(run, key, value, kCommandLineSetter);
         if (!applied) {
             log::Error(applied.error());
-            return 9;
+            return Exit::BadInput;
         }
     }
     return std::nullopt;
@@ -116,7 +116,7 @@ ExitCode processEnvironmentVariables(Ostrel& run) {
             continue;
         }
         log::Error(applied.error());
-        return 9;
+        return Exit::BadInput;
     }
     return std::nullopt;
 }

@@ -22,17 +22,18 @@ bool holdsConfigurationErrors(const Value& value) {
 }
 
 int getExitCode(OstrelManager& manager, int code) {
-    if (code == 1 || code == 3 || code == 9) return code;
+    if (code == Code(Exit::OptionFailed) || code == Code(Exit::OutputNotWritten) || code == Code(Exit::BadInput))
+        return code;
     static constexpr const char* kConfigErrors = "ostrel.config.*.errors";
     if (auto errors = manager.Get(nullptr, kConfigErrors); errors && holdsConfigurationErrors(*errors)) {
         log::Error("Configuration errors detected, please check %q for more information", kConfigErrors);
-        return 4;
+        return Code(Exit::ConfigurationErrors);
     }
-    if (code == 2) return code;
+    if (code == Code(Exit::RunFailed)) return code;
     auto brk = manager.Get(nullptr, "ostrel.break");
     if (!brk || !brk->holds<bool>() || !brk->as<bool>()) return code;
     log::Warn("Breaking the build as 'ostrel.break' has been set to true");
-    return 8;
+    return Code(Exit::BreakRequested);
 }
 
 }  // namespace ostrel::cli

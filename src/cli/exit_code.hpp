@@ -17,7 +17,27 @@ class OstrelManager;
 
 namespace ostrel::cli {
 
-using ExitCode = std::optional<int>;
+// What the process's exit code says.
+enum class Exit : int {
+    Success = 0,
+    OptionFailed = 1,         // an option or processor rejected its argument or failed
+    RunFailed = 2,            // an adapter failed, or the process ran out of memory
+    OutputNotWritten = 3,     // the --out or diagnostics file, or the outputs not completed
+    ConfigurationErrors = 4,  // a tool recorded configuration errors
+    BreakRequested = 8,       // the workflow set ostrel.break and nothing worse happened
+    BadInput = 9,             // command line, resource value, input, start-up step, unknown stages
+};
+
+// The number the process exits with.
+constexpr int Code(Exit exit) { return static_cast<int>(exit); }
+
+// No verdict (carry on) or the code to stop with; a number only where it comes
+// from elsewhere (another version handed over to, a signal).
+struct ExitCode : std::optional<int> {
+    using std::optional<int>::optional;
+    // Implicit, so that a phase says `return Exit::BadInput;`.
+    ExitCode(Exit exit) : std::optional<int>(Code(exit)) {}
+};
 
 // A completion signal the entry waits for: a value or the queue being closed.
 struct DoneSignal {};

@@ -36,12 +36,12 @@ int Ostrel::Main() {
     logFile = "ostrel.log";
     if (!adapterExecutor) adapterExecutor = [](OstrelManager& m) { return ExecuteAdapters(m); };
     if (auto code = startup()) return *code;
-    if (plan) return showPlan();
+    if (plan) return Code(showPlan());
     const ExitCode ran = runAdapters();
     const ExitCode shut = shutdown();
     if (shut) return *shut;
     if (ran) return *ran;
-    return 0;
+    return Code(Exit::Success);
 }
 
 ExitCode Ostrel::createManager() {
@@ -51,7 +51,7 @@ ExitCode Ostrel::createManager() {
     auto created = OstrelManager::NewOstrelManager(std::move(options));
     if (!created) {
         log::Error(created.error());
-        return 9;
+        return Exit::BadInput;
     }
     manager = std::move(*created);
     return std::nullopt;
@@ -70,7 +70,7 @@ ExitCode Ostrel::runAdapters() {
             "\"%s\" does not match any known workflows. Please run \"ostrel-cli --list\" to see the available "
             "workflows.",
             joinStageNames(names));
-        return 9;
+        return Exit::BadInput;
     }
     adaptersStarted_ = std::chrono::steady_clock::now();
     auto results = adapterExecutor(*manager);
@@ -78,10 +78,10 @@ ExitCode Ostrel::runAdapters() {
     while (auto result = results->pop()) {
         if (result->has_value()) failed = true;
     }
-    return failed ? ExitCode(2) : std::nullopt;
+    return failed ? ExitCode(Exit::RunFailed) : std::nullopt;
 }
 
-int Ostrel::showPlan() {
+Exit Ostrel::showPlan() {
     std::vector<std::string> names;
     for (const auto& stage : Stages) names.push_back(stage.Name);
     const auto adapters = manager->AcceptedAdapters();
@@ -96,13 +96,13 @@ int Ostrel::showPlan() {
         auto json = planJson(built);
         if (!json) {
             log::Error(json.error());
-            return 1;
+            return Exit::OptionFailed;
         }
         text = *json + "\n";
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
-    return 0;
+    return Exit::Success;
 }
 
 void Ostrel::logSummary(int exitCode) const {
@@ -130,14 +130,14 @@ ExitCode Ostrel::writeFinalOutputs(const FinalOutputs& outputs) {
     if (!outputs.outputFile.empty()) {
         if (auto written = outputs.manager->ToFile(outputs.outputFile, outputs.includeSensitiveInfo); !written) {
             log::Error(wrap(written.error(), "Unable to write output file"));
-            code = 3;
+            code = Exit::OutputNotWritten;
         }
     }
     if (outputs.diagnostics) {
         if (auto written = outputs.manager->ToFile(outputs.manager->Home() + "/diagnostics.json",
                                                             SensitiveInfoRepresentation::Masked); !written) {
             log::Error(wrap(written.error(), "Unable to write diagnostics state file"));
-            code = 3;
+            code = Exit::OutputNotWritten;
         }
     }
     return code;

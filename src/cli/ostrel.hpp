@@ -56,7 +56,7 @@ struct Ostrel {
     ExitCode runAdapters();
     ExitCode shutdown();
     // The plan of the run start-up has prepared, on standard output; 0, or 1 when it cannot be written.
-    int showPlan();
+    Exit showPlan();
     // On the interrupt thread: writes what shutdown would, once the run is set up
     // and unless shutdown has written it already.
     void interrupted();

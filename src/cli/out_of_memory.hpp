@@ -3,9 +3,11 @@
 // (On an adapter's own thread it only fails that adapter; see the driver.)
 #pragma once
 
+#include "cli/exit_code.hpp"
+
 namespace ostrel::cli {
 
-inline constexpr int kOutOfMemoryExitCode = 2;
+inline constexpr int kOutOfMemoryExitCode = Code(Exit::RunFailed);
 
 // Installs the ending as the terminate handler; call it first in main.
 void EndOnOutOfMemory();

@@ -29,23 +29,23 @@ ExitCode useAllTools(Ostrel& run, const std::string& word) {
         label = labelOfAll(word);
         if (label.empty()) {
             log::Error("Invalid input: label should not be empty");
-            return 9;
+            return Exit::BadInput;
         }
         if (auto ok = validateInput(label, "label"); !ok) {
             log::Error(ok.error());
-            return 9;
+            return Exit::BadInput;
         }
     } else {
         label = pkg::Packages().DefaultLabel();
     }
     if (auto refreshed = pkg::Packages().registries.Refresh(); !refreshed) {
         log::Error("unable to fetch latest registry data: %s", refreshed.error().text());
-        return 9;
+        return Exit::BadInput;
     }
     auto tools = pkg::Packages().tools.WithLabel("", label);
     if (!tools) {
         log::Error(tools.error());
-        return 9;
+        return Exit::BadInput;
     }
     for (const auto& [name, version] : *tools) run.useTools[name] = version;
     return std::nullopt;
@@ -62,18 +62,18 @@ ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled w
     } else {
         log::Error("Error installing workflow %q: %s", workflow.String(), installed.error().text());
     }
-    return 1;
+    return Exit::OptionFailed;
 }
 
 ExitCode InstallOption::Handle(Ostrel&, const Words& args) {
     if (auto ok = validateInput(args[0], "input"); !ok) {
         log::Error(ok.error());
-        return 1;
+        return Exit::OptionFailed;
     }
     auto workflow = ParseWorkflowInfo(args[0]);
     if (!workflow) {
         log::Error(workflow.error());
-        return 1;
+        return Exit::OptionFailed;
     }
     if (auto failed = tryToInstallWorkflow(*workflow, pkg::WhenInstalled::SayAndStop)) return failed;
     installedWorkflows.push_back(*workflow);
@@ -84,7 +84,7 @@ ExitCode UpdateOption::Handle(Ostrel& run, const Words&) {
     log::Info("Checking for updates to registries and workflows");
     if (auto updated = pkg::Packages().installer.UpdateWorkflows(); !updated) {
         log::Error("Error checking for updates: %s", updated.error().text());
-        return 1;
+        return Exit::OptionFailed;
     }
     log::Info("Installed workflows are up to date");
     for (const auto& stage : run.Stages) {
@@ -100,23 +100,23 @@ ExitCode UseOption::Handle(Ostrel& run, const Words& args) {
     const std::string& word = args[0];
     if (auto ok = validateInput(word, "input"); !ok) {
         log::Error(ok.error());
-        return 9;
+        return Exit::BadInput;
     }
     if (isAllTools(word)) return useAllTools(run, word);
     auto tool = ParseToolInfo(word);
     if (!tool) {
         log::Error(tool.error());
-        return 9;
+        return Exit::BadInput;
     }
     useTools.push_back(*tool);
     auto tools = pkg::Packages().tools.WithLabel(tool->Name, tool->Version);
     if (!tools) {
         log::Error(tools.error());
-        return 9;
+        return Exit::BadInput;
     }
     if (tools->empty()) {
         log::Error("Could not find tool %q to use", word);
-        return 9;
+        return Exit::BadInput;
     }
     for (const auto& [name, version] : *tools) run.useTools[name] = version;
     return std::nullopt;
@@ -129,19 +129,19 @@ ExitCode PurgeOption::Handle(Ostrel& run, const Words&) {
         log::Info("Starting purge all workflows and tools except the latest version");
         if (auto purged = pkg::Packages().remover.PurgeAll(); !purged) {
             log::Error("Purge error: %v", purged.error());
-            return 9;
+            return Exit::BadInput;
         }
     }
     log::Info("Starting purge for workflows");
     if (auto purged = pkg::Packages().remover.PurgeWorkflowsExcept(mergeWorkflow(run.Stages, installed)); !purged) {
         log::Error("Purge error: %v", purged.error());
-        return 9;
+        return Exit::BadInput;
     }
     for (const auto& tool : tools) {
         log::Info("Starting purge for %q, will only keep version %q", tool.Name, tool.Version);
         if (auto purged = pkg::Packages().remover.PurgeToolExcept(tool); !purged) {
             log::Error("Purge error: %v", purged.error());
-            return 9;
+            return Exit::BadInput;
         }
     }
     log::Info("Purge completed successfully");

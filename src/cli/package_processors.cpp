@@ -24,17 +24,17 @@ std::vector<std::string> splitAt(const std::string& text, char sep) {
 
 }  // namespace
 
-int UninstallProcessor(Ostrel&, const Words& words) {
+Exit UninstallProcessor(Ostrel&, const Words& words) {
     if (words.size() != 1) {
         log::Error("--uninstall must be followed by an argument with the format as <name>[@<version>]");
-        return 1;
+        return Exit::OptionFailed;
     }
     // Only the registries' presence matters here; uninstall reports what is missing.
     (void)pkg::Packages().registries.Load();
     const std::string& word = words[0];
     if (onlySpecialCharacters(word)) {
         log::Error("Bad input: input should not contain only special characters");
-        return 1;
+        return Exit::OptionFailed;
     }
     const auto parts = splitAt(word, '@');
     std::string version;
@@ -42,63 +42,63 @@ int UninstallProcessor(Ostrel&, const Words& words) {
         version = parts[1];
         if (version.empty() || parts.size() > 2) {
             log::Error("Invalid version");
-            return 1;
+            return Exit::OptionFailed;
         }
     }
     const std::string& name = parts[0];
     if (name.empty()) {
         log::Error("Bad input: workflow name should not be empty");
-        return 1;
+        return Exit::OptionFailed;
     }
     if (auto removed = pkg::Packages().remover.Uninstall(name, version); !removed) {
         log::Error(removed.error());
-        return 1;
+        return Exit::OptionFailed;
     }
     const std::string versionPart = version.empty() ? std::string() : Sprintf(" %q version of", version);
     log::Info("Successfully uninstalled%s the workflow %q", versionPart, name);
-    return 0;
+    return Exit::Success;
 }
 
-int ListProcessor(Ostrel&, const Words& words) {
+Exit ListProcessor(Ostrel&, const Words& words) {
     if (words.size() > 1) {
         log::Error("Bad input");
         std::fputs("\nUsage:\nostrel-cli --list [<name>]\n", stdout);
         std::fflush(stdout);
-        return 1;
+        return Exit::OptionFailed;
     }
     if (words.size() == 1 && onlySpecialCharacters(words[0])) {
         log::Error("Bad input: input should not contain only special characters");
-        return 1;
+        return Exit::OptionFailed;
     }
     if (auto listed = pkg::Packages().listing.List(words); !listed) {
         log::Error(listed.error());
-        return 1;
+        return Exit::OptionFailed;
     }
-    return 0;
+    return Exit::Success;
 }
 
-int RegistryProcessor(Ostrel&, const Words& words) {
+Exit RegistryProcessor(Ostrel&, const Words& words) {
     for (const auto& word : words) {
         const std::string url(TrimSpace(word));
         if (url.empty()) {
             log::Error("--register must be followed by a valid url");
-            return 1;
+            return Exit::OptionFailed;
         }
         if (auto fetched = pkg::Packages().registries.Register(url); !fetched) {
             log::Error("Failed to download registry file: %s", fetched.error().text());
-            return 1;
+            return Exit::OptionFailed;
         }
         log::Info("Successfully downloaded registry file from %s", word);
     }
     if (auto loaded = pkg::Packages().registries.Load(); !loaded) {
         log::Error("Unable to load registry files: %s", loaded.error().text());
-        return 1;
+        return Exit::OptionFailed;
     }
     if (auto refreshed = pkg::Packages().registries.Refresh(); !refreshed) {
         log::Error("Unable to load registry files: %s", refreshed.error().text());
-        return 1;
+        return Exit::OptionFailed;
     }
-    return 0;
+    return Exit::Success;
 }
 
 }  // namespace ostrel::cli

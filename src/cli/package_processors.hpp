@@ -5,8 +5,8 @@
 
 namespace ostrel::cli {
 
-int UninstallProcessor(Ostrel& run, const Words& words);
-int ListProcessor(Ostrel& run, const Words& words);
-int RegistryProcessor(Ostrel& run, const Words& words);
+Exit UninstallProcessor(Ostrel& run, const Words& words);
+Exit ListProcessor(Ostrel& run, const Words& words);
+Exit RegistryProcessor(Ostrel& run, const Words& words);
 
 }  // namespace ostrel::cli

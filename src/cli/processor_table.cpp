@@ -33,14 +33,14 @@ const Processor* findProcessor(std::string_view word) {
     return it == table.end() ? nullptr : &it->second;
 }
 
-int HelpProcessor(Ostrel&, const Words&) {
+Exit HelpProcessor(Ostrel&, const Words&) {
     print(helpText());
-    return 0;
+    return Exit::Success;
 }
 
-int VersionProcessor(Ostrel&, const Words&) {
+Exit VersionProcessor(Ostrel&, const Words&) {
     print(versionText(OSTREL_VERSION));
-    return 0;
+    return Exit::Success;
 }
 
 }  // namespace ostrel::cli

@@ -8,12 +8,12 @@
 
 namespace ostrel::cli {
 
-using Processor = std::function<int(Ostrel&, const Words&)>;
+using Processor = std::function<Exit(Ostrel&, const Words&)>;
 
 // The processor for an exact, case-sensitive word; nullptr when there is none.
 const Processor* findProcessor(std::string_view word);
 
-int HelpProcessor(Ostrel& run, const Words& words);
-int VersionProcessor(Ostrel& run, const Words& words);
+Exit HelpProcessor(Ostrel& run, const Words& words);
+Exit VersionProcessor(Ostrel& run, const Words& words);
 
 }  // namespace ostrel::cli

@@ -33,11 +33,11 @@ public:
         static constexpr std::string_view kMessage = "--home must be followed by a valid directory path";
         if (args.size() != 1 || args[0].empty()) {
             log::Error(kMessage);
-            return 1;
+            return Exit::OptionFailed;
         }
         if (auto set = run.manager->SetHome(args[0]); !set) {
             log::Error(wrap(set.error(), kMessage));
-            return 1;
+            return Exit::OptionFailed;
         }
         return std::nullopt;
     }
@@ -48,20 +48,20 @@ public:
     ExitCode Handle(Ostrel& run, const Words& args) override {
         if (args.size() != 1) {
             log::Error("--input must be followed by a path to a state data file");
-            return 9;
+            return Exit::BadInput;
         }
         const std::string path = args[0];
         auto workflows = run.manager->ExtendFromJSONExtendedStateFile("--input", path, {.allResources = true});
         if (!workflows) {
             log::Error(workflows.error());
-            return 9;
+            return Exit::BadInput;
         }
         run.Stages.insert(run.Stages.end(), workflows->begin(), workflows->end());
         // The file's values are applied after workflows and environment, so they override both.
         run.queue(3, {}, [path](Ostrel& r, const Words&) -> ExitCode {
             if (auto loaded = r.manager->LoadResources("--input", path, ValueReading::Extended, {.allResources = true}); !loaded) {
                 log::Error(loaded.error());
-                return 9;
+                return Exit::BadInput;
             }
             return std::nullopt;
         });
@@ -74,12 +74,12 @@ public:
     ExitCode Handle(Ostrel& run, const Words& args) override {
         if (args.size() != 1) {
             log::Error("--stage must be followed by the name of the current execution workflow");
-            return 1;
+            return Exit::OptionFailed;
         }
         auto workflow = ParseWorkflowInfo(args[0]);
         if (!workflow) {
             log::Error(workflow.error());
-            return 1;
+            return Exit::OptionFailed;
         }
         run.Stages.push_back(*workflow);
         return std::nullopt;
@@ -120,7 +120,7 @@ public:
     ExitCode Handle(Ostrel& run, const Words& args) override {
         if (args.size() != 1 || args[0].empty()) {
             log::Error("--out must be followed by a filename to use when saving the state output data.");
-            return 1;
+            return Exit::OptionFailed;
         }
         auto path = AbsolutePath(args[0]);
         if (!path) return invalid(path.error());
@@ -128,7 +128,7 @@ public:
         if (::stat(path->c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 log::Error("--out parameter cannot a directory");
-                return 1;
+                return Exit::OptionFailed;
             }
         } else if (errno != ENOENT) {
             return invalid(OsError("stat", *path, errno));
@@ -145,7 +145,7 @@ public:
 private:
     static ExitCode invalid(const Error& cause) {
         log::Error(wrap(cause, "invalid filepath provided for --out parameter"));
-        return 1;
+        return Exit::OptionFailed;
     }
     static std::string parentOf(const std::string& path) {
         auto slash = path.rfind('/');
@@ -172,13 +172,13 @@ public:
             auto store = run.manager->GetStore();
             if (auto added = store->Initialize(&SpecialValueSchemas(), nullptr); !added) {
                 std::fputs("Error loading schema information\n", stdout);
-                return 1;
+                return Exit::OptionFailed;
             }
             listing = schemaListing(store->Schema());
         }
         std::fwrite(listing.data(), 1, listing.size(), stdout);
         std::fflush(stdout);
-        return 0;
+        return Exit::Success;
     }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/exit_code.hpp"
 #include "log/logger.hpp"
 #include "log/relayed_lines.hpp"
 
@@ -35,7 +36,7 @@ void pad(std::string& line, const std::string& cell, std::size_t width) {
 std::vector<SummaryRow> summaryRows(const std::vector<AdapterRun>& runs) {
     std::vector<SummaryRow> rows;
     for (const auto& run : runs) {
-        SummaryRow row{run.adapter->GetName(), run.adapter->GetStage(), run.adapter->GetStatus(), exitOf(run)};
+        SummaryRow row{run.adapter->GetName(), run.adapter->GetStage(), std::string(StatusText(run.adapter->GetStatus())), exitOf(run)};
         if (run.ended) row.seconds = std::chrono::duration<double>(*run.ended - run.started).count();
         row.lines = log::RelayedLines(row.name);
         rows.push_back(std::move(row));
@@ -45,13 +46,13 @@ std::vector<SummaryRow> summaryRows(const std::vector<AdapterRun>& runs) {
 
 std::string exitCodeMeaning(int code) {
     switch (code) {
-        case 0: return "success";
-        case 1: return "an option or processor rejected its argument or failed";
-        case 2: return "an adapter failed";
-        case 3: return "the --out or diagnostics file could not be written";
-        case 4: return "a tool recorded configuration errors";
-        case 8: return "the workflow set ostrel.break to true";
-        case 9: return "bad command line or resource value, unreadable input, failed start-up step, or stages that "
+        case Code(Exit::Success): return "success";
+        case Code(Exit::OptionFailed): return "an option or processor rejected its argument or failed";
+        case Code(Exit::RunFailed): return "an adapter failed";
+        case Code(Exit::OutputNotWritten): return "the --out or diagnostics file could not be written";
+        case Code(Exit::ConfigurationErrors): return "a tool recorded configuration errors";
+        case Code(Exit::BreakRequested): return "the workflow set ostrel.break to true";
+        case Code(Exit::BadInput): return "bad command line or resource value, unreadable input, failed start-up step, or stages that "
                        "match no workflow";
         case 130: return "interrupted by SIGINT";
         case 143: return "interrupted by SIGTERM";

@@ -39,7 +39,7 @@ ScanResult scanArguments(Ostrel& run, const Words& words) {
             if (words.size() - i - 1 < size) {
                 log::Error("The %s option takes %d arguments. Please run the --help option for usage information", word,
                            option->Size());
-                result.stop = 9;
+                result.stop = Exit::BadInput;
                 return result;
             }
             const auto first = words.begin() + static_cast<std::ptrdiff_t>(i) + 1;
@@ -51,7 +51,7 @@ ScanResult scanArguments(Ostrel& run, const Words& words) {
         if (word.empty() || word.front() == '-' || word.find('=') == std::string::npos) {
             log::Error("unknown option: %s", word);
             hintOptionWithValue(run, word);
-            result.stop = 9;
+            result.stop = Exit::BadInput;
             return result;
         }
         result.assignments.push_back(word);

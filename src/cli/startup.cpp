@@ -21,19 +21,19 @@ ExitCode Ostrel::startup() {
     if (arguments.size() <= 1) {
         std::fputs(helpText().c_str(), stdout);
         std::fflush(stdout);
-        return 9;
+        return Exit::BadInput;
     }
     ScanResult scan = scanArguments(*this, Words(arguments.begin() + 1, arguments.end()));
     if (scan.stop) return scan.stop;
     if (auto code = createManager()) return code;
     if (auto loaded = pkg::Packages().registries.Load(); !loaded) {
         log::Error("Error loading ostrel registry data: %s", loaded.error().text());
-        return 9;
+        return Exit::BadInput;
     }
     queue(0, {}, [](Ostrel& run, const Words&) -> ExitCode {
         if (auto made = MakeDirs(run.manager->Home(), 0755); !made) {
             log::Error(made.error());
-            return 9;
+            return Exit::BadInput;
         }
         return std::nullopt;
     });
@@ -62,7 +62,7 @@ ExitCode Ostrel::runPriority(int priority) {
 ExitCode Ostrel::initialise() {
     if (auto published = InitAdapterOptions(*this); !published) {
         log::Error(published.error());
-        return 9;
+        return Exit::BadInput;
     }
     if (auto code = initLog()) return code;
     log::Info("Using cache directory: %s", manager->CacheDir());
@@ -78,7 +78,7 @@ ExitCode Ostrel::initLog() {
     options.json_file = jsonLogFile;
     if (auto ready = log::InitRunLog(options); !ready) {
         log::Error(ready.error());
-        return 9;
+        return Exit::BadInput;
     }
     return std::nullopt;
 }
@@ -91,7 +91,7 @@ ExitCode Ostrel::resolveWorkflows() {
                 "Please try to install the workflow with `--install <workflow[@version]>` or run the workflow with "
                 "`--update`");
         }
-        return 9;
+        return Exit::BadInput;
     }
     return processEnvironmentVariables(*this);
 }
@@ -100,7 +100,7 @@ ExitCode Ostrel::switchTools() {
     auto executable = pkg::Packages().tools.Use(useTools, logFile, OSTREL_VERSION);
     if (!executable) {
         log::Error("Error to execute use option: %s", executable.error().text());
-        return 9;
+        return Exit::BadInput;
     }
     if (executable->empty()) return std::nullopt;
     return InvokeNewOstrel(arguments, *executable);

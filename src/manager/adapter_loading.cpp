@@ -1,7 +1,7 @@
 // Bringing state files and adapters into the run (caller's thread).
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
 #include "manager/load_warnings.hpp"
+#include "store/adapter_status.hpp"
 #include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/state_schema_reader.hpp"
@@ -83,7 +83,7 @@ Status OstrelManager::extendAdapters(const StateFile& file) {
         record->CacheDir = CacheDir();
         auto adapter = AdapterFromConfig(record);
         if (!adapter) return fail(adapter.error());
-        (*adapter)->SetStatus(adapter_status::kLoaded);
+        (*adapter)->SetStatus(AdapterStatus::Loaded);
         if (auto st = AddAdapter(*adapter); !st) return st;
     }
     return {};

@@ -1,7 +1,7 @@
 // Refusing adapters that close a dependency cycle (loop thread).
 #include <algorithm>
 
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "store/namespace.hpp"
 #include "util/message.hpp"
@@ -60,7 +60,7 @@ Status OstrelManager::CheckForCycles(Adapter& adapter, const std::vector<std::st
             if (matchesPatternInList(c, outputs)) consumes = true;
         if (!consumes) continue;
         if (containsIgnoringCase(here, consumer->GetName())) {
-            adapter.SetStatus(adapter_status::kFailed);
+            adapter.SetStatus(AdapterStatus::Failed);
             return fail(NewError("Found adapter dependency cycle: %s already in [\"%s\"]", consumer->GetName(),
                                  joinPath(here)));
         }

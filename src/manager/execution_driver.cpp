@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/error_hint.hpp"
 #include "manager/required_resources_error.hpp"
 #include "util/cancellation.hpp"
@@ -68,20 +68,20 @@ AdapterResults ExecuteAdapters(OstrelManager& manager) {
 
 Status RunAdapter(OstrelManager& manager, Adapter& adapter) {
     const std::string name = adapter.GetName();
-    if (adapter.GetStatus() != adapter_status::kQueued) {
+    if (adapter.GetStatus() != AdapterStatus::Queued) {
         log::Error("Adapter '%s' is not queued for execution, but something attempted to run it anyway", name);
         return {};
     }
     const KillChan kill = manager.GetKillChan(adapter);
     // After an interrupt nothing new starts: the adapter ends failed without running.
     if (CancellationRequested()) {
-        adapter.SetStatus(adapter_status::kFailed);
+        adapter.SetStatus(AdapterStatus::Failed);
         log::Sub(name).Error("Adapter failed: %v", ErrInterrupted());
         manager.FinishAdapter(adapter);
         return fail(ErrInterrupted());
     }
     log::Info("Starting Adapter: %s", name);
-    adapter.SetStatus(adapter_status::kRunning);
+    adapter.SetStatus(AdapterStatus::Running);
     manager.Runs().Started(adapter);
     Status result = executeCatchingOutOfMemory(manager, adapter);
     // A banished adapter ends failed even when its Execute succeeded.
@@ -90,16 +90,16 @@ Status RunAdapter(OstrelManager& manager, Adapter& adapter) {
 
     const auto logger = log::Sub(name);
     if (!result && IsRequiredResourcesNotAvailable(result.error())) {
-        adapter.SetStatus(adapter_status::kSkipped);
+        adapter.SetStatus(AdapterStatus::Skipped);
         logger.Info("Adapter Skipped");
         manager.FinishAdapter(adapter);
         return {};
     }
     if (result) {
-        adapter.SetStatus(adapter_status::kDone);
+        adapter.SetStatus(AdapterStatus::Done);
         logger.Info("Adapter finished");
     } else {
-        adapter.SetStatus(adapter_status::kFailed);
+        adapter.SetStatus(AdapterStatus::Failed);
         logger.Error("Adapter failed: %v", result.error());
         if (auto hint = HintOf(result.error())) logger.Info(*hint);
     }

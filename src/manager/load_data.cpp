@@ -1,6 +1,6 @@
 // Gathering one adapter's inputs into a private store.
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/error_hint.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/list_helpers.hpp"
@@ -76,11 +76,11 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
             continue;
         }
         if (IsCustomType(ns)) return fail(notSingleValue(ns, isList(ns)));
-        adapter.SetStatus(adapter_status::kWaiting);
+        adapter.SetStatus(AdapterStatus::Waiting);
         auto streams = Query(&adapter, ns);
         while (auto response = note.Pop(*streams.responses))
             inputs.push_back({response->GetNamespace(), response->GetValue(), false});
-        if (adapter.GetStatus() == adapter_status::kWaiting) adapter.SetStatus(adapter_status::kRunning);
+        if (adapter.GetStatus() == AdapterStatus::Waiting) adapter.SetStatus(AdapterStatus::Running);
         while (auto err = streams.errors->pop()) {
             if (is(*err, ErrResourceNotInitialized())) continue;
             return fail(*err);

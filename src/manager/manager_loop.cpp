@@ -4,7 +4,7 @@
 #include <set>
 
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/wait_map.hpp"
 #include "util/text.hpp"
@@ -65,7 +65,7 @@ void OstrelManager::handleListen(ListenRequest& req) {
     // Unbounded, so handing over newly queued adapters never blocks the loop.
     auto listener = std::make_shared<Queue<AdapterPtr>>();
     for (const auto& a : adapters_)
-        if (a->GetStatus() == adapter_status::kQueued) listener->push(a);
+        if (a->GetStatus() == AdapterStatus::Queued) listener->push(a);
     adapterListeners_.push_back(listener);
     req.out.Send(listener);
     req.out.Close();
@@ -138,8 +138,8 @@ void OstrelManager::handleWaitReport(WaitReportRequest& req) {
     WaitReport report;
     report.unproduced = waitMap_->UnproducedReads(*req.adapter);
     for (const auto& a : adapters_) {
-        const std::string status = a->GetStatus();
-        if (a.get() != req.adapter && (status == adapter_status::kQueued || status == adapter_status::kRunning))
+        const AdapterStatus status = a->GetStatus();
+        if (a.get() != req.adapter && (status == AdapterStatus::Queued || status == AdapterStatus::Running))
             report.running.push_back(a->GetName());
     }
     req.out.Send(std::move(report));
@@ -184,7 +184,7 @@ bool OstrelManager::verifyRequestKey(const std::vector<std::string>& patterns, c
 }
 
 void OstrelManager::banish(Adapter& adapter) {
-    adapter.SetStatus(adapter_status::kKilled);
+    adapter.SetStatus(AdapterStatus::Killed);
     auto it = killList_.find(&adapter);
     if (it == killList_.end()) return;
     log::Info("Killing adapter %s", adapter.String());

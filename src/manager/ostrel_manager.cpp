@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/platform.hpp"
 #include "manager/wait_map.hpp"
 #include "manager/wait_note.hpp"
@@ -107,7 +107,7 @@ Result<Value> OstrelManager::Get(Adapter* adapter, const std::string& key) {
 }
 
 Result<Value> OstrelManager::getNoted(Adapter* adapter, const std::string& key, WaitNote& note) {
-    if (adapter) adapter->SetStatus(adapter_status::kWaiting);
+    if (adapter) adapter->SetStatus(AdapterStatus::Waiting);
     std::vector<ExpandedSchemaPtr> matches;
     {
         std::lock_guard lock(storeMu_);
@@ -115,7 +115,7 @@ Result<Value> OstrelManager::getNoted(Adapter* adapter, const std::string& key, 
     }
     // A read refused here never waited: the adapter is running again.
     auto refuse = [adapter](Error err) {
-        if (adapter) adapter->SetStatus(adapter_status::kRunning);
+        if (adapter) adapter->SetStatus(AdapterStatus::Running);
         return fail(std::move(err));
     };
     if (matches.empty()) return refuse(Errorf(ErrResourceNotFound(), key));
@@ -132,7 +132,7 @@ Result<Value> OstrelManager::getNoted(Adapter* adapter, const std::string& key, 
 
     auto first = note.Pop(*values);
     auto error = note.Pop(*errors);
-    if (adapter && adapter->GetStatus() == adapter_status::kWaiting) adapter->SetStatus(adapter_status::kRunning);
+    if (adapter && adapter->GetStatus() == AdapterStatus::Waiting) adapter->SetStatus(AdapterStatus::Running);
     if (error) return fail(*error);
     return first ? first->GetValue() : Value();
 }

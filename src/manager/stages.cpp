@@ -1,6 +1,6 @@
 // Accepting adapters, enabling stages and registering producers (loop thread).
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/list_helpers.hpp"
 #include "util/text.hpp"
@@ -29,16 +29,16 @@ Status OstrelManager::processRunReq(const AdapterPtr& parent, const AdapterPtr& 
 bool OstrelManager::checkAdapterStages(const std::vector<AdapterPtr>& adapters, const std::vector<std::string>& stages) {
     bool active = false;
     for (const auto& adapter : adapters) {
-        const std::string status = adapter->GetStatus();
+        const AdapterStatus status = adapter->GetStatus();
         const bool inStages = adapter->GetType() == "default" || ListContains(stages, LowerAscii(adapter->GetStage()));
         if (!inStages) continue;
-        if (status == adapter_status::kLoaded || status == adapter_status::kSkipped) {
-            adapter->SetStatus(adapter_status::kQueued);
+        if (status == AdapterStatus::Loaded || status == AdapterStatus::Skipped) {
+            adapter->SetStatus(AdapterStatus::Queued);
             updateProducers(adapter);
             std::erase_if(adapterListeners_, [&](const AdapterListener& l) { return !l->push(adapter); });
             active = true;
-        } else if (status == adapter_status::kQueued || status == adapter_status::kRunning ||
-                   status == adapter_status::kWaiting) {
+        } else if (status == AdapterStatus::Queued || status == AdapterStatus::Running ||
+                   status == AdapterStatus::Waiting) {
             active = true;
         }
     }
@@ -63,8 +63,8 @@ void OstrelManager::StartDefaultAdapter(const AdapterPtr& adapter) {
 
 bool OstrelManager::HasAvailableAdapters() {
     for (const auto& a : adapters_) {
-        const std::string status = a->GetStatus();
-        if (status == adapter_status::kQueued || status == adapter_status::kRunning) return true;
+        const AdapterStatus status = a->GetStatus();
+        if (status == AdapterStatus::Queued || status == AdapterStatus::Running) return true;
     }
     return false;
 }

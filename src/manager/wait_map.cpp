@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/sensitive_output.hpp"
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
@@ -242,7 +242,7 @@ bool WaitMap::activateDefaultAdapters(const std::string& key) {
         }
         AdapterPtr adapter = it->second;
         it = defaultAdapters_.erase(it);
-        adapter->SetStatus(adapter_status::kLoaded);
+        adapter->SetStatus(AdapterStatus::Loaded);
         host_.StartDefaultAdapter(adapter);
         activated = true;
     }

@@ -40,18 +40,18 @@ AdapterConfig& AdapterConfig::operator=(const AdapterConfig& other) {
     return *this;
 }
 
-std::string AdapterConfig::GetStatus() const {
+AdapterStatus AdapterConfig::GetStatus() const {
     std::lock_guard lock(mu_);
     return status_;
 }
 
-void AdapterConfig::SetStatus(std::string status) {
+void AdapterConfig::SetStatus(AdapterStatus status) {
     std::lock_guard lock(mu_);
-    status_ = std::move(status);
+    status_ = status;
 }
 
 std::string AdapterConfig::String() const {
-    return "[\"" + Name + "\" \"" + Type + "\" \"" + GetStatus() + "\"]";
+    return "[\"" + Name + "\" \"" + Type + "\" \"" + std::string(StatusText(GetStatus())) + "\"]";
 }
 
 void RegisterAdapter(std::string_view type, AdapterInitializer init) {

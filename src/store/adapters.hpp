@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/adapter_status.hpp"
 #include "store/schema.hpp"
 #include "util/error.hpp"
 
@@ -40,14 +41,14 @@ public:
     const SchemaMap& GetModel() const { return Model; }
     void SetStage(std::string stage) { Stage = std::move(stage); }
     void SetConfig(std::string config) { Config = std::move(config); }
-    std::string GetStatus() const;
-    void SetStatus(std::string status);
+    AdapterStatus GetStatus() const;
+    void SetStatus(AdapterStatus status);
     // [name "type" "status"] with each of the three in double quotes.
     std::string String() const;
 
 private:
     mutable std::mutex mu_;
-    std::string status_;
+    AdapterStatus status_ = AdapterStatus::None;
 };
 
 class Adapter {
@@ -60,12 +61,12 @@ public:
     virtual std::string GetConfig() const = 0;
     virtual std::string GetName() const = 0;
     virtual std::string GetStage() const = 0;
-    virtual std::string GetStatus() const = 0;
+    virtual AdapterStatus GetStatus() const = 0;
     virtual std::string GetType() const = 0;
     virtual std::vector<std::string> Produces() const = 0;
     virtual void SetConfig(std::string config) = 0;
     virtual void SetStage(std::string stage) = 0;
-    virtual void SetStatus(std::string status) = 0;
+    virtual void SetStatus(AdapterStatus status) = 0;
     virtual std::string String() const = 0;
 };
 
@@ -81,11 +82,11 @@ public:
     std::string GetConfig() const override { return config_->GetConfig(); }
     std::string GetName() const override { return config_->GetName(); }
     std::string GetStage() const override { return config_->GetStage(); }
-    std::string GetStatus() const override { return config_->GetStatus(); }
+    AdapterStatus GetStatus() const override { return config_->GetStatus(); }
     std::string GetType() const override { return config_->GetType(); }
     void SetConfig(std::string config) override { config_->SetConfig(std::move(config)); }
     void SetStage(std::string stage) override { config_->SetStage(std::move(stage)); }
-    void SetStatus(std::string status) override { config_->SetStatus(std::move(status)); }
+    void SetStatus(AdapterStatus status) override { config_->SetStatus(status); }
     std::string String() const override { return config_->String(); }
 
     const std::shared_ptr<AdapterConfig>& Config() const { return config_; }

@@ -119,7 +119,7 @@ Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j) {
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
-    config->SetStatus(std::move(status));
+    config->SetStatus(ParseAdapterStatus(status).value_or(AdapterStatus::None));
     return config;
 }
 

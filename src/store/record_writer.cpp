@@ -42,7 +42,7 @@ void WriteAdapterConfigJson(JsonWriter& w, const AdapterConfig& config) {
     w.Key("version").String(config.Version);
     w.Key("type").String(config.Type);
     w.Key("stage").String(config.Stage);
-    w.Key("status").String(config.GetStatus());
+    w.Key("status").String(StatusText(config.GetStatus()));
     if (!config.Model.empty()) {
         w.Key("model");
         WriteSchemaMapJson(w, config.Model);

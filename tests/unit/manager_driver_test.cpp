@@ -37,7 +37,7 @@ TEST_F(DriverTest, OneAdapterOneResult) {
     Accept(one);
     auto results = RunStage("s");
     EXPECT_EQ(Texts(results), (std::vector<std::string>{"<ok>"}));
-    EXPECT_EQ(one->GetStatus(), "done");
+    EXPECT_EQ(StatusText(one->GetStatus()), "done");
     EXPECT_EQ(one->runs.load(), 1);
     EXPECT_EQ(logs->Find("Starting Adapter: one").size(), 1u);
     EXPECT_EQ(logs->Find("Adapter finished", "one").size(), 1u);
@@ -72,10 +72,10 @@ TEST_F(DriverTest, OutcomesBecomeStatusesAndResults) {
                                   "<ok>", "<ok>",
                                   "context: required resources [d.x] not available for adapter wrapped",
                                   "it broke"}));
-    EXPECT_EQ(boom->GetStatus(), "failed");
-    EXPECT_EQ(skip->GetStatus(), "skipped");
-    EXPECT_EQ(wrapped->GetStatus(), "failed");
-    EXPECT_EQ(fine->GetStatus(), "done");
+    EXPECT_EQ(StatusText(boom->GetStatus()), "failed");
+    EXPECT_EQ(StatusText(skip->GetStatus()), "skipped");
+    EXPECT_EQ(StatusText(wrapped->GetStatus()), "failed");
+    EXPECT_EQ(StatusText(fine->GetStatus()), "done");
     EXPECT_EQ(logs->Find("Adapter failed: it broke", "boom").size(), 1u);
     EXPECT_EQ(logs->Find("Adapter Skipped", "skip").size(), 1u);
 
@@ -92,7 +92,7 @@ TEST_F(DriverTest, RunningOutOfMemoryFailsTheAdapterWithAMessage) {
     Accept(hungry);
     Accept(fine);
     EXPECT_EQ(Texts(RunStage("s")), (std::vector<std::string>{"<ok>", "out of memory"}));
-    EXPECT_EQ(hungry->GetStatus(), "failed");
+    EXPECT_EQ(StatusText(hungry->GetStatus()), "failed");
     EXPECT_EQ(logs->Find("Adapter failed: out of memory", "hungry").size(), 1u);
 }
 
@@ -118,7 +118,7 @@ TEST_F(DriverTest, RefusedAdapterIsNeverStarted) {
     ASSERT_FALSE(manager->EnableAdaptersForStages({"s"}));
     auto loop = Fake("loop", "s", {"d.*"}, {"d.x"});
     ASSERT_FALSE(manager->AddAdapter(loop));
-    EXPECT_EQ(loop->GetStatus(), "failed");
+    EXPECT_EQ(StatusText(loop->GetStatus()), "failed");
     EXPECT_TRUE(Drain(ExecuteAdapters(*manager)).empty());
     EXPECT_EQ(loop->runs.load(), 0);
 }

@@ -147,7 +147,7 @@ TEST_F(LoadingTest, DependencyCyclesAreRefused) {
     auto st = manager->AddAdapter(self);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "Found adapter dependency cycle: self already in [\"self\"]");
-    EXPECT_EQ(self->GetStatus(), "failed");
+    EXPECT_EQ(StatusText(self->GetStatus()), "failed");
 
     auto first = Fake("A", "s", {"x.b"}, {"x.a"});
     auto second = Fake("B", "s", {"x.a"}, {"x.b"});
@@ -155,14 +155,14 @@ TEST_F(LoadingTest, DependencyCyclesAreRefused) {
     st = manager->AddAdapter(second);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "Found adapter dependency cycle: B already in [\"B\"->\"A\"]");
-    EXPECT_EQ(first->GetStatus(), "failed") << "the adapter at whose level the cycle closed";
-    EXPECT_EQ(second->GetStatus(), "loaded");
+    EXPECT_EQ(StatusText(first->GetStatus()), "failed") << "the adapter at whose level the cycle closed";
+    EXPECT_EQ(StatusText(second->GetStatus()), "loaded");
     EXPECT_TRUE(manager->CheckForAdapter("B")) << "a refused adapter stays accepted";
 
     // Only the one that failed stays out of the stage.
     EXPECT_TRUE(manager->EnableAdaptersForStages({"s"}));
-    EXPECT_EQ(first->GetStatus(), "failed");
-    EXPECT_EQ(second->GetStatus(), "queued");
+    EXPECT_EQ(StatusText(first->GetStatus()), "failed");
+    EXPECT_EQ(StatusText(second->GetStatus()), "queued");
 }
 
 TEST_F(LoadingTest, EnablingStages) {
@@ -171,8 +171,8 @@ TEST_F(LoadingTest, EnablingStages) {
     Accept(scan);
     Accept(later);
     EXPECT_TRUE(manager->EnableAdaptersForStages({"scan"}));
-    EXPECT_EQ(scan->GetStatus(), "queued");
-    EXPECT_EQ(later->GetStatus(), "loaded");
+    EXPECT_EQ(StatusText(scan->GetStatus()), "queued");
+    EXPECT_EQ(StatusText(later->GetStatus()), "loaded");
     EXPECT_TRUE(manager->EnableAdaptersForStages({"SCAN"}));
     EXPECT_EQ(logs->Find("Starting adapters for stage scan").size(), 1u);
 
@@ -182,17 +182,17 @@ TEST_F(LoadingTest, EnablingStages) {
     EXPECT_TRUE(manager->EnableAdaptersForStages({"nothing", "scan"}));
 
     // Skipped adapters are queued again; finished ones are not.
-    scan->SetStatus(adapter_status::kSkipped);
+    scan->SetStatus(AdapterStatus::Skipped);
     EXPECT_TRUE(manager->EnableAdaptersForStages({"scan"}));
-    EXPECT_EQ(scan->GetStatus(), "queued");
-    scan->SetStatus(adapter_status::kDone);
+    EXPECT_EQ(StatusText(scan->GetStatus()), "queued");
+    scan->SetStatus(AdapterStatus::Done);
     EXPECT_FALSE(manager->EnableAdaptersForStages({"scan"}));
-    EXPECT_EQ(scan->GetStatus(), "done");
+    EXPECT_EQ(StatusText(scan->GetStatus()), "done");
 
     // An adapter accepted once its stage is enabled is queued at once.
     auto late = Fake("late", "SCAN", {}, {});
     Accept(late);
-    EXPECT_EQ(late->GetStatus(), "queued");
+    EXPECT_EQ(StatusText(late->GetStatus()), "queued");
 }
 
 TEST_F(LoadingTest, ListenerGetsQueuedAdaptersThenEveryNewOne) {
@@ -225,7 +225,7 @@ TEST_F(LoadingTest, LoadDataGathersInputs) {
     EXPECT_EQ((*data)->Get("in.set").value(), Value("here"));
     EXPECT_TRUE(is((*data)->Get("in.unset").error(), ErrResourceNotInitialized()));
     EXPECT_EQ((*data)->Get("adapter.home").value(), Value(manager->Home() + "/reader"));
-    EXPECT_EQ(reader->GetStatus(), "running");
+    EXPECT_EQ(StatusText(reader->GetStatus()), "running");
 
     auto required = manager->LoadData(*reader, {"in.set", "ostrel.os.type"}, {});
     ASSERT_TRUE(required) << required.error().text();

@@ -86,7 +86,7 @@ TEST_F(ManagerTest, TwoHundredAdaptersOfOneStage) {
     for (const auto& r : results) EXPECT_FALSE(r) << r->text();
     EXPECT_EQ(missing.load(), 0);
     for (const auto& a : adapters) {
-        EXPECT_EQ(a->GetStatus(), "done") << a->GetName();
+        EXPECT_EQ(StatusText(a->GetStatus()), "done") << a->GetName();
         EXPECT_EQ(a->runs.load(), 1) << a->GetName();
     }
     for (int c = 0; c < kChains; ++c)

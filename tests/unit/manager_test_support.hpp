@@ -14,7 +14,7 @@
 
 #include "log/hook.hpp"
 #include "log/logger.hpp"
-#include "manager/adapter_status.hpp"
+#include "store/adapter_status.hpp"
 #include "manager/execution_driver.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "store/adapters.hpp"
@@ -45,7 +45,7 @@ public:
           in_(std::move(in)),
           out_(std::move(out)),
           body_(std::move(body)) {
-        SetStatus(adapter_status::kLoaded);
+        SetStatus(AdapterStatus::Loaded);
     }
 
     std::vector<std::string> Consumes() const override { return in_; }

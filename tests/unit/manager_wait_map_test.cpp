@@ -39,7 +39,7 @@ protected:
     }
 
     void Release(FakeAdapter& holder) {
-        holder.SetStatus(adapter_status::kDone);
+        holder.SetStatus(AdapterStatus::Done);
         manager->FinishAdapter(holder);
     }
 
@@ -74,7 +74,7 @@ TEST_F(WaitMapTest, ReaderWaitsForProducerAndCompletesAtQuietPoint) {
     EXPECT_EQ(results.size(), 2u);
     ASSERT_TRUE(read && *read) << (read ? read->error().text() : "no read");
     EXPECT_EQ(**read, Value("made"));
-    EXPECT_EQ(reader->GetStatus(), "done");
+    EXPECT_EQ(StatusText(reader->GetStatus()), "done");
 }
 
 TEST_F(WaitMapTest, AReadWaitingLongerThanASecondIsNoted) {
@@ -161,7 +161,7 @@ TEST_F(WaitMapTest, ReadsThatCannotBeAnswered) {
             EXPECT_EQ(got.error().text(), c.want);
             EXPECT_TRUE(!c.sentinel || is(got.error(), *c.sentinel)) << c.key;
         }
-        EXPECT_EQ(reader->GetStatus(), "running") << "a failed read leaves the adapter waiting: " << c.key;
+        EXPECT_EQ(StatusText(reader->GetStatus()), "running") << "a failed read leaves the adapter waiting: " << c.key;
     }
 }
 
@@ -288,7 +288,7 @@ TEST_F(WaitMapTest, DefaultAdapterRunsOnlyWhenNothingElseProvides) {
         ASSERT_TRUE(read && *read) << c.name;
         EXPECT_EQ(**read, Value(c.wantValue)) << c.name;
         EXPECT_EQ(dflt->runs.load(), c.wantDefaultRuns) << c.name;
-        EXPECT_EQ(dflt->GetStatus(), c.wantDefaultRuns ? "done" : "loaded") << c.name;
+        EXPECT_EQ(StatusText(dflt->GetStatus()), c.wantDefaultRuns ? "done" : "loaded") << c.name;
         TearDown();
     }
 }
@@ -373,7 +373,7 @@ TEST_F(WaitMapTest, ReadOutsideConsumedPatternsBanishesTheAdapter) {
     auto st = manager->Get(idle.get(), "a.out");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "resource a.out not in this adapters list of consumed resources");
-    EXPECT_EQ(idle->GetStatus(), "killed");
+    EXPECT_EQ(StatusText(idle->GetStatus()), "killed");
     EXPECT_FALSE(logs->Mentions("Killing adapter"));
 
     auto nosy = Fake("nosy", "run", {"a.in"}, {}, [](State& state, FakeAdapter& self) -> Status {
@@ -386,10 +386,10 @@ TEST_F(WaitMapTest, ReadOutsideConsumedPatternsBanishesTheAdapter) {
     ASSERT_EQ(results.size(), 1u);
     ASSERT_TRUE(results[0]);
     EXPECT_EQ(results[0]->text(), "Adapter killed by Ostrel Manager");
-    EXPECT_EQ(nosy->GetStatus(), "failed");
+    EXPECT_EQ(StatusText(nosy->GetStatus()), "failed");
     EXPECT_EQ(logs->Find("Adapter attempted to get a resource which it does not consume: a.out", "nosy").size(), 1u);
     AdapterConfig atKill = nosy->AsAdapterConfig();
-    atKill.SetStatus(adapter_status::kKilled);
+    atKill.SetStatus(AdapterStatus::Killed);
     EXPECT_EQ(logs->Find("Killing adapter " + atKill.String()).size(), 1u);
 }
 
@@ -402,7 +402,7 @@ TEST_F(TimerTest, TickFindsTheQuietPointWithoutAnyRequest) {
     auto holder = HoldQuietPoint();
     auto pending = std::async(std::launch::async, [&] { return manager->Get(nullptr, "a.in"); });
     EXPECT_EQ(pending.wait_for(100ms), std::future_status::timeout);
-    holder->SetStatus(adapter_status::kDone);  // no finish notice: only a tick can notice
+    holder->SetStatus(AdapterStatus::Done);  // no finish notice: only a tick can notice
     ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(pending.get().error().text(), "resource not initialized: a.in");
 }

@@ -45,7 +45,7 @@ TEST(AdapterRecord, StringAndAccessors) {
     config->Type = "json";
     RecordingAdapter adapter(config);
     EXPECT_EQ(adapter.String(), R"(["scan" "json" ""])");
-    adapter.SetStatus("running");
+    adapter.SetStatus(AdapterStatus::Running);
     adapter.SetStage("report");
     adapter.SetConfig(R"({"a":1})");
     EXPECT_EQ(adapter.String(), R"(["scan" "json" "running"])");
@@ -58,10 +58,10 @@ TEST(AdapterRecord, StringAndAccessors) {
 TEST(AdapterRecord, StatusIsSafeAcrossThreads) {
     AdapterConfig config;
     std::thread writer([&] {
-        for (int i = 0; i < 1000; ++i) config.SetStatus(i % 2 ? "running" : "waiting");
+        for (int i = 0; i < 1000; ++i) config.SetStatus(i % 2 ? AdapterStatus::Running : AdapterStatus::Waiting);
     });
     for (int i = 0; i < 1000; ++i) {
-        const std::string s = config.GetStatus();
+        const std::string s(StatusText(config.GetStatus()));
         EXPECT_TRUE(s.empty() || s == "running" || s == "waiting") << s;
     }
     writer.join();

@@ -103,7 +103,7 @@ StateFile every_type_file() {
     adapter->Version = "1.0.0";
     adapter->Type = "json";
     adapter->Stage = "scan";
-    adapter->SetStatus("running");
+    adapter->SetStatus(AdapterStatus::Running);
     adapter->Model = {{"scan.count", Decl("int")}};
     adapter->Config = R"({"command":["run","${ADAPTER_PATH}/x"],"n":1,"empty":{}})";
     file.Adapters = {adapter};
@@ -129,7 +129,7 @@ TEST_F(StateFileTest, ToFileThenStateFromFileGivesBackTheValues) {
     EXPECT_EQ(read->Depends, written.Depends);
     EXPECT_EQ(read->Stages, written.Stages);
     ASSERT_EQ(read->Adapters.size(), 1u);
-    EXPECT_EQ(read->Adapters[0]->GetStatus(), "running");
+    EXPECT_EQ(StatusText(read->Adapters[0]->GetStatus()), "running");
     EXPECT_EQ(read->Adapters[0]->Config, R"({"command":["run","${ADAPTER_PATH}/x"],"n":1,"empty":{}})");
     ASSERT_TRUE(read->Data);
     for (const auto& [ns, v] : kValues) {
