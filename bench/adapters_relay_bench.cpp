@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     hold_secrets(secrets);
     const std::string name = "relay-bench";
     ostrel::log::WithField("getLock", name).Info("");
-    auto ran = ostrel::adapters::execCommand(command, name, home + "/data.json", home);
+    auto ran = ostrel::adapters::ExecCommand(command, name, home + "/data.json", home);
     ostrel::log::WithField("adapterComplete", name).Info("");
     ostrel::log::Flush();
     if (!ran) {

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             ostrel::RequestCancellation();
             (void)ostrel::pkg::WaitForCacheRelease(std::chrono::seconds(10));
             ostrel::log::Warn("Interrupted by %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
-            run.interrupted();
+            run.Interrupted();
             ostrel::log::FlushBeforeExit();
         };
         const InterruptHandler interrupts(std::move(onInterrupt));
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
                 std::_Exit(Code(Exit::OutputNotWritten));
             }
         }
-        if (run.manager && !run.plan) code = getExitCode(*run.manager, code);
-        run.logSummary(code);
+        if (run.manager && !run.plan) code = GetExitCode(*run.manager, code);
+        run.LogSummary(code);
         // Leaving the scope stops the manager's threads before the process ends.
     }
     ostrel::log::Flush();

@@ -19,7 +19,7 @@ constexpr mode_t kDataFileMode = 0600;
 // A new file with the data, owner-only. Whatever an earlier program left at the
 // path (a link, a pipe) is removed first rather than followed or waited on, and a
 // file that could not be written whole is removed again: no empty data file stays.
-Status write_owner_only(const std::string& path, std::string_view bytes) {
+Status writeOwnerOnly(const std::string& path, std::string_view bytes) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
@@ -40,7 +40,7 @@ Status write_owner_only(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::string> getAdapterHome(Storage& store) {
+Result<std::string> GetAdapterHome(Storage& store) {
     auto value = store.Get("adapter.home");
     if (!value) return fail(NewError("error occurred when getting %s: %w", "adapter.home", value.error()));
     const std::string* home = value->get_if<std::string>();
@@ -52,13 +52,13 @@ Result<std::string> getAdapterHome(Storage& store) {
     return *home;
 }
 
-Result<std::string> serializeState(const std::shared_ptr<Storage>& storage, const std::string& directory) {
+Result<std::string> SerializeState(const std::shared_ptr<Storage>& storage, const std::string& directory) {
     const std::string path = JoinPath(directory, "data.json");
     StateFile file;
     file.Data = storage;
     auto text = file.ToJson();
     if (!text) return fail(wrap(text.error(), "error occurred when encoding state to file"));
-    if (auto written = write_owner_only(path, *text); !written) {
+    if (auto written = writeOwnerOnly(path, *text); !written) {
         return fail(wrap(written.error(), "error occurred when encoding state to file"));
     }
     return path;

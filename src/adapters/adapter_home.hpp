@@ -10,11 +10,11 @@ namespace ostrel::adapters {
 
 // Reads "adapter.home" from the adapter's private store and creates that
 // directory (0750, with parents).
-Result<std::string> getAdapterHome(Storage& store);
+Result<std::string> GetAdapterHome(Storage& store);
 
 // Writes `storage` as the "data" of a state file to <directory>/data.json and
 // returns that path. The file holds the adapter's inputs, secrets included, so
 // only its owner may read it (0600).
-Result<std::string> serializeState(const std::shared_ptr<Storage>& storage, const std::string& directory);
+Result<std::string> SerializeState(const std::shared_ptr<Storage>& storage, const std::string& directory);
 
 }  // namespace ostrel::adapters

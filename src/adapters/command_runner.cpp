@@ -10,7 +10,7 @@
 namespace ostrel::adapters {
 namespace {
 
-std::string header_of(const std::vector<std::string>& argv) {
+std::string headerOf(const std::vector<std::string>& argv) {
     std::string header;
     for (const auto& arg : argv) {
         if (!header.empty()) header += ' ';
@@ -43,16 +43,16 @@ private:
 
 }  // namespace
 
-Status execCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
+Status ExecCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
                    const std::string& adapterHome) {
     std::vector<std::string> argv = command;
     argv.push_back(dataFile);
-    auto files = log::CreateStdLogFiles(header_of(argv), adapterHome);
+    auto files = log::CreateStdLogFiles(headerOf(argv), adapterHome);
     if (!files) return fail(files.error());
-    auto out_lines = log::NewStdoutWriter(name);
-    auto err_lines = log::NewStderrWriter(name);
-    StreamCopy out(files->out, *out_lines);
-    StreamCopy err(files->err, *err_lines);
+    auto outLines = log::NewStdoutWriter(name);
+    auto errLines = log::NewStderrWriter(name);
+    StreamCopy out(files->out, *outLines);
+    StreamCopy err(files->err, *errLines);
 
     LaunchRequest launch{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
                          [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); }, name};
@@ -62,18 +62,18 @@ Status execCommand(const std::vector<std::string>& command, const std::string& n
                   name);
     }
 
-    auto closed_out = files->out.Close();
-    auto closed_err = files->err.Close();
-    out_lines->Flush();
-    err_lines->Flush();
+    auto closedOut = files->out.Close();
+    auto closedErr = files->err.Close();
+    outLines->Flush();
+    errLines->Flush();
 
     if (!status) return fail(status.error());
     if (auto exit = ExitError(*status); !exit) return exit;
     for (const auto* copy : {&out, &err}) {
         if (copy->error()) return fail(*copy->error());
     }
-    if (!closed_out) return closed_out;
-    return closed_err;
+    if (!closedOut) return closedOut;
+    return closedErr;
 }
 
 }  // namespace ostrel::adapters

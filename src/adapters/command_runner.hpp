@@ -13,7 +13,7 @@ namespace ostrel::adapters {
 // `adapterHome` begins with that argument list and a line feed. Fails when the
 // capture files cannot be created (the program is then not started), the
 // program cannot be started or it ends with a non-zero status.
-Status execCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
+Status ExecCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
                    const std::string& adapterHome);
 
 }  // namespace ostrel::adapters

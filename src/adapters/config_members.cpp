@@ -5,7 +5,7 @@
 namespace ostrel::adapters {
 namespace {
 
-Error wrong_type(std::string_view member, std::string_view expected, const OrderedJson& got) {
+Error wrongType(std::string_view member, std::string_view expected, const OrderedJson& got) {
     return NewError("cannot read adapter config member %q: expected %s, got %s", member, expected, got.type_name());
 }
 
@@ -23,11 +23,11 @@ Result<OrderedJson> ParseConfigObject(std::string_view raw) {
 Status ReadStringList(const OrderedJson& config, std::string_view member, std::vector<std::string>& target) {
     const OrderedJson* j = FindMember(config, member);
     if (j == nullptr || j->is_null()) return {};
-    if (!j->is_array()) return fail(wrong_type(member, "a list of strings", *j));
+    if (!j->is_array()) return fail(wrongType(member, "a list of strings", *j));
     std::vector<std::string> list;
     list.reserve(j->size());
     for (const auto& item : *j) {
-        if (!item.is_string()) return fail(wrong_type(member, "a list of strings", item));
+        if (!item.is_string()) return fail(wrongType(member, "a list of strings", item));
         list.push_back(item.get<std::string>());
     }
     target = std::move(list);
@@ -37,7 +37,7 @@ Status ReadStringList(const OrderedJson& config, std::string_view member, std::v
 Status ReadString(const OrderedJson& config, std::string_view member, std::string& target) {
     const OrderedJson* j = FindMember(config, member);
     if (j == nullptr || j->is_null()) return {};
-    if (!j->is_string()) return fail(wrong_type(member, "a string", *j));
+    if (!j->is_string()) return fail(wrongType(member, "a string", *j));
     target = j->get<std::string>();
     return {};
 }
@@ -45,7 +45,7 @@ Status ReadString(const OrderedJson& config, std::string_view member, std::strin
 Status ReadValueMap(const OrderedJson& config, std::string_view member, ValueMap& target) {
     const OrderedJson* j = FindMember(config, member);
     if (j == nullptr || j->is_null()) return {};
-    if (!j->is_object()) return fail(wrong_type(member, "an object", *j));
+    if (!j->is_object()) return fail(wrongType(member, "an object", *j));
     Value v = JsonToValue(*j);
     target = std::move(v.as<ValueMap>());
     return {};

@@ -39,7 +39,7 @@ Result<std::string> EncodeConfigValues(const ConfigValues& v) {
     return w.Finish();
 }
 
-Result<AdapterPtr> registerFunc(std::shared_ptr<AdapterConfig> config) {
+Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeConfigValues(config->Config);
     if (!values) return fail(values.error());
     if (auto given = RequireCommand(config->Name, values->Command); !given) return fail(given.error());
@@ -65,10 +65,10 @@ Result<AdapterPtr> registerFunc(std::shared_ptr<AdapterConfig> config) {
     auto encoded = EncodeConfigValues(*values);
     if (!encoded) return fail(encoded.error());
     config->SetConfig(std::move(*encoded));
-    return std::make_shared<configuredExecutableAdapter>(std::move(config), std::move(*values));
+    return std::make_shared<ConfiguredExecutableAdapter>(std::move(config), std::move(*values));
 }
 
-Status configuredExecutableAdapter::Execute(State& state) {
+Status ConfiguredExecutableAdapter::Execute(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
     auto store = state.LoadData(*this, {}, inputs);

@@ -28,9 +28,9 @@ Result<ConfigValues> DecodeConfigValues(const std::string& raw);
 // Compact JSON; every member but "command" left out when empty.
 Result<std::string> EncodeConfigValues(const ConfigValues& values);
 
-class configuredExecutableAdapter : public AdapterBase {
+class ConfiguredExecutableAdapter : public AdapterBase {
 public:
-    configuredExecutableAdapter(std::shared_ptr<AdapterConfig> config, ConfigValues values)
+    ConfiguredExecutableAdapter(std::shared_ptr<AdapterConfig> config, ConfigValues values)
         : AdapterBase(std::move(config)), values_(std::move(values)) {}
 
     std::vector<std::string> Consumes() const override { return values_.In; }
@@ -44,6 +44,6 @@ private:
 
 // Builds the adapter from its record: substitutes "${ADAPTER_PATH}", merges the
 // deprecated members (with a warning each) and writes the result back as "config".
-Result<AdapterPtr> registerFunc(std::shared_ptr<AdapterConfig> config);
+Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config);
 
 }  // namespace ostrel::adapters

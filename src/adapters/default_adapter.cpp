@@ -45,7 +45,7 @@ Result<std::string> EncodeDefaultConfig(const DefaultConfig& c) {
     return w.Finish();
 }
 
-Status doValidation(const DefaultConfig& c) {
+Status DoValidation(const DefaultConfig& c) {
     if (c.Set.Key.empty() && c.Target.empty()) {
         return fail("'set.key' or 'target' field must be provided for default adapters");
     }
@@ -55,7 +55,7 @@ Status doValidation(const DefaultConfig& c) {
     return {};
 }
 
-Result<AdapterPtr> defaultAdapterRegister(std::shared_ptr<AdapterConfig> config) {
+Result<AdapterPtr> DefaultAdapterRegister(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeDefaultConfig(config->Config);
     if (!values) return fail(values.error());
     static constexpr std::string_view kMembers[] = {"set", "command", "optional", "in", "target"};
@@ -71,7 +71,7 @@ Result<AdapterPtr> defaultAdapterRegister(std::shared_ptr<AdapterConfig> config)
     auto encoded = EncodeDefaultConfig(*values);
     if (!encoded) return fail(encoded.error());
     config->SetConfig(std::move(*encoded));
-    if (auto valid = doValidation(*values); !valid) return fail(valid.error());
+    if (auto valid = DoValidation(*values); !valid) return fail(valid.error());
     // Only the target mode runs a program.
     if (values->Set.Key.empty()) {
         if (auto given = RequireCommand(config->Name, values->Command); !given) return fail(given.error());

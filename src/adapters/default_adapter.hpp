@@ -31,7 +31,7 @@ Result<DefaultConfig> DecodeDefaultConfig(const std::string& raw);
 // Compact JSON; "set" and "command" always written, the rest only when not empty.
 Result<std::string> EncodeDefaultConfig(const DefaultConfig& config);
 // A resource to supply, and no wildcard in it.
-Status doValidation(const DefaultConfig& config);
+Status DoValidation(const DefaultConfig& config);
 
 class DefaultAdapter : public AdapterBase {
 public:
@@ -51,6 +51,6 @@ private:
     DefaultConfig values_;
 };
 
-Result<AdapterPtr> defaultAdapterRegister(std::shared_ptr<AdapterConfig> config);
+Result<AdapterPtr> DefaultAdapterRegister(std::shared_ptr<AdapterConfig> config);
 
 }  // namespace ostrel::adapters

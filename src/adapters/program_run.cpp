@@ -49,7 +49,7 @@ Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRu
 
 }  // namespace
 
-bool queueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
+bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
     std::vector<std::string> names;
     names.reserve(workflows.size());
     for (const auto& w : workflows) names.push_back(w.Name);
@@ -60,17 +60,17 @@ bool queueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
 Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_ptr<Storage>& store) {
     // An adapter released from waiting after an interrupt writes and starts nothing.
     if (CancellationRequested()) return fail(ErrInterrupted());
-    auto home = getAdapterHome(*store);
+    auto home = GetAdapterHome(*store);
     if (!home) return fail(home.error());
-    auto dataFile = serializeState(store, *home);
+    auto dataFile = SerializeState(store, *home);
     if (!dataFile) return fail(dataFile.error());
     DataFileLease lease(run.name, *dataFile);
 
     log::WithField("getLock", run.name).Info("");
-    auto ran = execCommand(run.command, run.name, *dataFile, *home);
+    auto ran = ExecCommand(run.command, run.name, *dataFile, *home);
     auto readBack = readBackDataFile(state, run, *dataFile);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
-    if (readBack) queueUpStages(state, *readBack);
+    if (readBack) QueueUpStages(state, *readBack);
     if (!ran) return ran;
     if (!readBack) return fail(readBack.error());
     return {};

@@ -27,6 +27,6 @@ struct ProgramRun {
 Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_ptr<Storage>& store);
 
 // Enables the stages named by `workflows`; false when there are none.
-bool queueUpStages(State& state, const std::vector<WorkflowInfo>& workflows);
+bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows);
 
 }  // namespace ostrel::adapters

@@ -7,9 +7,9 @@
 namespace ostrel::adapters {
 
 void RegisterAdapterTypes() {
-    RegisterAdapter("json", registerFunc);
-    RegisterAdapter("configuredexecutable", registerFunc);
-    RegisterAdapter("default", defaultAdapterRegister);
+    RegisterAdapter("json", RegisterFunc);
+    RegisterAdapter("configuredexecutable", RegisterFunc);
+    RegisterAdapter("default", DefaultAdapterRegister);
 }
 
 }  // namespace ostrel::adapters

@@ -10,7 +10,7 @@ namespace ostrel::adapters {
 
 namespace {
 
-void warn_unknown(const log::FieldLogger& logger, const OrderedJson& object, std::span<const std::string_view> known,
+void warnUnknown(const log::FieldLogger& logger, const OrderedJson& object, std::span<const std::string_view> known,
                   std::string_view where) {
     for (const auto& [name, value] : object.items()) {
         if (std::ranges::any_of(known, [&](std::string_view k) { return MemberNameIs(name, k); })) continue;
@@ -24,10 +24,10 @@ void WarnUnknownConfigMembers(const AdapterConfig& config, const KnownConfigMemb
     auto parsed = ParseConfigObject(config.GetConfig());
     if (!parsed) return;
     const auto logger = log::Sub(config.Name);
-    warn_unknown(logger, *parsed, known.top, "its config");
+    warnUnknown(logger, *parsed, known.top, "its config");
     if (known.nested.empty()) return;
     if (const OrderedJson* inner = FindMember(*parsed, known.nested); inner != nullptr && inner->is_object())
-        warn_unknown(logger, *inner, known.inner, "its config's \"" + std::string(known.nested) + "\"");
+        warnUnknown(logger, *inner, known.inner, "its config's \"" + std::string(known.nested) + "\"");
 }
 
 }  // namespace ostrel::adapters

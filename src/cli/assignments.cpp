@@ -53,7 +53,7 @@ std::string declaredSpelling(const std::string& key, const std::string& declared
 
 }  // namespace
 
-Status parseSliceValues(Ostrel& run, const std::string& key, const std::string& value, const std::string& setter) {
+Status SetResourceFromText(Ostrel& run, const std::string& key, const std::string& value, const std::string& setter) {
     // The store lock must be released before the manager is asked to set the value.
     const auto schemas = run.manager->GetStore()->MatchExpandedSchemas(key);
     if (schemas.empty()) return fail(Errorf(ErrResourceNotFound(), key));
@@ -74,14 +74,14 @@ Status parseSliceValues(Ostrel& run, const std::string& key, const std::string& 
     return {};
 }
 
-ExitCode applyAssignments(Ostrel& run, const Words& assignments) {
+ExitCode ApplyAssignments(Ostrel& run, const Words& assignments) {
     for (const auto& word : assignments) {
         const auto eq = word.find('=');
         const std::string key = word.substr(0, eq);
         const std::string value = word.substr(eq + 1);
-        Status applied = validateKey(key);
-        if (applied) applied = validateValue(value);
-        if (applied) applied = parseSliceValues(run, key, value, kCommandLineSetter);
+        Status applied = ValidateKey(key);
+        if (applied) applied = ValidateValue(value);
+        if (applied) applied = SetResourceFromText(run, key, value, kCommandLineSetter);
         if (!applied) {
             log::Error(applied.error());
             return Exit::BadInput;
@@ -90,7 +90,7 @@ ExitCode applyAssignments(Ostrel& run, const Words& assignments) {
     return std::nullopt;
 }
 
-std::vector<EnvironmentAssignment> environmentAssignments(const std::vector<std::string>& environment) {
+std::vector<EnvironmentAssignment> EnvironmentAssignments(const std::vector<std::string>& environment) {
     std::vector<EnvironmentAssignment> found;
     for (const auto& entry : environment) {
         if (!entry.starts_with(kPrefix)) continue;
@@ -105,11 +105,11 @@ std::vector<EnvironmentAssignment> environmentAssignments(const std::vector<std:
     return found;
 }
 
-ExitCode processEnvironmentVariables(Ostrel& run) {
+ExitCode ProcessEnvironmentVariables(Ostrel& run) {
     std::vector<std::string> environment;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment.emplace_back(*e);
-    for (const auto& [key, value] : environmentAssignments(environment)) {
-        auto applied = parseSliceValues(run, key, value, kEnvironmentSetter);
+    for (const auto& [key, value] : EnvironmentAssignments(environment)) {
+        auto applied = SetResourceFromText(run, key, value, kEnvironmentSetter);
         if (applied) continue;
         if (is(applied.error(), ErrResourceNotFound())) {
             log::Warn(applied.error().text());

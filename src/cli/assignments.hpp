@@ -14,10 +14,10 @@ inline constexpr const char* kEnvironmentSetter = "Environment Variable";
 
 // Finds the one declared resource the key names, converts the text to its type
 // and sets it through the manager under `setter`.
-Status parseSliceValues(Ostrel& run, const std::string& key, const std::string& value, const std::string& setter);
+Status SetResourceFromText(Ostrel& run, const std::string& key, const std::string& value, const std::string& setter);
 
 // Applies KEY=VALUE words in order; the first failure is logged and gives 9.
-ExitCode applyAssignments(Ostrel& run, const Words& assignments);
+ExitCode ApplyAssignments(Ostrel& run, const Words& assignments);
 
 // One OSTREL_ resource variable: its key ("_" read as ".") and value.
 struct EnvironmentAssignment {
@@ -27,10 +27,10 @@ struct EnvironmentAssignment {
 // The resource variables among `environment` ("NAME=value" entries), in order;
 // other prefixes, names without "_" after the prefix and package-manager
 // settings are left out.
-std::vector<EnvironmentAssignment> environmentAssignments(const std::vector<std::string>& environment);
+std::vector<EnvironmentAssignment> EnvironmentAssignments(const std::vector<std::string>& environment);
 
 // Applies the OSTREL_ resource variables of the process environment; no schema is
 // a warning, any other failure gives 9.
-ExitCode processEnvironmentVariables(Ostrel& run);
+ExitCode ProcessEnvironmentVariables(Ostrel& run);
 
 }  // namespace ostrel::cli

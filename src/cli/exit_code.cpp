@@ -12,7 +12,7 @@ Status WaitForDone(Queue<DoneSignal>& signal, std::chrono::milliseconds timeout)
     return fail("timeout error");
 }
 
-bool holdsConfigurationErrors(const Value& value) {
+bool HoldsConfigurationErrors(const Value& value) {
     if (const auto* texts = value.get_if<std::vector<std::string>>()) return !texts->empty();
     if (const auto* list = value.get_if<ValueList>()) {
         return !list->empty() &&
@@ -21,11 +21,11 @@ bool holdsConfigurationErrors(const Value& value) {
     return false;
 }
 
-int getExitCode(OstrelManager& manager, int code) {
+int GetExitCode(OstrelManager& manager, int code) {
     if (code == Code(Exit::OptionFailed) || code == Code(Exit::OutputNotWritten) || code == Code(Exit::BadInput))
         return code;
     static constexpr const char* kConfigErrors = "ostrel.config.*.errors";
-    if (auto errors = manager.Get(nullptr, kConfigErrors); errors && holdsConfigurationErrors(*errors)) {
+    if (auto errors = manager.Get(nullptr, kConfigErrors); errors && HoldsConfigurationErrors(*errors)) {
         log::Error("Configuration errors detected, please check %q for more information", kConfigErrors);
         return Code(Exit::ConfigurationErrors);
     }

@@ -49,10 +49,10 @@ inline constexpr std::chrono::seconds kDoneTimeout{10};
 Status WaitForDone(Queue<DoneSignal>& signal, std::chrono::milliseconds timeout = kDoneTimeout);
 
 // True when `value` is a list of strings with at least one element.
-bool holdsConfigurationErrors(const Value& value);
+bool HoldsConfigurationErrors(const Value& value);
 
 // The final exit code from the run's code and the resources that tools and the
 // workflow set: configuration errors give 4, `ostrel.break` gives 8.
-int getExitCode(OstrelManager& manager, int code);
+int GetExitCode(OstrelManager& manager, int code);
 
 }  // namespace ostrel::cli

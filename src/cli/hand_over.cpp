@@ -7,7 +7,7 @@
 
 namespace ostrel::cli {
 
-Words handOverArguments(const Words& processArguments) {
+Words HandOverArguments(const Words& processArguments) {
     Words kept;
     for (std::size_t i = 0; i < processArguments.size(); ++i) {
         if (processArguments[i] == "--use") {
@@ -20,7 +20,7 @@ Words handOverArguments(const Words& processArguments) {
 }
 
 ExitCode InvokeNewOstrel(const Words& processArguments, const std::string& path) {
-    const Words kept = handOverArguments(processArguments);
+    const Words kept = HandOverArguments(processArguments);
     if (kept.size() < 2) return std::nullopt;
     // What this process has written so far must come before the new program's output.
     log::Flush();

@@ -8,7 +8,7 @@
 namespace ostrel::cli {
 
 // The process's words without every "--use" and the word after it.
-Words handOverArguments(const Words& processArguments);
+Words HandOverArguments(const Words& processArguments);
 
 // Runs the executable at `path` with the remaining words and passes on its exit
 // code; no verdict when no word is left to hand over. An executable that cannot

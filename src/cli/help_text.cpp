@@ -17,35 +17,35 @@ std::string buildHelpText() {
         "\tostrel-cli [OPTIONS] [RESOURCES]\n"
         "\n"
         "OPTIONS:\n";
-    text += helpRow("-h | --help | help", "Print this help message and exit.");
-    text += helpRow("-v | --version | version", "Print version information and exit.");
-    text += helpRow("--install <workflow[@version]>", "install data and adapters for running a given workflow.");
-    text += helpRow("--uninstall <workflow[@version]>",
+    text += HelpRow("-h | --help | help", "Print this help message and exit.");
+    text += HelpRow("-v | --version | version", "Print version information and exit.");
+    text += HelpRow("--install <workflow[@version]>", "install data and adapters for running a given workflow.");
+    text += HelpRow("--uninstall <workflow[@version]>",
                     "uninstall all versions or user provided version of workflow from local registry, version can be",
                     "any version or label latest/staging.");
-    text += helpRow("--purge",
+    text += HelpRow("--purge",
                     "Remove all older versions of workflows and tools(ostrel-cli, tessary) except latest version.");
-    text += helpRow("--register [<url>]", "Refresh registries. If a url is provided, download that registry.");
-    text += helpRow("--list [<name>]",
+    text += HelpRow("--register [<url>]", "Refresh registries. If a url is provided, download that registry.");
+    text += HelpRow("--list [<name>]",
                     "shows a list of tools and workflows, or the versions for a given tool or workflow.");
-    text += helpRow("--update", "update registries and installed workflows to latest versions.");
-    text += helpRow("--use <tool>[@<version>]",
+    text += HelpRow("--update", "update registries and installed workflows to latest versions.");
+    text += HelpRow("--use <tool>[@<version>]",
                     "Upgrade/downgrade ostrel-cli or tessary to a specific version. To",
                     "upgrade both tools to latest, do \"--use all@latest\".");
-    text += helpRow("--schema", "Print the resources schema and exit.");
-    text += helpRow("--plan", "Print the stages, adapters, their order and where each input comes from, and exit",
+    text += HelpRow("--schema", "Print the resources schema and exit.");
+    text += HelpRow("--plan", "Print the stages, adapters, their order and where each input comes from, and exit",
                     "without running anything (one JSON object with --json-log).");
-    text += helpRow("--home <home_dir>", "Sets the directory where Ostrel CLI writes logs",
+    text += HelpRow("--home <home_dir>", "Sets the directory where Ostrel CLI writes logs",
                     "and adapter output (default is .ostrel)");
-    text += helpRow("--input <file>", "Load resources, schemas, types and adapters from a json file.");
-    text += helpRow("--stage <workflow[@version]>", "Execute the adapters of specified stage.");
-    text += helpRow("--out <outFile>", "File to save the final state resources to.");
-    text += helpRow("--include-sensitive-information", "Include sensitive information in state file created by --out.");
-    text += helpRow("--json-log", "To print structured json logs on the console.");
-    text += helpRow("--json-log-file", "To make log file to be structured json.");
-    text += helpRow("--verbose", "Print verbose logs.",
+    text += HelpRow("--input <file>", "Load resources, schemas, types and adapters from a json file.");
+    text += HelpRow("--stage <workflow[@version]>", "Execute the adapters of specified stage.");
+    text += HelpRow("--out <outFile>", "File to save the final state resources to.");
+    text += HelpRow("--include-sensitive-information", "Include sensitive information in state file created by --out.");
+    text += HelpRow("--json-log", "To print structured json logs on the console.");
+    text += HelpRow("--json-log-file", "To make log file to be structured json.");
+    text += HelpRow("--verbose", "Print verbose logs.",
                     "The logs are this verbose with or without it; --debug adds debug lines.");
-    text += helpRow("--diagnostics", "Enables diagnostics mode.");
+    text += HelpRow("--diagnostics", "Enables diagnostics mode.");
     text +=
         "\n"
         "RESOURCES:\n"
@@ -73,7 +73,7 @@ std::string buildHelpText() {
 
 }  // namespace
 
-std::string helpRow(std::string_view syntax, std::string_view description, std::string_view continuation) {
+std::string HelpRow(std::string_view syntax, std::string_view description, std::string_view continuation) {
     std::string row = " ";
     row += syntax;
     if (row.size() < kSyntaxWidth) row.append(kSyntaxWidth - row.size(), ' ');
@@ -88,12 +88,12 @@ std::string helpRow(std::string_view syntax, std::string_view description, std::
     return row;
 }
 
-const std::string& helpText() {
+const std::string& HelpText() {
     static const std::string text = buildHelpText();
     return text;
 }
 
-std::string versionText(std::string_view version) {
+std::string VersionText(std::string_view version) {
     std::string out(version);
     out += '\n';
     if (version == "0.0.0") out += "*** This is a developer version of Ostrel CLI ***\n";

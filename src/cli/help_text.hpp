@@ -8,12 +8,12 @@ namespace ostrel::cli {
 
 // One row of the OPTIONS table: syntax padded to the description column,
 // continuation lines indented under it.
-std::string helpRow(std::string_view syntax, std::string_view description, std::string_view continuation = {});
+std::string HelpRow(std::string_view syntax, std::string_view description, std::string_view continuation = {});
 
 // The full help text, starting with a line feed and ending with a tab line.
-const std::string& helpText();
+const std::string& HelpText();
 
 // The version output: the version and, for a developer build, a notice line.
-std::string versionText(std::string_view version);
+std::string VersionText(std::string_view version);
 
 }  // namespace ostrel::cli

@@ -12,7 +12,7 @@ bool isAsciiAlnum(char c) {
 
 }  // namespace
 
-Status validateKey(std::string_view key) {
+Status ValidateKey(std::string_view key) {
     if (key.size() > kMaxKeyLength) {
         return fail("The maximum allowed length of a key is 128 characters, one or more keys exceed the limit allowed");
     }
@@ -25,7 +25,7 @@ Status validateKey(std::string_view key) {
     return {};
 }
 
-Status validateValue(std::string_view value) {
+Status ValidateValue(std::string_view value) {
     if (value.size() > kMaxValueLength) {
         return fail(
             "The maximum allowed length of a value is 1024 characters, one or more values exceed the limit allowed");
@@ -33,7 +33,7 @@ Status validateValue(std::string_view value) {
     return {};
 }
 
-bool onlySpecialCharacters(std::string_view word) {
+bool OnlySpecialCharacters(std::string_view word) {
     if (word.empty()) return false;
     for (char c : word) {
         if (isAsciiAlnum(c)) return false;
@@ -41,8 +41,8 @@ bool onlySpecialCharacters(std::string_view word) {
     return true;
 }
 
-Status validateInput(std::string_view word, std::string_view role) {
-    if (onlySpecialCharacters(word)) {
+Status ValidateInput(std::string_view word, std::string_view role) {
+    if (OnlySpecialCharacters(word)) {
         return fail(Sprintf("Bad input: %s should not contain only special characters", role));
     }
     return {};

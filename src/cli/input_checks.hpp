@@ -11,12 +11,12 @@ inline constexpr std::size_t kMaxKeyLength = 128;
 inline constexpr std::size_t kMaxValueLength = 1024;
 
 // A resource key: at most 128 bytes of letters, digits, "_" and ".".
-Status validateKey(std::string_view key);
+Status ValidateKey(std::string_view key);
 // A command-line resource value: at most 1024 bytes.
-Status validateValue(std::string_view value);
+Status ValidateValue(std::string_view value);
 // True for a non-empty word made only of characters other than ASCII letters and digits.
-bool onlySpecialCharacters(std::string_view word);
+bool OnlySpecialCharacters(std::string_view word);
 // Rejects a word made only of special characters; `role` names the word in the message.
-Status validateInput(std::string_view word, std::string_view role);
+Status ValidateInput(std::string_view word, std::string_view role);
 
 }  // namespace ostrel::cli

@@ -5,7 +5,7 @@
 namespace ostrel::cli {
 
 OptionTable::OptionTable() {
-    addRunOptions(options_);
+    AddRunOptions(options_);
     auto install = std::make_unique<InstallOption>();
     auto use = std::make_unique<UseOption>();
     install_ = install.get();

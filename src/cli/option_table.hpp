@@ -19,8 +19,8 @@ public:
     CLIOption* find(std::string_view word) const;
 
     // The two options whose state later options read.
-    InstallOption& install() { return *install_; }
-    UseOption& use() { return *use_; }
+    InstallOption& Install() { return *install_; }
+    UseOption& Use() { return *use_; }
 
 private:
     std::map<std::string, std::unique_ptr<CLIOption>, std::less<>> options_;

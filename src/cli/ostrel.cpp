@@ -27,7 +27,7 @@ std::string joinStageNames(const std::vector<std::string>& names) {
 Ostrel::Ostrel() = default;
 Ostrel::~Ostrel() = default;
 
-void Ostrel::queue(int priority, Words args, ActionHandler handler) {
+void Ostrel::Enqueue(int priority, Words args, ActionHandler handler) {
     tasks[priority].push_back(StartupAction{std::move(args), priority, std::move(handler)});
 }
 
@@ -35,10 +35,10 @@ int Ostrel::Main() {
     outputFile.clear();
     logFile = "ostrel.log";
     if (!adapterExecutor) adapterExecutor = [](OstrelManager& m) { return ExecuteAdapters(m); };
-    if (auto code = startup()) return *code;
-    if (plan) return Code(showPlan());
-    const ExitCode ran = runAdapters();
-    const ExitCode shut = shutdown();
+    if (auto code = Startup()) return *code;
+    if (plan) return Code(ShowPlan());
+    const ExitCode ran = RunAdapters();
+    const ExitCode shut = Shutdown();
     if (shut) return *shut;
     if (ran) return *ran;
     return Code(Exit::Success);
@@ -57,7 +57,7 @@ ExitCode Ostrel::createManager() {
     return std::nullopt;
 }
 
-ExitCode Ostrel::runAdapters() {
+ExitCode Ostrel::RunAdapters() {
     {
         std::lock_guard lock(finalMu_);
         published_ = FinalOutputs{manager, outputFile, includeSensitiveInfo, diagnostics};
@@ -81,7 +81,7 @@ ExitCode Ostrel::runAdapters() {
     return failed ? ExitCode(Exit::RunFailed) : std::nullopt;
 }
 
-Exit Ostrel::showPlan() {
+Exit Ostrel::ShowPlan() {
     std::vector<std::string> names;
     for (const auto& stage : Stages) names.push_back(stage.Name);
     const auto adapters = manager->AcceptedAdapters();
@@ -89,11 +89,11 @@ Exit Ostrel::showPlan() {
     RunPlan built;
     {
         auto store = manager->GetStore();
-        built = buildPlan(names, adapters, defaults, *store);
+        built = BuildPlan(names, adapters, defaults, *store);
     }
-    std::string text = planText(built);
+    std::string text = PlanText(built);
     if (jsonLog) {
-        auto json = planJson(built);
+        auto json = PlanJson(built);
         if (!json) {
             log::Error(json.error());
             return Exit::OptionFailed;
@@ -105,20 +105,20 @@ Exit Ostrel::showPlan() {
     return Exit::Success;
 }
 
-void Ostrel::logSummary(int exitCode) const {
+void Ostrel::LogSummary(int exitCode) const {
     if (!manager) return;
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - adaptersStarted_).count();
-    logRunSummary(manager->Runs().Runs(), total, exitCode);
+    LogRunSummary(manager->Runs().Runs(), total, exitCode);
 }
 
-ExitCode Ostrel::shutdown() {
+ExitCode Ostrel::Shutdown() {
     std::lock_guard lock(finalMu_);
     if (finalWritten_) return std::nullopt;
     finalWritten_ = true;
     return writeFinalOutputs(FinalOutputs{manager, outputFile, includeSensitiveInfo, diagnostics});
 }
 
-void Ostrel::interrupted() {
+void Ostrel::Interrupted() {
     std::lock_guard lock(finalMu_);
     if (!published_ || finalWritten_) return;
     finalWritten_ = true;

@@ -52,20 +52,20 @@ struct Ostrel {
 
     // The whole run; the code before the resources are taken into account.
     int Main();
-    ExitCode startup();
-    ExitCode runAdapters();
-    ExitCode shutdown();
+    ExitCode Startup();
+    ExitCode RunAdapters();
+    ExitCode Shutdown();
     // The plan of the run start-up has prepared, on standard output; 0, or 1 when it cannot be written.
-    Exit showPlan();
+    Exit ShowPlan();
     // On the interrupt thread: writes what shutdown would, once the run is set up
     // and unless shutdown has written it already.
-    void interrupted();
+    void Interrupted();
 
     // The summary of the adapters this run started, with the final exit code.
-    void logSummary(int exitCode) const;
+    void LogSummary(int exitCode) const;
 
     // Queues an action after those already queued under its priority.
-    void queue(int priority, Words args, ActionHandler handler);
+    void Enqueue(int priority, Words args, ActionHandler handler);
 
 private:
     // The manager and its threads are made only once the scan has found work to

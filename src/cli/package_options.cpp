@@ -31,7 +31,7 @@ ExitCode useAllTools(Ostrel& run, const std::string& word) {
             log::Error("Invalid input: label should not be empty");
             return Exit::BadInput;
         }
-        if (auto ok = validateInput(label, "label"); !ok) {
+        if (auto ok = ValidateInput(label, "label"); !ok) {
             log::Error(ok.error());
             return Exit::BadInput;
         }
@@ -53,7 +53,7 @@ ExitCode useAllTools(Ostrel& run, const std::string& word) {
 
 }  // namespace
 
-ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled whenInstalled) {
+ExitCode TryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled whenInstalled) {
     log::Info("Checking if workflow %q can be installed", workflow.String());
     auto installed = pkg::Packages().installer.InstallWorkflow(workflow.Name, workflow.Version, whenInstalled);
     if (installed) return std::nullopt;
@@ -66,7 +66,7 @@ ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled w
 }
 
 ExitCode InstallOption::Handle(Ostrel&, const Words& args) {
-    if (auto ok = validateInput(args[0], "input"); !ok) {
+    if (auto ok = ValidateInput(args[0], "input"); !ok) {
         log::Error(ok.error());
         return Exit::OptionFailed;
     }
@@ -75,7 +75,7 @@ ExitCode InstallOption::Handle(Ostrel&, const Words& args) {
         log::Error(workflow.error());
         return Exit::OptionFailed;
     }
-    if (auto failed = tryToInstallWorkflow(*workflow, pkg::WhenInstalled::SayAndStop)) return failed;
+    if (auto failed = TryToInstallWorkflow(*workflow, pkg::WhenInstalled::SayAndStop)) return failed;
     installedWorkflows.push_back(*workflow);
     return std::nullopt;
 }
@@ -89,7 +89,7 @@ ExitCode UpdateOption::Handle(Ostrel& run, const Words&) {
     log::Info("Installed workflows are up to date");
     for (const auto& stage : run.Stages) {
         log::Info("Trying to update and install stage %q", stage.String());
-        if (auto failed = tryToInstallWorkflow(stage, pkg::WhenInstalled::Complete)) return failed;
+        if (auto failed = TryToInstallWorkflow(stage, pkg::WhenInstalled::Complete)) return failed;
     }
     log::Info("Update completed");
     return std::nullopt;
@@ -98,7 +98,7 @@ ExitCode UpdateOption::Handle(Ostrel& run, const Words&) {
 ExitCode UseOption::Handle(Ostrel& run, const Words& args) {
     log::Info("Currently running ostrel-cli %s", OSTREL_VERSION);
     const std::string& word = args[0];
-    if (auto ok = validateInput(word, "input"); !ok) {
+    if (auto ok = ValidateInput(word, "input"); !ok) {
         log::Error(ok.error());
         return Exit::BadInput;
     }
@@ -123,8 +123,8 @@ ExitCode UseOption::Handle(Ostrel& run, const Words& args) {
 }
 
 ExitCode PurgeOption::Handle(Ostrel& run, const Words&) {
-    const auto& installed = run.options.install().installedWorkflows;
-    const auto& tools = run.options.use().useTools;
+    const auto& installed = run.options.Install().installedWorkflows;
+    const auto& tools = run.options.Use().useTools;
     if (installed.empty() && tools.empty() && run.Stages.empty()) {
         log::Info("Starting purge all workflows and tools except the latest version");
         if (auto purged = pkg::Packages().remover.PurgeAll(); !purged) {
@@ -133,7 +133,7 @@ ExitCode PurgeOption::Handle(Ostrel& run, const Words&) {
         }
     }
     log::Info("Starting purge for workflows");
-    if (auto purged = pkg::Packages().remover.PurgeWorkflowsExcept(mergeWorkflow(run.Stages, installed)); !purged) {
+    if (auto purged = pkg::Packages().remover.PurgeWorkflowsExcept(MergeWorkflow(run.Stages, installed)); !purged) {
         log::Error("Purge error: %v", purged.error());
         return Exit::BadInput;
     }
@@ -148,7 +148,7 @@ ExitCode PurgeOption::Handle(Ostrel& run, const Words&) {
     return std::nullopt;
 }
 
-std::vector<WorkflowInfo> mergeWorkflow(const std::vector<WorkflowInfo>& stages,
+std::vector<WorkflowInfo> MergeWorkflow(const std::vector<WorkflowInfo>& stages,
                                         const std::vector<WorkflowInfo>& installed) {
     std::map<std::string, std::string> firstVersion;
     std::set<std::string> conflicting;
@@ -168,7 +168,7 @@ std::vector<WorkflowInfo> mergeWorkflow(const std::vector<WorkflowInfo>& stages,
     return merged;
 }
 
-void initializeDefaultLabel() {
+void InitializeDefaultLabel() {
     const char* env = std::getenv("OSTREL_DEFAULT_VERSION_LABEL");
     if (env != nullptr && *env != '\0') {
         log::Info("%q is set to %q, will use this if no version is specified", "OSTREL_DEFAULT_VERSION_LABEL", env);

@@ -45,14 +45,14 @@ public:
 };
 
 // Installs one workflow; 1 on failure (a missing version is only a warning).
-ExitCode tryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled whenInstalled);
+ExitCode TryToInstallWorkflow(const WorkflowInfo& workflow, pkg::WhenInstalled whenInstalled);
 
 // The workflows to keep when purging: first version seen of each name, and no
 // version at all of a name that was given with two different versions.
-std::vector<WorkflowInfo> mergeWorkflow(const std::vector<WorkflowInfo>& stages,
+std::vector<WorkflowInfo> MergeWorkflow(const std::vector<WorkflowInfo>& stages,
                                         const std::vector<WorkflowInfo>& installed);
 
 // Sets the package manager's default label from OSTREL_DEFAULT_VERSION_LABEL, else "latest".
-void initializeDefaultLabel();
+void InitializeDefaultLabel();
 
 }  // namespace ostrel::cli

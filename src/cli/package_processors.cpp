@@ -32,7 +32,7 @@ Exit UninstallProcessor(Ostrel&, const Words& words) {
     // Only the registries' presence matters here; uninstall reports what is missing.
     (void)pkg::Packages().registries.Load();
     const std::string& word = words[0];
-    if (onlySpecialCharacters(word)) {
+    if (OnlySpecialCharacters(word)) {
         log::Error("Bad input: input should not contain only special characters");
         return Exit::OptionFailed;
     }
@@ -66,7 +66,7 @@ Exit ListProcessor(Ostrel&, const Words& words) {
         std::fflush(stdout);
         return Exit::OptionFailed;
     }
-    if (words.size() == 1 && onlySpecialCharacters(words[0])) {
+    if (words.size() == 1 && OnlySpecialCharacters(words[0])) {
         log::Error("Bad input: input should not contain only special characters");
         return Exit::OptionFailed;
     }

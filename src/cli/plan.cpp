@@ -48,7 +48,7 @@ std::vector<std::vector<std::string>> orderInWaves(const std::vector<PlannedAdap
 
 }  // namespace
 
-RunPlan buildPlan(const std::vector<std::string>& stages, const std::vector<AdapterPtr>& adapters,
+RunPlan BuildPlan(const std::vector<std::string>& stages, const std::vector<AdapterPtr>& adapters,
                   const std::map<std::string, AdapterPtr>& defaults, Storage& store) {
     RunPlan plan;
     for (const auto& s : stages) addOnce(plan.stages, LowerAscii(s));

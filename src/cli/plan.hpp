@@ -37,11 +37,11 @@ struct RunPlan {
     std::vector<PlannedInput> inputs;
 };
 
-RunPlan buildPlan(const std::vector<std::string>& stages, const std::vector<AdapterPtr>& adapters,
+RunPlan BuildPlan(const std::vector<std::string>& stages, const std::vector<AdapterPtr>& adapters,
                   const std::map<std::string, AdapterPtr>& defaults, Storage& store);
 
-std::string planText(const RunPlan& plan);
+std::string PlanText(const RunPlan& plan);
 // One JSON object on one line.
-Result<std::string> planJson(const RunPlan& plan);
+Result<std::string> PlanJson(const RunPlan& plan);
 
 }  // namespace ostrel::cli

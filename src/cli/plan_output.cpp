@@ -29,7 +29,7 @@ Value names(const std::vector<std::string>& list) { return Value(list); }
 
 }  // namespace
 
-std::string planText(const RunPlan& plan) {
+std::string PlanText(const RunPlan& plan) {
     std::string out = "Plan of the run (nothing is started):\n";
     out += "Stages: " + listed(plan.stages, "none") + "\n";
     for (const auto& stage : plan.stages) {
@@ -63,7 +63,7 @@ std::string planText(const RunPlan& plan) {
     return out;
 }
 
-Result<std::string> planJson(const RunPlan& plan) {
+Result<std::string> PlanJson(const RunPlan& plan) {
     ValueList adapters;
     for (const auto& a : plan.adapters) {
         adapters.push_back(Value(ValueMap{{"name", Value(a.name)},

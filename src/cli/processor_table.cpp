@@ -27,19 +27,19 @@ const std::map<std::string, Processor, std::less<>>& processors() {
 
 }  // namespace
 
-const Processor* findProcessor(std::string_view word) {
+const Processor* FindProcessor(std::string_view word) {
     const auto& table = processors();
     auto it = table.find(word);
     return it == table.end() ? nullptr : &it->second;
 }
 
 Exit HelpProcessor(Ostrel&, const Words&) {
-    print(helpText());
+    print(HelpText());
     return Exit::Success;
 }
 
 Exit VersionProcessor(Ostrel&, const Words&) {
-    print(versionText(OSTREL_VERSION));
+    print(VersionText(OSTREL_VERSION));
     return Exit::Success;
 }
 

@@ -11,7 +11,7 @@ namespace ostrel::cli {
 using Processor = std::function<Exit(Ostrel&, const Words&)>;
 
 // The processor for an exact, case-sensitive word; nullptr when there is none.
-const Processor* findProcessor(std::string_view word);
+const Processor* FindProcessor(std::string_view word);
 
 Exit HelpProcessor(Ostrel& run, const Words& words);
 Exit VersionProcessor(Ostrel& run, const Words& words);

@@ -58,7 +58,7 @@ public:
         }
         run.Stages.insert(run.Stages.end(), workflows->begin(), workflows->end());
         // The file's values are applied after workflows and environment, so they override both.
-        run.queue(3, {}, [path](Ostrel& r, const Words&) -> ExitCode {
+        run.Enqueue(3, {}, [path](Ostrel& r, const Words&) -> ExitCode {
             if (auto loaded = r.manager->LoadResources("--input", path, ValueReading::Extended, {.allResources = true}); !loaded) {
                 log::Error(loaded.error());
                 return Exit::BadInput;
@@ -174,7 +174,7 @@ public:
                 std::fputs("Error loading schema information\n", stdout);
                 return Exit::OptionFailed;
             }
-            listing = schemaListing(store->Schema());
+            listing = SchemaListing(store->Schema());
         }
         std::fwrite(listing.data(), 1, listing.size(), stdout);
         std::fflush(stdout);
@@ -184,7 +184,7 @@ public:
 
 }  // namespace
 
-void addRunOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>>& table) {
+void AddRunOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>>& table) {
     table.emplace("--home", std::make_unique<HomeOption>());
     table.emplace("--input", std::make_unique<InputOption>());
     table.emplace("--stage", std::make_unique<StageOption>());

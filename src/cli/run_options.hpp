@@ -13,7 +13,7 @@ namespace ostrel::cli {
 
 // Adds --home, --input, --stage, --verbose, --diagnostics, --plan, --log, --debug,
 // --json-log, --json-log-file, --out, --include-sensitive-information and --schema.
-void addRunOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>>& table);
+void AddRunOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>>& table);
 
 // Sets ostrel.log.jsonLog, ostrel.log.newLog, ostrel.log.debug and
 // ostrel.diagnostics directly in the run's store.

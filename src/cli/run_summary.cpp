@@ -33,7 +33,7 @@ void pad(std::string& line, const std::string& cell, std::size_t width) {
 
 }  // namespace
 
-std::vector<SummaryRow> summaryRows(const std::vector<AdapterRun>& runs) {
+std::vector<SummaryRow> SummaryRows(const std::vector<AdapterRun>& runs) {
     std::vector<SummaryRow> rows;
     for (const auto& run : runs) {
         SummaryRow row{run.adapter->GetName(), run.adapter->GetStage(), std::string(StatusText(run.adapter->GetStatus())), exitOf(run)};
@@ -44,7 +44,7 @@ std::vector<SummaryRow> summaryRows(const std::vector<AdapterRun>& runs) {
     return rows;
 }
 
-std::string exitCodeMeaning(int code) {
+std::string ExitCodeMeaning(int code) {
     switch (code) {
         case Code(Exit::Success): return "success";
         case Code(Exit::OptionFailed): return "an option or processor rejected its argument or failed";
@@ -60,7 +60,7 @@ std::string exitCodeMeaning(int code) {
     }
 }
 
-std::string summaryText(const std::vector<SummaryRow>& rows, double totalSeconds, int exitCode) {
+std::string SummaryText(const std::vector<SummaryRow>& rows, double totalSeconds, int exitCode) {
     const std::vector<std::string> head = {"adapter", "stage", "status", "exit", "time", "lines"};
     std::vector<std::vector<std::string>> table = {head};
     for (const auto& r : rows)
@@ -76,13 +76,13 @@ std::string summaryText(const std::vector<SummaryRow>& rows, double totalSeconds
         text += line + "\n";
     }
     text += "  total " + seconds(totalSeconds) + ", exit code " + std::to_string(exitCode) + ": " +
-            exitCodeMeaning(exitCode);
+            ExitCodeMeaning(exitCode);
     return text;
 }
 
-void logRunSummary(const std::vector<AdapterRun>& runs, double totalSeconds, int exitCode) {
+void LogRunSummary(const std::vector<AdapterRun>& runs, double totalSeconds, int exitCode) {
     if (runs.empty()) return;
-    const auto rows = summaryRows(runs);
+    const auto rows = SummaryRows(runs);
     ValueList adapters;
     for (const auto& r : rows) {
         adapters.push_back(Value(ValueMap{{"name", Value(r.name)},
@@ -95,8 +95,8 @@ void logRunSummary(const std::vector<AdapterRun>& runs, double totalSeconds, int
     const Value summary(ValueMap{{"adapters", Value(std::move(adapters))},
                                  {"seconds", Value(totalSeconds)},
                                  {"exitCode", Value(exitCode)},
-                                 {"meaning", Value(exitCodeMeaning(exitCode))}});
-    log::WithField("summary", summary).Info(summaryText(rows, totalSeconds, exitCode));
+                                 {"meaning", Value(ExitCodeMeaning(exitCode))}});
+    log::WithField("summary", summary).Info(SummaryText(rows, totalSeconds, exitCode));
 }
 
 }  // namespace ostrel::cli

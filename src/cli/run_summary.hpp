@@ -18,16 +18,16 @@ struct SummaryRow {
 };
 
 // One row per run, the adapters' statuses and line counts read now.
-std::vector<SummaryRow> summaryRows(const std::vector<AdapterRun>& runs);
+std::vector<SummaryRow> SummaryRows(const std::vector<AdapterRun>& runs);
 
 // What an exit code means, as the README's table says.
-std::string exitCodeMeaning(int code);
+std::string ExitCodeMeaning(int code);
 
 // The text block (first line "Run summary:").
-std::string summaryText(const std::vector<SummaryRow>& rows, double totalSeconds, int exitCode);
+std::string SummaryText(const std::vector<SummaryRow>& rows, double totalSeconds, int exitCode);
 
 // Logs the summary as one entry: the text block, and the same facts in the field
 // `summary` for the JSON formats. Nothing when no adapter started.
-void logRunSummary(const std::vector<AdapterRun>& runs, double totalSeconds, int exitCode);
+void LogRunSummary(const std::vector<AdapterRun>& runs, double totalSeconds, int exitCode);
 
 }  // namespace ostrel::cli

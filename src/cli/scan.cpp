@@ -15,23 +15,23 @@ void hintOptionWithValue(const Ostrel& run, const std::string& word) {
     if (!word.starts_with("--") || eq == std::string::npos) return;
     const std::string name = word.substr(0, eq);
     const CLIOption* option = run.options.find(name);
-    if (!(option && option->Size() == 1) && !findProcessor(name)) return;
+    if (!(option && option->Size() == 1) && !FindProcessor(name)) return;
     log::Info("Hint: an option takes its value as the next word: write \"%s %s\"", name, word.substr(eq + 1));
 }
 
 }  // namespace
 
-ScanResult scanArguments(Ostrel& run, const Words& words) {
+ScanResult ScanArguments(Ostrel& run, const Words& words) {
     ScanResult result;
     bool labelInitialised = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (const Processor* processor = findProcessor(word)) {
+        if (const Processor* processor = FindProcessor(word)) {
             result.stop = (*processor)(run, Words(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end()));
             return result;
         }
         if (!labelInitialised) {
-            initializeDefaultLabel();
+            InitializeDefaultLabel();
             labelInitialised = true;
         }
         if (CLIOption* option = run.options.find(word)) {
@@ -43,7 +43,7 @@ ScanResult scanArguments(Ostrel& run, const Words& words) {
                 return result;
             }
             const auto first = words.begin() + static_cast<std::ptrdiff_t>(i) + 1;
-            run.queue(option->Priority(), Words(first, first + static_cast<std::ptrdiff_t>(size)),
+            run.Enqueue(option->Priority(), Words(first, first + static_cast<std::ptrdiff_t>(size)),
                       [option](Ostrel& r, const Words& args) { return option->Handle(r, args); });
             i += size;
             continue;

@@ -13,6 +13,6 @@ struct ScanResult {
 };
 
 // Scans the words after the program name; options are queued in the run's tasks.
-ScanResult scanArguments(Ostrel& run, const Words& words);
+ScanResult ScanArguments(Ostrel& run, const Words& words);
 
 }  // namespace ostrel::cli

@@ -4,7 +4,7 @@
 
 namespace ostrel::cli {
 
-std::string schemaListing(const SchemaMap& schemas) {
+std::string SchemaListing(const SchemaMap& schemas) {
     std::size_t width = 0;
     for (const auto& [name, schema] : schemas) width = std::max(width, name.size());
     std::string out;

@@ -7,6 +7,6 @@
 
 namespace ostrel::cli {
 
-std::string schemaListing(const SchemaMap& schemas);
+std::string SchemaListing(const SchemaMap& schemas);
 
 }  // namespace ostrel::cli

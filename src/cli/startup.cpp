@@ -15,30 +15,30 @@
 
 namespace ostrel::cli {
 
-ExitCode Ostrel::startup() {
+ExitCode Ostrel::Startup() {
     tasks.clear();
     useTools.clear();
     if (arguments.size() <= 1) {
-        std::fputs(helpText().c_str(), stdout);
+        std::fputs(HelpText().c_str(), stdout);
         std::fflush(stdout);
         return Exit::BadInput;
     }
-    ScanResult scan = scanArguments(*this, Words(arguments.begin() + 1, arguments.end()));
+    ScanResult scan = ScanArguments(*this, Words(arguments.begin() + 1, arguments.end()));
     if (scan.stop) return scan.stop;
     if (auto code = createManager()) return code;
     if (auto loaded = pkg::Packages().registries.Load(); !loaded) {
         log::Error("Error loading ostrel registry data: %s", loaded.error().text());
         return Exit::BadInput;
     }
-    queue(0, {}, [](Ostrel& run, const Words&) -> ExitCode {
+    Enqueue(0, {}, [](Ostrel& run, const Words&) -> ExitCode {
         if (auto made = MakeDirs(run.manager->Home(), 0755); !made) {
             log::Error(made.error());
             return Exit::BadInput;
         }
         return std::nullopt;
     });
-    queue(1, {}, [](Ostrel& run, const Words&) { return run.initialise(); });
-    queue(2, {}, [](Ostrel& run, const Words&) { return run.resolveWorkflows(); });
+    Enqueue(1, {}, [](Ostrel& run, const Words&) { return run.initialise(); });
+    Enqueue(2, {}, [](Ostrel& run, const Words&) { return run.resolveWorkflows(); });
 
     for (int priority : {0, 1}) {
         if (auto code = runPriority(priority)) return code;
@@ -47,7 +47,7 @@ ExitCode Ostrel::startup() {
     for (int priority : {2, 3}) {
         if (auto code = runPriority(priority)) return code;
     }
-    return applyAssignments(*this, scan.assignments);
+    return ApplyAssignments(*this, scan.assignments);
 }
 
 ExitCode Ostrel::runPriority(int priority) {
@@ -93,7 +93,7 @@ ExitCode Ostrel::resolveWorkflows() {
         }
         return Exit::BadInput;
     }
-    return processEnvironmentVariables(*this);
+    return ProcessEnvironmentVariables(*this);
 }
 
 ExitCode Ostrel::switchTools() {

@@ -14,11 +14,11 @@ std::vector<Level> AdapterBufferHook::Levels() const {
 
 Status AdapterBufferHook::Fire(const Entry& entry) {
     std::lock_guard lock(mu_);
-    if (const std::string* name = entry.fields.find_string("getLock")) {
+    if (const std::string* name = entry.fields.FindString("getLock")) {
         provideLockOrAddToQueue(*name);
-    } else if (const std::string* name = entry.fields.find_string("adapterComplete")) {
+    } else if (const std::string* name = entry.fields.FindString("adapterComplete")) {
         processAdapterCompletion(*name);
-    } else if (const std::string* name = entry.fields.find_string("adapterName")) {
+    } else if (const std::string* name = entry.fields.FindString("adapterName")) {
         processAdapterLog(*name, entry);
     } else if (lockHolder_ == nullptr || lockHolder_->completed) {
         pushToWriters(entry);

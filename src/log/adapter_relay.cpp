@@ -10,11 +10,11 @@ namespace {
 
 // Members an adapter's line must not set: they steer the relay, and an adapter naming
 // another adapter (or none) would have its lines buffered elsewhere or dropped.
-bool relay_control(std::string_view name) {
+bool relayControl(std::string_view name) {
     return name == "adapterName" || name == "getLock" || name == "adapterComplete";
 }
 
-Result<Timestamp> parse_time(const std::string& text) {
+Result<Timestamp> parseTime(const std::string& text) {
     if (auto t = ParseConsoleTime(text)) return *t;
     if (auto t = ParseRFC3339(text)) return *t;
     return fail(Sprintf("parsing time %q: neither the log layout nor RFC 3339", text));
@@ -28,31 +28,31 @@ Result<Entry> ParseJSONToEntry(std::string_view line, const FieldLogger* logger)
 
     Entry entry;
 
-    auto text_member = [&members](const char* key) -> const std::string* {
+    auto textMember = [&members](const char* key) -> const std::string* {
         auto it = members->find(key);
         return it != members->end() ? it->second.get_if<std::string>() : nullptr;
     };
-    const std::string* level = text_member("level");
+    const std::string* level = textMember("level");
     if (level == nullptr) return fail("can not find log level field in parsed structure log");
-    std::optional<Level> parsed_level = ParseLevel(*level);
-    if (!parsed_level) return fail(Sprintf("not a valid level: %q", *level));
-    const std::string* time = text_member("time");
+    std::optional<Level> parsedLevel = ParseLevel(*level);
+    if (!parsedLevel) return fail(Sprintf("not a valid level: %q", *level));
+    const std::string* time = textMember("time");
     if (time == nullptr) return fail("can not find log time field in parsed structure log");
-    Result<Timestamp> parsed_time = parse_time(*time);
-    if (!parsed_time) return std::unexpected(parsed_time.error());
-    const std::string* msg = text_member("msg");
+    Result<Timestamp> parsedTime = parseTime(*time);
+    if (!parsedTime) return std::unexpected(parsedTime.error());
+    const std::string* msg = textMember("msg");
     if (msg == nullptr) return fail("can not find log msg field in parsed structure log");
 
-    entry.level = *parsed_level;
-    entry.time = *parsed_time;
+    entry.level = *parsedLevel;
+    entry.time = *parsedTime;
     entry.message = *msg;
     std::vector<Fields::Item> copied;
     copied.emplace_back("parsed", true);
     for (auto& [key, value] : *members) {
-        if (key == "level" || key == "time" || key == "msg" || relay_control(key)) continue;
+        if (key == "level" || key == "time" || key == "msg" || relayControl(key)) continue;
         copied.emplace_back(key, std::move(value));
     }
-    if (logger != nullptr) entry.fields = logger->fields();
+    if (logger != nullptr) entry.fields = logger->GetFields();
     entry.fields.merge(Fields(std::move(copied)));
     return entry;
 }
@@ -62,14 +62,14 @@ void LogEntryWithName(Entry entry, const std::string& name) {
     Write(std::move(entry));
 }
 
-LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError, const SecretMask& secrets) {
+LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, const SecretMask& secrets) {
     FieldLogger logger = Sub(adapterName).WithField("adapterName", adapterName);
     Level plain = fromError ? Level::Error : Level::Info;
     // The writer calls its handler under its lock, one line at a time.
     return [logger = std::move(logger), plain, adapterName, view = SecretView(secrets),
             masked = std::string()](std::string_view line) mutable {
         CountRelayedLine(adapterName);
-        if (const SecretMatcher* matcher = view.current()) {
+        if (const SecretMatcher* matcher = view.Current()) {
             masked.clear();
             if (matcher->Mask(line, masked)) line = masked;
         }
@@ -87,11 +87,11 @@ LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError, 
 std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler) { return std::make_unique<LogWriter>(std::move(handler)); }
 
 std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName, const SecretMask& secrets) {
-    return NewLoggerWriter(newAdapterLogHandler(adapterName, false, secrets));
+    return NewLoggerWriter(NewAdapterLogHandler(adapterName, false, secrets));
 }
 
 std::unique_ptr<LogWriter> NewStderrWriter(const std::string& adapterName, const SecretMask& secrets) {
-    return NewLoggerWriter(newAdapterLogHandler(adapterName, true, secrets));
+    return NewLoggerWriter(NewAdapterLogHandler(adapterName, true, secrets));
 }
 
 }  // namespace ostrel::log

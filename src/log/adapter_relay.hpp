@@ -23,7 +23,7 @@ namespace ostrel::log {
 // time, message and other members; any other line is logged as it is, at error level
 // for standard error and info level for standard output. Every secret in the line
 // is replaced by "<HIDDEN>" first.
-LogHandler newAdapterLogHandler(const std::string& adapterName, bool fromError,
+LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError,
                                 const SecretMask& secrets = RunSecrets());
 
 std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler);

@@ -19,7 +19,7 @@ namespace ostrel::log {
 namespace {
 
 // mkdir -p with `mode` for each directory made; an existing directory is fine.
-Status make_directories(const std::string& dir, mode_t mode) {
+Status makeDirectories(const std::string& dir, mode_t mode) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
@@ -28,7 +28,7 @@ Status make_directories(const std::string& dir, mode_t mode) {
     size_t slash = dir.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
         std::string parent = dir.substr(0, slash);
-        Status made = make_directories(parent, mode);
+        Status made = makeDirectories(parent, mode);
         if (!made) return made;
     }
     if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(OsError("mkdir", dir, errno));
@@ -36,7 +36,7 @@ Status make_directories(const std::string& dir, mode_t mode) {
 }
 
 // A new file beginning with `header`; nullopt when `path` exists already.
-std::optional<Result<CaptureFile>> create_with_header(const std::string& path, std::string_view header,
+std::optional<Result<CaptureFile>> createWithHeader(const std::string& path, std::string_view header,
                                                       const SecretMask& secrets) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) return std::nullopt;
@@ -58,10 +58,10 @@ CaptureFile::~CaptureFile() { (void)Close(); }
 
 Status CaptureFile::Write(std::string_view bytes) {
     if (fd_ < 0) return std::unexpected(OsError("write", path_, EBADF));
-    return write_all(masked_.Write(bytes));
+    return writeAll(masked_.Write(bytes));
 }
 
-Status CaptureFile::write_all(std::string_view bytes) {
+Status CaptureFile::writeAll(std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
@@ -75,14 +75,14 @@ Status CaptureFile::write_all(std::string_view bytes) {
 
 Status CaptureFile::Close() {
     if (fd_ < 0) return {};
-    Status rest = write_all(masked_.Finish());
+    Status rest = writeAll(masked_.Finish());
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && rest) return std::unexpected(OsError("close", path_, errno));
     return rest;
 }
 
-Result<std::string> formatTimeStamp(std::string_view rfc1123) {
+Result<std::string> FormatTimeStamp(std::string_view rfc1123) {
     std::vector<std::string_view> words;
     size_t i = 0;
     while (i < rfc1123.size()) {
@@ -100,22 +100,22 @@ Result<std::string> formatTimeStamp(std::string_view rfc1123) {
 }
 
 Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::string& dir, const SecretMask& secrets) {
-    Result<std::string> stamp = formatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
+    Result<std::string> stamp = FormatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
     if (!stamp) return std::unexpected(stamp.error());
-    Status made = make_directories(dir, 0750);
+    Status made = makeDirectories(dir, 0750);
     if (!made) return std::unexpected(made.error());
     std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     // Runs within one second share the stamp: a counter after it keeps each
     // run's files ("<stamp>-1-stdout"), never overwriting an earlier one.
     for (int counter = 0;; ++counter) {
         const std::string prefix = base + (counter == 0 ? *stamp : Sprintf("%s-%d", *stamp, counter));
-        auto out = create_with_header(prefix + "-stdout", header, secrets);
+        auto out = createWithHeader(prefix + "-stdout", header, secrets);
         if (!out) continue;
         if (!*out) return std::unexpected(out->error());
-        auto err = create_with_header(prefix + "-stderr", header, secrets);
+        auto err = createWithHeader(prefix + "-stderr", header, secrets);
         if (!err) {
             (void)(*out)->Close();
-            ::unlink((*out)->path().c_str());
+            ::unlink((*out)->Path().c_str());
             continue;
         }
         if (!*err) return std::unexpected(err->error());

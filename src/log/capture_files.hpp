@@ -22,13 +22,13 @@ public:
     CaptureFile& operator=(const CaptureFile&) = delete;
     ~CaptureFile();
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     Status Write(std::string_view bytes);
     // Writes what is held back, then closes.
     Status Close();
 
 private:
-    Status write_all(std::string_view bytes);
+    Status writeAll(std::string_view bytes);
 
     int fd_;
     std::string path_;
@@ -47,6 +47,6 @@ Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::strin
                                        const SecretMask& secrets = RunSecrets());
 
 // "Tue, 05 Mar 2024 14:07:09 CET" -> "2024_Mar_05_14.07.09"; needs at least five words.
-Result<std::string> formatTimeStamp(std::string_view rfc1123);
+Result<std::string> FormatTimeStamp(std::string_view rfc1123);
 
 }  // namespace ostrel::log

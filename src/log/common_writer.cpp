@@ -22,7 +22,7 @@ Status CommonWriter::Fire(const Entry& entry) {
     return w_->Write(line);
 }
 
-std::shared_ptr<Hook> newWriter(Level level, bool json, std::shared_ptr<Output> w, bool color) {
+std::shared_ptr<Hook> NewWriter(Level level, bool json, std::shared_ptr<Output> w, bool color) {
     std::unique_ptr<Formatter> formatter;
     if (json) {
         formatter = std::make_unique<JSONFormatter>();
@@ -33,11 +33,11 @@ std::shared_ptr<Hook> newWriter(Level level, bool json, std::shared_ptr<Output> 
 }
 
 std::shared_ptr<Hook> NewConsoleWriter(Level level, bool json) {
-    return newWriter(level, json, StandardOutput(), StandardOutputIsTerminal());
+    return NewWriter(level, json, StandardOutput(), StandardOutputIsTerminal());
 }
 
 std::shared_ptr<Hook> NewFileWriter(Level level, bool json, std::shared_ptr<Output> file) {
-    return newWriter(level, json, std::move(file), false);
+    return NewWriter(level, json, std::move(file), false);
 }
 
 }  // namespace ostrel::log

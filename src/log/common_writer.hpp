@@ -26,7 +26,7 @@ private:
 };
 
 // Console lines, or JSON lines when `json`; coloured only when `color` and not `json`.
-std::shared_ptr<Hook> newWriter(Level level, bool json, std::shared_ptr<Output> w, bool color);
+std::shared_ptr<Hook> NewWriter(Level level, bool json, std::shared_ptr<Output> w, bool color);
 // Standard output; colours exactly when it is a terminal.
 std::shared_ptr<Hook> NewConsoleWriter(Level level, bool json);
 // The log file; never coloured.

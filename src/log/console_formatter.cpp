@@ -32,7 +32,7 @@ std::vector<std::string> extraNames(const Value& extras) {
 
 }  // namespace
 
-std::string_view colorfulLevel(bool color, Level level) {
+std::string_view ColorfulLevel(bool color, Level level) {
     // The names as console lines show them, made once.
     static const auto labels = [] {
         std::array<std::array<std::string, 2>, std::size(kAllLevels) + 1> table;
@@ -75,15 +75,15 @@ Status ConsoleFormatter::Format(const Entry& entry, std::string& out) const {
     AppendConsoleTime(entry.time, out);
     out += " [";
     // The common case, a text name, without copying the value.
-    if (const std::string* name = entry.fields.find_string("logger")) {
+    if (const std::string* name = entry.fields.FindString("logger")) {
         out += *name;
     } else {
-        out += to_display(GetFieldWithDefault(entry.fields, "logger", "unknown"));
+        out += ToDisplay(GetFieldWithDefault(entry.fields, "logger", "unknown"));
     }
     out += ']';
     if (entry.fields.find("extras") != nullptr) out += GetExtraLoggerNamesInfo(entry.fields);
     out += ' ';
-    out += colorfulLevel(Color, entry.level);
+    out += ColorfulLevel(Color, entry.level);
     out += ": ";
     out += entry.message;
     if (out.empty() || out.back() != '\n') out += '\n';

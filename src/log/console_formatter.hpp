@@ -18,7 +18,7 @@ public:
 
 // The upper-case level name, red for panic, fatal and error and yellow for warning
 // when `color`.
-std::string_view colorfulLevel(bool color, Level level);
+std::string_view ColorfulLevel(bool color, Level level);
 
 // " [a] [b]" for the names in the field `extras`; empty when there are none.
 std::string GetExtraLoggerNamesInfo(const Fields& fields);

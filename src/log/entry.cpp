@@ -62,7 +62,7 @@ const Value* Fields::find(std::string_view name) const {
     return nullptr;
 }
 
-const std::string* Fields::find_string(std::string_view name) const {
+const std::string* Fields::FindString(std::string_view name) const {
     const Value* v = find(name);
     return v != nullptr ? v->get_if<std::string>() : nullptr;
 }

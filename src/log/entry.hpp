@@ -33,7 +33,7 @@ public:
     void merge(const Fields& other);
     const Value* find(std::string_view name) const;
     // The field's text when it is a string.
-    const std::string* find_string(std::string_view name) const;
+    const std::string* FindString(std::string_view name) const;
 
     bool empty() const { return size() == 0; }
     size_t size() const { return items_ ? items_->size() : 0; }

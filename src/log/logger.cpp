@@ -11,9 +11,9 @@ namespace ostrel::log {
 
 namespace {
 
-std::unique_ptr<Logger> startup_logger(std::shared_ptr<Output> out, bool color) {
+std::unique_ptr<Logger> startupLogger(std::shared_ptr<Output> out, bool color) {
     return std::make_unique<Logger>(Level::Info,
-                                    std::vector<std::shared_ptr<Hook>>{newWriter(Level::Info, false, std::move(out), color)},
+                                    std::vector<std::shared_ptr<Hook>>{NewWriter(Level::Info, false, std::move(out), color)},
                                     Fields{{"logger", "default"}});
 }
 
@@ -21,11 +21,11 @@ std::unique_ptr<Logger> startup_logger(std::shared_ptr<Output> out, bool color) 
 // taken by a running thread never dangles (there are only a handful per process).
 class Registry {
 public:
-    Registry() { install(startup_logger(StandardOutput(), StandardOutputIsTerminal())); }
+    Registry() { Install(startupLogger(StandardOutput(), StandardOutputIsTerminal())); }
 
-    const Logger& current() const { return *current_.load(std::memory_order_acquire); }
+    const Logger& Current() const { return *current_.load(std::memory_order_acquire); }
 
-    void install(std::unique_ptr<Logger> logger) {
+    void Install(std::unique_ptr<Logger> logger) {
         std::lock_guard lock(mu_);
         current_.store(logger.get(), std::memory_order_release);
         all_.push_back(std::move(logger));
@@ -42,9 +42,9 @@ Registry& registry() {
     return *r;
 }
 
-thread_local int deferred_depth = 0;
+thread_local int gDeferredDepth = 0;
 
-void report_hook_failure(const ostrel::Error& err) {
+void reportHookFailure(const ostrel::Error& err) {
     std::fprintf(stderr, "Failed to fire hook: %s\n", err.text().c_str());
 }
 
@@ -53,59 +53,59 @@ void report_hook_failure(const ostrel::Error& err) {
 Logger::Logger(Level threshold, std::vector<std::shared_ptr<Hook>> hooks, Fields base)
     : threshold_(threshold), hooks_(std::move(hooks)), base_(std::move(base)) {
     for (const auto& hook : hooks_) {
-        for (Level level : hook->Levels()) by_level_[static_cast<size_t>(level)].push_back(hook.get());
+        for (Level level : hook->Levels()) byLevel_[static_cast<size_t>(level)].push_back(hook.get());
     }
 }
 
 void Logger::Fire(const Entry& entry) const {
     if (!Enabled(entry.level, threshold_)) return;
-    for (Hook* hook : by_level_[static_cast<size_t>(entry.level)]) {
+    for (Hook* hook : byLevel_[static_cast<size_t>(entry.level)]) {
         Status fired = hook->Fire(entry);
-        if (!fired) report_hook_failure(fired.error());
+        if (!fired) reportHookFailure(fired.error());
     }
 }
 
 void Logger::Flush() const {
     for (const auto& hook : hooks_) {
         Status flushed = hook->Flush();
-        if (!flushed) report_hook_failure(flushed.error());
+        if (!flushed) reportHookFailure(flushed.error());
     }
 }
 
 void Logger::FlushBeforeExit() const {
     for (const auto& hook : hooks_) {
         Status flushed = hook->FlushBeforeExit();
-        if (!flushed) report_hook_failure(flushed.error());
+        if (!flushed) reportHookFailure(flushed.error());
     }
 }
 
-const Logger& Current() { return registry().current(); }
+const Logger& Current() { return registry().Current(); }
 
 void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks) {
-    registry().install(std::make_unique<Logger>(Level::Debug, std::move(hooks), Fields{{"logger", std::move(name)}}));
+    registry().Install(std::make_unique<Logger>(Level::Debug, std::move(hooks), Fields{{"logger", std::move(name)}}));
 }
 
 void InitStartup(std::shared_ptr<Output> out, bool color) {
-    registry().install(startup_logger(std::move(out), color));
+    registry().Install(startupLogger(std::move(out), color));
 }
 
 void Flush() { Current().Flush(); }
 void FlushBeforeExit() { Current().FlushBeforeExit(); }
 
-DeferredFlush::DeferredFlush() { ++deferred_depth; }
+DeferredFlush::DeferredFlush() { ++gDeferredDepth; }
 
 DeferredFlush::~DeferredFlush() {
-    if (--deferred_depth == 0) Flush();
+    if (--gDeferredDepth == 0) Flush();
 }
 
 void Write(Entry entry) {
     const Logger& logger = Current();
-    if (!Enabled(entry.level, logger.threshold())) return;
-    for (const auto& [name, value] : logger.base()) {
+    if (!Enabled(entry.level, logger.Threshold())) return;
+    for (const auto& [name, value] : logger.Base()) {
         if (entry.fields.find(name) == nullptr) entry.fields.set(name, value);
     }
     logger.Fire(entry);
-    if (deferred_depth == 0) logger.Flush();
+    if (gDeferredDepth == 0) logger.Flush();
 }
 
 FieldLogger FieldLogger::WithField(std::string name, Value value) const {
@@ -124,14 +124,14 @@ FieldLogger FieldLogger::WithFields(const Fields& fields) const {
     return next;
 }
 
-bool FieldLogger::Takes(Level level) const { return Enabled(level, Current().threshold()); }
+bool FieldLogger::Takes(Level level) const { return Enabled(level, Current().Threshold()); }
 
 void FieldLogger::Log(Level level, std::string message) const {
     if (!Takes(level)) return;
     Write(Entry{level, Timestamp::Now(), std::move(message), fields_});
 }
 
-void FieldLogger::LogAndExit(std::string message) const {
+void FieldLogger::logAndExit(std::string message) const {
     Log(Level::Fatal, std::move(message));
     FlushBeforeExit();
     std::fflush(nullptr);

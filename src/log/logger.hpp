@@ -34,8 +34,8 @@ class Logger {
 public:
     Logger(Level threshold, std::vector<std::shared_ptr<Hook>> hooks, Fields base);
 
-    Level threshold() const { return threshold_; }
-    const Fields& base() const { return base_; }
+    Level Threshold() const { return threshold_; }
+    const Fields& Base() const { return base_; }
     // Hands the entry to the hooks registered for its level; drops it above the threshold.
     void Fire(const Entry& entry) const;
     void Flush() const;
@@ -44,7 +44,7 @@ public:
 private:
     Level threshold_;
     std::vector<std::shared_ptr<Hook>> hooks_;
-    std::array<std::vector<Hook*>, std::size(kAllLevels)> by_level_;
+    std::array<std::vector<Hook*>, std::size(kAllLevels)> byLevel_;
     Fields base_;
 };
 
@@ -89,7 +89,7 @@ public:
     // An error field holds the error's text.
     FieldLogger WithField(std::string name, const ostrel::Error& err) const;
     FieldLogger WithFields(const Fields& fields) const;
-    const Fields& fields() const { return fields_; }
+    const Fields& GetFields() const { return fields_; }
 
     void Log(Level level, std::string message) const;
     // Whether the current logger takes entries of `level`.
@@ -112,7 +112,7 @@ public:
     void Trace(std::string_view format, A&&... args) const { Logf(Level::Trace, format, std::forward<A>(args)...); }
     template <typename... A>
     [[noreturn]] void Fatal(std::string_view format, A&&... args) const {
-        LogAndExit(render(format, std::forward<A>(args)...));
+        logAndExit(render(format, std::forward<A>(args)...));
     }
 
 private:
@@ -124,7 +124,7 @@ private:
             return Sprintf(format, std::forward<A>(args)...);
         }
     }
-    [[noreturn]] void LogAndExit(std::string message) const;
+    [[noreturn]] void logAndExit(std::string message) const;
 
     Fields fields_;
 };

@@ -6,7 +6,7 @@
 namespace ostrel::log {
 
 std::string_view MaskedStream::Write(std::string_view chunk) {
-    const SecretMatcher* matcher = view_.current();
+    const SecretMatcher* matcher = view_.Current();
     // The set only grows, so nothing is held while there is no matcher.
     if (matcher == nullptr) return chunk;
     held_.append(chunk);
@@ -15,13 +15,13 @@ std::string_view MaskedStream::Write(std::string_view chunk) {
     // Everything up to the last line feed is final; after it, an occurrence not yet
     // complete starts within the last max_length() - 1 bytes, and one found that
     // reaches over the cut may still grow, so it waits whole.
-    size_t keep = std::min(held_.size(), matcher->max_length() - 1);
+    size_t keep = std::min(held_.size(), matcher->MaxLength() - 1);
     size_t cut = held_.size() - keep;
     size_t feed = held_.rfind('\n');
     if (feed != std::string::npos) cut = std::max(cut, feed + 1);
-    auto first_after = std::find_if(spans.begin(), spans.end(), [cut](const Span& s) { return s.end > cut; });
-    if (first_after != spans.end()) cut = std::min(cut, first_after->begin);
-    spans.erase(first_after, spans.end());
+    auto firstAfter = std::find_if(spans.begin(), spans.end(), [cut](const Span& s) { return s.end > cut; });
+    if (firstAfter != spans.end()) cut = std::min(cut, firstAfter->begin);
+    spans.erase(firstAfter, spans.end());
 
     ready_.clear();
     AppendMasked(std::string_view(held_).substr(0, cut), spans, ready_);
@@ -31,7 +31,7 @@ std::string_view MaskedStream::Write(std::string_view chunk) {
 
 std::string_view MaskedStream::Finish() {
     ready_.clear();
-    const SecretMatcher* matcher = view_.current();
+    const SecretMatcher* matcher = view_.Current();
     if (matcher == nullptr || !matcher->Mask(held_, ready_)) ready_.swap(held_);
     held_.clear();
     return ready_;

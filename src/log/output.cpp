@@ -33,7 +33,7 @@ public:
         }
         Status flushed = drain();
         if (!flushed) return flushed;
-        if (bytes.size() >= kBufferSize) return write_all(bytes);
+        if (bytes.size() >= kBufferSize) return writeAll(bytes);
         buffer_.append(bytes);
         return {};
     }
@@ -47,14 +47,14 @@ private:
     // The buffer is emptied even when writing fails, so a broken sink cannot grow it.
     Status drain() {
         if (buffer_.empty()) return {};
-        Status written = write_all(buffer_);
+        Status written = writeAll(buffer_);
         buffer_.clear();
         return written;
     }
 
     // Only the first failure is an error: every log line after it would report the
     // same cause (a full disk) again, and bury it.
-    Status write_all(std::string_view bytes) {
+    Status writeAll(std::string_view bytes) {
         while (!bytes.empty()) {
             ssize_t n = ::write(fd_, bytes.data(), bytes.size());
             if (n < 0) {

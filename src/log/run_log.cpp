@@ -12,8 +12,8 @@ Status InitRunLog(const RunLogOptions& options) {
     if (!file) return std::unexpected(file.error());
     Level level = options.debug ? Level::Debug : Level::Info;
     std::shared_ptr<Hook> console = NewConsoleWriter(level, options.json_console);
-    std::shared_ptr<Hook> file_writer = NewFileWriter(level, options.json_file, std::move(*file));
-    Init("Ostrel CLI", {NewAdapterBufferHook(std::move(console), std::move(file_writer), level)});
+    std::shared_ptr<Hook> fileWriter = NewFileWriter(level, options.json_file, std::move(*file));
+    Init("Ostrel CLI", {NewAdapterBufferHook(std::move(console), std::move(fileWriter), level)});
     return {};
 }
 

@@ -13,13 +13,13 @@ namespace ostrel::log {
 namespace {
 
 // The text inside the quotes of a JSON string, as the writer escapes it.
-std::string json_form(std::string_view text, bool escape_html) {
-    JsonWriter w(JsonWriter::Options{.indent = false, .escape_html = escape_html});
+std::string jsonForm(std::string_view text, bool escapeHtml) {
+    JsonWriter w(JsonWriter::Options{.indent = false, .escape_html = escapeHtml});
     std::string quoted = w.String(text).Finish().value_or("\"\"");
     return quoted.substr(1, quoted.size() - 2);
 }
 
-void append_unit(std::string& out, uint32_t unit) {
+void appendUnit(std::string& out, uint32_t unit) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
@@ -27,7 +27,7 @@ void append_unit(std::string& out, uint32_t unit) {
 
 // A JSON form with every character outside ASCII escaped too, pairs beyond the
 // first plane, as writers that keep their output ASCII do.
-std::string ascii_form(std::string_view json) {
+std::string asciiForm(std::string_view json) {
     std::string out;
     for (size_t i = 0; i < json.size();) {
         const auto byte = [&](size_t at) { return static_cast<unsigned char>(json[at]); };
@@ -40,10 +40,10 @@ std::string ascii_form(std::string_view json) {
         for (size_t k = 1; k < length; ++k) code = code << 6 | (byte(i + k) & 0x3F);
         if (code >= 0x10000) {
             code -= 0x10000;
-            append_unit(out, 0xD800 + (code >> 10));
-            append_unit(out, 0xDC00 + (code & 0x3FF));
+            appendUnit(out, 0xD800 + (code >> 10));
+            appendUnit(out, 0xDC00 + (code & 0x3FF));
         } else {
-            append_unit(out, code);
+            appendUnit(out, code);
         }
         i += length;
     }
@@ -54,7 +54,7 @@ class Collector {
 public:
     SecretForms forms;
 
-    void value(const Value& v, bool inObject) {
+    void Value(const Value& v, bool inObject) {
         if (const auto* s = v.get_if<std::string>()) {
             text(*s);
         } else if (const auto* i = v.get_if<int64_t>()) {
@@ -70,9 +70,9 @@ public:
             if (!inObject)
                 for (float f : *floats) number(f);
         } else if (const auto* list = v.get_if<ValueList>()) {
-            for (const auto& element : *list) value(element, inObject);
+            for (const auto& element : *list) Value(element, inObject);
         } else if (const auto* object = v.get_if<ValueMap>()) {
-            for (const auto& [name, member] : *object) value(member, true);
+            for (const auto& [name, member] : *object) Value(member, true);
         }
     }
 
@@ -81,10 +81,10 @@ private:
     void number(Number n) {
         if (!std::isfinite(n)) return;
         if constexpr (std::is_same_v<Number, float>) {
-            part(format_float32(n));
+            part(FormatFloat32(n));
             part(JsonFloat32(n));
         } else {
-            part(format_double(n));
+            part(FormatDouble(n));
             part(JsonDouble(n));
         }
     }
@@ -106,8 +106,8 @@ private:
             return;
         }
         forms.texts.emplace_back(p);
-        std::string json = json_form(p, false);
-        for (std::string form : {ascii_form(json), json_form(p, true), json}) {
+        std::string json = jsonForm(p, false);
+        for (std::string form : {asciiForm(json), jsonForm(p, true), json}) {
             if (form != p) forms.texts.push_back(std::move(form));
         }
     }
@@ -117,7 +117,7 @@ private:
 
 SecretForms SecretFormsOf(const Value& value) {
     Collector collector;
-    collector.value(value, false);
+    collector.Value(value, false);
     return std::move(collector.forms);
 }
 

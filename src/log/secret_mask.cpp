@@ -18,7 +18,7 @@ bool SecretMask::Add(const Value& value) {
     return !forms.too_short;
 }
 
-std::shared_ptr<const SecretMatcher> SecretMask::matcher() const {
+std::shared_ptr<const SecretMatcher> SecretMask::Matcher() const {
     std::lock_guard lock(mu_);
     return matcher_;
 }

@@ -23,9 +23,9 @@ public:
 
     // Changes so far: 0 while there is nothing to mask. Seeing a new number
     // means matcher() has changed.
-    uint64_t version() const { return version_.load(std::memory_order_acquire); }
+    uint64_t Version() const { return version_.load(std::memory_order_acquire); }
     // Null while there is nothing to mask.
-    std::shared_ptr<const SecretMatcher> matcher() const;
+    std::shared_ptr<const SecretMatcher> Matcher() const;
 
 private:
     mutable std::mutex mu_;
@@ -43,10 +43,10 @@ class SecretView {
 public:
     explicit SecretView(const SecretMask& mask) : mask_(&mask) {}
     // Null: nothing to mask.
-    const SecretMatcher* current() {
-        uint64_t version = mask_->version();
+    const SecretMatcher* Current() {
+        uint64_t version = mask_->Version();
         if (version != seen_) {
-            matcher_ = mask_->matcher();
+            matcher_ = mask_->Matcher();
             seen_ = version;
         }
         return matcher_.get();

@@ -17,9 +17,9 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& texts) {
     // the table then has one column per distinct byte of the texts, not 256.
     for (const auto& text : texts) {
         for (unsigned char c : text) {
-            if (class_of_[c] == 0) class_of_[c] = static_cast<uint16_t>(classes_++);
+            if (classOf_[c] == 0) classOf_[c] = static_cast<uint16_t>(classes_++);
         }
-        max_length_ = std::max(max_length_, text.size());
+        maxLength_ = std::max(maxLength_, text.size());
     }
 
     // The trie, with states numbered in creation order and kNoState for no edge.
@@ -29,7 +29,7 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& texts) {
         if (text.empty()) continue;
         uint32_t state = 0;
         for (unsigned char c : text) {
-            size_t edge = state * classes_ + class_of_[c];
+            size_t edge = state * classes_ + classOf_[c];
             if (next[edge] == kNoState) {
                 next[edge] = static_cast<uint32_t>(ends.size());
                 ends.push_back(0);
@@ -44,7 +44,7 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& texts) {
     // suffix that is a state too, and it reports the longest text ending there.
     const size_t states = ends.size();
     std::vector<uint32_t> suffix(states, 0);
-    match_length_.assign(states, 0);
+    matchLength_.assign(states, 0);
     std::deque<uint32_t> pending;
     for (size_t c = 0; c < classes_; ++c) {
         uint32_t& edge = next[c];
@@ -54,11 +54,11 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& texts) {
             pending.push_back(edge);
         }
     }
-    for (uint32_t s = 0; s < states; ++s) match_length_[s] = ends[s];
+    for (uint32_t s = 0; s < states; ++s) matchLength_[s] = ends[s];
     while (!pending.empty()) {
         uint32_t state = pending.front();
         pending.pop_front();
-        if (match_length_[state] == 0) match_length_[state] = match_length_[suffix[state]];
+        if (matchLength_[state] == 0) matchLength_[state] = matchLength_[suffix[state]];
         for (size_t c = 0; c < classes_; ++c) {
             uint32_t& edge = next[state * classes_ + c];
             uint32_t fallback = next[suffix[state] * classes_ + c];
@@ -74,7 +74,7 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& texts) {
     table_.resize(next.size());
     for (size_t i = 0; i < next.size(); ++i) {
         uint32_t target = next[i];
-        table_[i] = static_cast<uint32_t>(target * classes_) << 1 | (match_length_[target] != 0 ? 1u : 0u);
+        table_[i] = static_cast<uint32_t>(target * classes_) << 1 | (matchLength_[target] != 0 ? 1u : 0u);
     }
 }
 
@@ -84,13 +84,13 @@ std::vector<Span> SecretMatcher::Find(std::string_view text) const {
     const uint32_t* table = table_.data();
     uint32_t row = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t step = table[row + class_of_[static_cast<unsigned char>(text[i])]];
+        uint32_t step = table[row + classOf_[static_cast<unsigned char>(text[i])]];
         row = step >> 1;
         if ((step & 1u) == 0) continue;
         // The longest text ending here covers every shorter one that does; it may
         // reach back over stretches found before.
         size_t end = i + 1;
-        size_t begin = end - match_length_[row / classes_];
+        size_t begin = end - matchLength_[row / classes_];
         while (!spans.empty() && spans.back().end > begin) {
             begin = std::min(begin, spans.back().begin);
             spans.pop_back();

@@ -26,7 +26,7 @@ public:
     explicit SecretMatcher(const std::vector<std::string>& texts);
 
     // The length of the longest text.
-    size_t max_length() const { return max_length_; }
+    size_t MaxLength() const { return maxLength_; }
 
     // The stretches of `text` covered by occurrences, in order; overlapping
     // occurrences make one stretch, touching ones stay apart.
@@ -41,10 +41,10 @@ private:
     // bit set when some text ends on arriving there.
     std::vector<uint32_t> table_;
     // For states where a text ends: the length of the longest one.
-    std::vector<uint32_t> match_length_;
-    uint16_t class_of_[256] = {};
+    std::vector<uint32_t> matchLength_;
+    uint16_t classOf_[256] = {};
     size_t classes_ = 1;
-    size_t max_length_ = 0;
+    size_t maxLength_ = 0;
 };
 
 // Appends `text` to `out` with `spans` (in order, apart) replaced by "<HIDDEN>".

@@ -47,7 +47,7 @@ std::vector<std::string> OstrelManager::getExpandedSchemaForCheckCycles(const st
     return out;
 }
 
-Status OstrelManager::CheckForCycles(Adapter& adapter, const std::vector<std::string>& path) {
+Status OstrelManager::checkForCycles(Adapter& adapter, const std::vector<std::string>& path) {
     const auto outputs = getExpandedSchemaForCheckCycles(adapter.Produces());
     if (outputs.empty() || adapter.Consumes().empty()) return {};
     auto here = path;
@@ -67,7 +67,7 @@ Status OstrelManager::CheckForCycles(Adapter& adapter, const std::vector<std::st
         if (std::find(next.begin(), next.end(), consumer.get()) == next.end()) next.push_back(consumer.get());
     }
     for (Adapter* consumer : next) {
-        auto status = CheckForCycles(*consumer, here);
+        auto status = checkForCycles(*consumer, here);
         if (!status) return status;
     }
     return {};

@@ -184,7 +184,7 @@ private:
 
     // Cycle check (loop).
     std::vector<std::string> getExpandedSchemaForCheckCycles(const std::vector<std::string>& patterns);
-    Status CheckForCycles(Adapter& adapter, const std::vector<std::string>& path);
+    Status checkForCycles(Adapter& adapter, const std::vector<std::string>& path);
 
     // Loading (caller's thread).
     Result<std::vector<WorkflowInfo>> extendFromStateFile(const std::string& source, const std::string& path,

@@ -18,7 +18,7 @@ void OstrelManager::updateStages(const std::string& stage) {
 Status OstrelManager::processRunReq(const AdapterPtr& parent, const AdapterPtr& adapter, bool checkCycles) {
     adapters_.push_back(adapter);
     Status status;
-    if (checkCycles) status = CheckForCycles(*adapter, {});
+    if (checkCycles) status = checkForCycles(*adapter, {});
     // A refused adapter that the check marked "failed" is not queued.
     checkAdapterStages({adapter}, stages_);
     auto logger = parent ? log::Sub(parent->GetName()) : log::FieldLogger();

@@ -79,7 +79,7 @@ Status Listing::listOne(const std::vector<OstrelRegistry>& roots, const std::str
         out << item << "\n";
         for (const auto& d : list) {
             std::string labels;
-            for (const auto& l : d.labels) labels += (labels.empty() ? "" : " ") + quote(l);
+            for (const auto& l : d.labels) labels += (labels.empty() ? "" : " ") + Quote(l);
             if (!d.status.empty())
                 out << Sprintf(" - %s (%s) %s\n", d.version, d.status, labels);
             else if (!labels.empty())

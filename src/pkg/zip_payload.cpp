@@ -224,7 +224,7 @@ Status InstallZipPayload(Fetcher& fetcher, const std::string& url, const std::st
     if (!fetched) return fetched;
     if (hash->HexDigest() != digest) return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
 
-    auto zip = net::ZipReader::Open(payload->tempPath());
+    auto zip = net::ZipReader::Open(payload->TempPath());
     if (!zip) return fail(zip.error());
     if (auto st = CheckRoomToUnpack(zip->Entries(), url, versionsDir, kMaxUnpackBytes); !st) return st;
     auto unpacked = MakeUniqueDir(JoinPath(versionsDir, "." + version + ".unpack-"), 0755);

@@ -37,14 +37,14 @@ private:
     bool sensitive_;
 };
 
-std::string child_ns(const std::string& ns, std::string_view key) {
+std::string childNs(const std::string& ns, std::string_view key) {
     std::string out = ns;
     out += '.';
     out += key;
     return out;
 }
 
-std::string element_ns(const std::string& ns, size_t index) { return Sprintf("%s.[%d]", ns, index); }
+std::string elementNs(const std::string& ns, size_t index) { return Sprintf("%s.[%d]", ns, index); }
 
 // The namespace of a list, element or field, made into text only when a message
 // or a report needs it.
@@ -56,17 +56,17 @@ struct NsPath {
 
     std::string Text() const {
         if (list != nullptr) return *list;
-        return field.empty() ? element_ns(parent->Text(), index) : child_ns(parent->Text(), field);
+        return field.empty() ? elementNs(parent->Text(), index) : childNs(parent->Text(), field);
     }
     NsPath Field(std::string_view name) const { return NsPath{.parent = this, .field = name}; }
     NsPath Element(size_t i) const { return NsPath{.parent = this, .field = {}, .index = i}; }
 };
 
-Error type_not_found(const std::string& ns, const std::string& type) {
+Error typeNotFound(const std::string& ns, const std::string& type) {
     return Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type);
 }
 
-void append_all(ExpandedResources& into, ExpandedResources&& from) {
+void appendAll(ExpandedResources& into, ExpandedResources&& from) {
     into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -77,7 +77,7 @@ struct Walk {
     SetMode mode;
 };
 
-Result<CompactObject> new_object(const ElementLayout& layout, const NsPath& ns, ElementLayouts& layouts) {
+Result<CompactObject> newObject(const ElementLayout& layout, const NsPath& ns, ElementLayouts& layouts) {
     CompactObject object;
     object.layout = &layout;
     object.slots.resize(layout.fields.size());
@@ -85,9 +85,9 @@ Result<CompactObject> new_object(const ElementLayout& layout, const NsPath& ns, 
         const ElementField& field = layout.fields[i];
         if (field.kind == ElementField::Kind::Leaf) continue;
         const ElementLayout* nested = layouts.Get(field.type);
-        if (nested == nullptr) return std::unexpected(type_not_found(ns.Field(field.name).Text(), field.type));
+        if (nested == nullptr) return std::unexpected(typeNotFound(ns.Field(field.name).Text(), field.type));
         if (field.kind == ElementField::Kind::Object) {
-            auto inner = new_object(*nested, ns.Field(field.name), layouts);
+            auto inner = newObject(*nested, ns.Field(field.name), layouts);
             if (!inner) return inner;
             object.slots[i].objects.push_back(std::move(*inner));
         }
@@ -95,11 +95,11 @@ Result<CompactObject> new_object(const ElementLayout& layout, const NsPath& ns, 
     return object;
 }
 
-Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk);
-Result<ExpandedResources> grow_list(CompactList& list, const std::string& elementType, const Value& value,
+Result<ExpandedResources> setObject(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk);
+Result<ExpandedResources> growList(CompactList& list, const std::string& elementType, const Value& value,
                                     const NsPath& ns, Walk& walk);
 
-Result<ExpandedResources> set_field(Slot& slot, const ElementField& field, const Value& value, const NsPath& ns,
+Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const Value& value, const NsPath& ns,
                                     Walk& walk) {
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     switch (field.kind) {
@@ -119,12 +119,12 @@ Result<ExpandedResources> set_field(Slot& slot, const ElementField& field, const
                 std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, slot.value)};
         }
         case ElementField::Kind::Object:
-            return set_object(slot.objects.front(), value, ns, walk);
+            return setObject(slot.objects.front(), value, ns, walk);
         case ElementField::Kind::ObjectList: {
             const std::string elementType = RemoveArrayPrefix(field.type);
-            if (walk.mode == SetMode::Append) return grow_list(slot.objects, elementType, value, ns, walk);
+            if (walk.mode == SetMode::Append) return growList(slot.objects, elementType, value, ns, walk);
             CompactList fresh;
-            auto stored = grow_list(fresh, elementType, value, ns, walk);
+            auto stored = growList(fresh, elementType, value, ns, walk);
             if (stored) slot.objects = std::move(fresh);
             return stored;
         }
@@ -132,7 +132,7 @@ Result<ExpandedResources> set_field(Slot& slot, const ElementField& field, const
     return ExpandedResources{};
 }
 
-Result<ExpandedResources> set_object(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk) {
+Result<ExpandedResources> setObject(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk) {
     const ElementLayout& layout = *object.layout;
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     const auto* members = value.get_if<ValueMap>();
@@ -144,26 +144,26 @@ Result<ExpandedResources> set_object(CompactObject& object, const Value& value, 
             if (walk.mode == SetMode::Lenient) continue;
             return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
                                 "resource '%s': field %s not found",
-                                kind_name(value), ns.Text(), key));
+                                KindName(value), ns.Text(), key));
         }
         const ElementField& field = layout.fields[*slot];
-        auto r = set_field(object.slots[*slot], field, member, ns.Field(field.name), walk);
+        auto r = setField(object.slots[*slot], field, member, ns.Field(field.name), walk);
         if (!r) return r;
-        append_all(stored, std::move(*r));
+        appendAll(stored, std::move(*r));
     }
     return stored;
 }
 
-Value read_object(const CompactObject& object, bool masked);
+Value readObject(const CompactObject& object, bool masked);
 
 // A field read whole; null when it has nothing to show.
-Value read_field(const Slot& slot, const ElementField& field, bool masked) {
+Value readField(const Slot& slot, const ElementField& field, bool masked) {
     switch (field.kind) {
         case ElementField::Kind::Leaf:
             if (masked && field.sensitive) return Value(kHidden);
             return slot.value;
         case ElementField::Kind::Object: {
-            Value v = read_object(slot.objects.front(), masked);
+            Value v = readObject(slot.objects.front(), masked);
             return IsEmptyValue(v) ? Value() : v;
         }
         case ElementField::Kind::ObjectList: {
@@ -175,48 +175,48 @@ Value read_field(const Slot& slot, const ElementField& field, bool masked) {
     return Value();
 }
 
-Value read_object(const CompactObject& object, bool masked) {
+Value readObject(const CompactObject& object, bool masked) {
     const ElementLayout& layout = *object.layout;
     ValueMap out;
     for (size_t i = 0; i < layout.fields.size(); ++i) {
-        Value v = read_field(object.slots[i], layout.fields[i], masked);
+        Value v = readField(object.slots[i], layout.fields[i], masked);
         if (!v.is_null()) out.emplace_hint(out.end(), layout.fields[i].key, std::move(v));
     }
     return Value(std::move(out));
 }
 
 // Whether a whole read of the element holding `slot` shows the field.
-bool field_shown(const Slot& slot, const ElementField& field, bool masked);
+bool fieldShown(const Slot& slot, const ElementField& field, bool masked);
 
-bool object_shown(const CompactObject& object, bool masked) {
+bool objectShown(const CompactObject& object, bool masked) {
     for (size_t i = 0; i < object.slots.size(); ++i) {
-        if (field_shown(object.slots[i], object.layout->fields[i], masked)) return true;
+        if (fieldShown(object.slots[i], object.layout->fields[i], masked)) return true;
     }
     return false;
 }
 
-bool field_shown(const Slot& slot, const ElementField& field, bool masked) {
+bool fieldShown(const Slot& slot, const ElementField& field, bool masked) {
     switch (field.kind) {
         case ElementField::Kind::Leaf: return (masked && field.sensitive) || !slot.value.is_null();
-        case ElementField::Kind::Object: return object_shown(slot.objects.front(), masked);
+        case ElementField::Kind::Object: return objectShown(slot.objects.front(), masked);
         case ElementField::Kind::ObjectList: return (masked && field.sensitive) || !slot.objects.empty();
     }
     return false;
 }
 
-void write_object(JsonWriter& w, const CompactObject& object, bool masked) {
+void writeObject(JsonWriter& w, const CompactObject& object, bool masked) {
     w.BeginObject();
     for (size_t i = 0; i < object.slots.size(); ++i) {
         const Slot& slot = object.slots[i];
         const ElementField& field = object.layout->fields[i];
-        if (!field_shown(slot, field, masked)) continue;
+        if (!fieldShown(slot, field, masked)) continue;
         w.Key(field.key);
         if (masked && field.sensitive && field.kind != ElementField::Kind::Object) {
             w.String(kHidden);
         } else if (field.kind == ElementField::Kind::Leaf) {
             w.Write(slot.value);
         } else if (field.kind == ElementField::Kind::Object) {
-            write_object(w, slot.objects.front(), masked);
+            writeObject(w, slot.objects.front(), masked);
         } else {
             WriteList(w, slot.objects, masked);
         }
@@ -224,36 +224,36 @@ void write_object(JsonWriter& w, const CompactObject& object, bool masked) {
     w.EndObject();
 }
 
-Result<Value> object_path(const CompactObject& object, std::string_view ns, const std::string& objectNs,
+Result<Value> objectPath(const CompactObject& object, std::string_view ns, const std::string& objectNs,
                           bool masked);
 
-Result<Value> field_path(const Slot& slot, const ElementField& field, std::string_view ns, const std::string& fieldNs,
+Result<Value> fieldPath(const Slot& slot, const ElementField& field, std::string_view ns, const std::string& fieldNs,
                          bool masked) {
     if (ns.empty()) {
         if (field.kind == ElementField::Kind::Leaf && !(masked && field.sensitive) && slot.value.is_null()) {
             return std::unexpected(Errorf(ErrResourceNotInitialized(), fieldNs));
         }
         if (field.kind == ElementField::Kind::Leaf || (masked && field.sensitive)) {
-            return read_field(slot, field, masked);
+            return readField(slot, field, masked);
         }
-        if (field.kind == ElementField::Kind::Object) return read_object(slot.objects.front(), masked);
+        if (field.kind == ElementField::Kind::Object) return readObject(slot.objects.front(), masked);
         return ReadList(slot.objects, masked);
     }
-    if (field.kind == ElementField::Kind::Object) return object_path(slot.objects.front(), ns, fieldNs, masked);
+    if (field.kind == ElementField::Kind::Object) return objectPath(slot.objects.front(), ns, fieldNs, masked);
     if (field.kind == ElementField::Kind::ObjectList) return ReadListPath(slot.objects, ns, fieldNs, masked);
-    return std::unexpected(Errorf(ErrResourceNotFound(), child_ns(fieldNs, ns)));
+    return std::unexpected(Errorf(ErrResourceNotFound(), childNs(fieldNs, ns)));
 }
 
-Result<Value> object_path(const CompactObject& object, std::string_view ns, const std::string& objectNs,
+Result<Value> objectPath(const CompactObject& object, std::string_view ns, const std::string& objectNs,
                           bool masked) {
     const ElementLayout& layout = *object.layout;
-    if (ns.empty()) return read_object(object, masked);
+    if (ns.empty()) return readObject(object, masked);
     auto [first, rest] = NextKey(ns);
     if (IsWildcardKey(first)) {
         ValueMap out;
         for (size_t i = 0; i < layout.fields.size(); ++i) {
             const ElementField& field = layout.fields[i];
-            auto v = field_path(object.slots[i], field, rest, child_ns(objectNs, field.name), masked);
+            auto v = fieldPath(object.slots[i], field, rest, childNs(objectNs, field.name), masked);
             if (!v) {
                 if (is(v.error(), ErrResourceNotInitialized())) continue;
                 return v;
@@ -263,13 +263,13 @@ Result<Value> object_path(const CompactObject& object, std::string_view ns, cons
         return Value(std::move(out));
     }
     const size_t* slot = layout.Find(first);
-    if (slot == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), child_ns(objectNs, ns)));
+    if (slot == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), childNs(objectNs, ns)));
     const ElementField& field = layout.fields[*slot];
-    return field_path(object.slots[*slot], field, rest, child_ns(objectNs, field.name), masked);
+    return fieldPath(object.slots[*slot], field, rest, childNs(objectNs, field.name), masked);
 }
 
 // An empty list of the kind a list type stores.
-Value new_list_type(const std::string& type) {
+Value newListType(const std::string& type) {
     if (type == "[]int") return Value(std::vector<int64_t>{});
     if (type == "[]bool") return Value(std::vector<bool>{});
     if (type == "[]float") return Value(std::vector<float>{});
@@ -319,18 +319,18 @@ const ElementLayout* ElementLayouts::Get(const std::string& type) {
 
 namespace {
 
-Result<ExpandedResources> add_element(CompactList& list, const ElementLayout* layout, const std::string& elementType,
+Result<ExpandedResources> addElement(CompactList& list, const ElementLayout* layout, const std::string& elementType,
                                       const Value& item, const NsPath& ns, Walk& walk) {
     const NsPath itemNs = ns.Element(list.size());
-    if (layout == nullptr) return std::unexpected(type_not_found(itemNs.Text(), elementType));
-    auto element = new_object(*layout, itemNs, walk.layouts);
+    if (layout == nullptr) return std::unexpected(typeNotFound(itemNs.Text(), elementType));
+    auto element = newObject(*layout, itemNs, walk.layouts);
     if (!element) return std::unexpected(element.error());
-    auto r = set_object(*element, item, itemNs, walk);
+    auto r = setObject(*element, item, itemNs, walk);
     if (r) list.push_back(std::move(*element));
     return r;
 }
 
-Result<ExpandedResources> grow_list(CompactList& list, const std::string& elementType, const Value& value,
+Result<ExpandedResources> growList(CompactList& list, const std::string& elementType, const Value& value,
                                     const NsPath& ns, Walk& walk) {
     ValueList single;
     const ValueList* items = value.get_if<ValueList>();
@@ -343,12 +343,12 @@ Result<ExpandedResources> grow_list(CompactList& list, const std::string& elemen
     ExpandedResources stored;
     if (before == 0) list.reserve(items->size());
     for (const auto& item : *items) {
-        auto r = add_element(list, layout, elementType, item, ns, walk);
+        auto r = addElement(list, layout, elementType, item, ns, walk);
         if (!r) {
             list.resize(before);
             return r;
         }
-        append_all(stored, std::move(*r));
+        appendAll(stored, std::move(*r));
     }
     return stored;
 }
@@ -358,34 +358,34 @@ Result<ExpandedResources> grow_list(CompactList& list, const std::string& elemen
 Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
                                    const std::string& ns, SetMode mode, ElementLayouts& layouts) {
     Walk walk{layouts, mode};
-    return grow_list(list, elementType, value, NsPath{.list = &ns, .field = {}}, walk);
+    return growList(list, elementType, value, NsPath{.list = &ns, .field = {}}, walk);
 }
 
 Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
                                         const std::string& ns, ElementLayouts& layouts) {
     Walk walk{layouts, SetMode::Set};
-    return add_element(list, layouts.Get(elementType), elementType, item, NsPath{.list = &ns, .field = {}}, walk);
+    return addElement(list, layouts.Get(elementType), elementType, item, NsPath{.list = &ns, .field = {}}, walk);
 }
 
 Value ReadList(const CompactList& list, bool masked) {
     ValueList out;
     out.reserve(list.size());
-    for (const auto& element : list) out.push_back(read_object(element, masked));
+    for (const auto& element : list) out.push_back(readObject(element, masked));
     return Value(std::move(out));
 }
 
 void WriteList(JsonWriter& w, const CompactList& list, bool masked) {
     w.BeginArray();
-    for (const auto& element : list) write_object(w, element, masked);
+    for (const auto& element : list) writeObject(w, element, masked);
     w.EndArray();
 }
 
 Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const std::string& ns, bool masked) {
     auto [first, remainder] = NextKey(rest);
-    if (!IsWildcardKey(first)) return std::unexpected(Errorf(ErrResourceNotFound(), child_ns(ns, rest)));
+    if (!IsWildcardKey(first)) return std::unexpected(Errorf(ErrResourceNotFound(), childNs(ns, rest)));
     ValueList out;
     for (size_t i = 0; i < list.size(); ++i) {
-        auto v = object_path(list[i], remainder, element_ns(ns, i), masked);
+        auto v = objectPath(list[i], remainder, elementNs(ns, i), masked);
         if (!v) return v;
         out.push_back(std::move(*v));
     }
@@ -393,9 +393,9 @@ Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const
 }
 
 Status AppendToList(Value& list, const std::string& type, const Value& value, const std::string& ns) {
-    const auto wrong = [&] { return fail(Sprintf("appending wrong type %s to '%s' %s", kind_name(value), ns, type)); };
+    const auto wrong = [&] { return fail(Sprintf("appending wrong type %s to '%s' %s", KindName(value), ns, type)); };
     if (!IsArrayType(type)) return wrong();
-    Value grown = list.is_null() ? new_list_type(type) : list;
+    Value grown = list.is_null() ? newListType(type) : list;
     if (auto* ints = grown.get_if<std::vector<int64_t>>()) {
         if (const auto* i = value.get_if<int64_t>()) {
             ints->push_back(*i);

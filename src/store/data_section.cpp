@@ -9,11 +9,11 @@
 namespace ostrel {
 namespace {
 
-void flatten_into(ValueMap& out, const std::string& prefix, ValueMap& object) {
+void flattenInto(ValueMap& out, const std::string& prefix, ValueMap& object) {
     for (auto& [key, value] : object) {
         const std::string name = prefix.empty() ? key : prefix + "." + key;
         if (auto* inner = value.get_if<ValueMap>()) {
-            flatten_into(out, name, *inner);
+            flattenInto(out, name, *inner);
         } else {
             out.insert_or_assign(name, std::move(value));
         }
@@ -24,14 +24,14 @@ void flatten_into(ValueMap& out, const std::string& prefix, ValueMap& object) {
 
 ValueMap FlattenNamespaceValuePairs(ValueMap object) {
     ValueMap out;
-    flatten_into(out, "", object);
+    flattenInto(out, "", object);
     return out;
 }
 
 Result<ValueMap> NamespaceValuePairs(Value data) {
     auto* object = data.get_if<ValueMap>();
     if (object == nullptr) {
-        return fail(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}", kind_name(data)));
+        return fail(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}", KindName(data)));
     }
     return FlattenNamespaceValuePairs(std::move(*object));
 }

@@ -32,7 +32,7 @@ const Error& ErrSchemaMayHaveConflict() {
 Error TypeMismatchError(const Value& value, const std::string& type, const std::string& ns) {
     return Error(Sprintf("the type of the supplied value '%s' do not match with the type '%s' associated with the "
                          "resource '%s'",
-                         kind_name(value), type, ns));
+                         KindName(value), type, ns));
 }
 
 }  // namespace ostrel

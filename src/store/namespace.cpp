@@ -9,7 +9,7 @@ namespace ostrel {
 
 namespace {
 
-std::string underscores_to_dots(std::string_view s) {
+std::string underscoresToDots(std::string_view s) {
     std::string out(s);
     std::replace(out.begin(), out.end(), '_', '.');
     return out;
@@ -17,7 +17,7 @@ std::string underscores_to_dots(std::string_view s) {
 
 }  // namespace
 
-std::string CleanNamespace(std::string_view ns) { return underscores_to_dots(TrimSpace(ns)); }
+std::string CleanNamespace(std::string_view ns) { return underscoresToDots(TrimSpace(ns)); }
 
 std::pair<std::string, std::string> NextKey(std::string_view ns) {
     const auto dot = ns.find('.');
@@ -72,9 +72,9 @@ bool ExactlyMatchSegments(const Segments& a, const Segments& b) {
 }
 
 bool ConflictMatchSegments(const Segments& a, const Segments& b) {
-    const bool b_shorter = b.size() < a.size();
-    const Segments& s = b_shorter ? b : a;
-    const Segments& l = b_shorter ? a : b;
+    const bool bShorter = b.size() < a.size();
+    const Segments& s = bShorter ? b : a;
+    const Segments& l = bShorter ? a : b;
     for (size_t i = 0; i < s.size(); ++i) {
         if (IsWildcardKey(s[i]) || IsWildcardKey(l[i])) continue;
         if (!SegmentsEqualFold(s[i], l[i])) return false;
@@ -87,7 +87,7 @@ bool ConflictMatchSegments(const Segments& a, const Segments& b) {
 
 bool WildcardMatched(std::string_view name, std::string_view pattern) {
     if (name == pattern) return true;
-    return WildcardMatchedSegments(SplitSegments(name), SplitSegments(underscores_to_dots(pattern)));
+    return WildcardMatchedSegments(SplitSegments(name), SplitSegments(underscoresToDots(pattern)));
 }
 
 bool SchemaNameExactlyMatch(std::string_view a, std::string_view b) {

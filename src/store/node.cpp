@@ -16,14 +16,14 @@ namespace {
 
 const char* const kHidden = "<HIDDEN>";
 
-Error conflict_error(const std::string& ns, const std::string& existing) {
+Error conflictError(const std::string& ns, const std::string& existing) {
     return Errorf(ErrSchemaIsDuplicated(),
                   "the resource namespace '%s' has a conflict/collision with existing resource namespace '%s', "
                   "cannot initialize it",
                   ns, existing);
 }
 
-void append_all(ExpandedResources& into, ExpandedResources&& from) {
+void appendAll(ExpandedResources& into, ExpandedResources&& from) {
     into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
@@ -118,7 +118,7 @@ std::shared_ptr<Node> Node::newChild(const std::string& key) { return std::make_
 Status Node::Add(std::string_view ns, const ExpandedSchemaPtr& schema, const CustomTypes& types) {
     if (ns.empty()) return initSchemaNode(schema, types);
     if (nodeType_ == NodeType::ValueNode || nodeType_ == NodeType::ArrayNode || schema_) {
-        return std::unexpected(conflict_error(GetNamespace(ns), GetNamespace()));
+        return std::unexpected(conflictError(GetNamespace(ns), GetNamespace()));
     }
     nodeType_ = NodeType::ObjectNode;
     auto [first, rest] = NextKey(ns);
@@ -137,7 +137,7 @@ Status Node::initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& 
                                       "attribute value from the original, cannot set it",
                                       GetNamespace()));
     }
-    if (nodeType_ == NodeType::ObjectNode) return std::unexpected(conflict_error(GetNamespace(), GetNamespace()));
+    if (nodeType_ == NodeType::ObjectNode) return std::unexpected(conflictError(GetNamespace(), GetNamespace()));
     schema_ = schema;
     return growByTypes(schema->Type, schema->IsSensitive, types);
 }
@@ -325,7 +325,7 @@ Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
     if (members == nullptr) {
         if (customTypeName_.empty()) {
             return fail(Sprintf("try to set resource '%s' with type '%s', but the resource is an object",
-                                GetNamespace(), kind_name(value)));
+                                GetNamespace(), KindName(value)));
         }
         return std::unexpected(TypeMismatchError(value, customTypeName_, GetNamespace()));
     }
@@ -336,11 +336,11 @@ Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
             if (mode == SetMode::Lenient) continue;
             return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
                                 "resource '%s': field %s not found",
-                                kind_name(value), GetNamespace(), key));
+                                KindName(value), GetNamespace(), key));
         }
         auto r = child->set(member, mode);
         if (!r) return r;
-        append_all(stored, std::move(*r));
+        appendAll(stored, std::move(*r));
     }
     return stored;
 }
@@ -391,7 +391,7 @@ ExpandedResources Node::AllExpandedResources() const {
     if (resource_) return {resource_};
     ExpandedResources out;
     if (nodeType_ == NodeType::ObjectNode) {
-        for (const auto& [key, child] : fields_) append_all(out, child->AllExpandedResources());
+        for (const auto& [key, child] : fields_) appendAll(out, child->AllExpandedResources());
     }
     return out;
 }

@@ -12,19 +12,19 @@ namespace ostrel {
 
 namespace {
 
-Error syntax_error(std::string_view fn, std::string_view s) {
+Error syntaxError(std::string_view fn, std::string_view s) {
     return Error(Sprintf("strconv.%s: parsing %q: invalid syntax", fn, s));
 }
 
-Error range_error(std::string_view fn, std::string_view s) {
+Error rangeError(std::string_view fn, std::string_view s) {
     return Error(Sprintf("strconv.%s: parsing %q: value out of range", fn, s));
 }
 
-bool is_digit(char c, bool hex) {
+bool isDigit(char c, bool hex) {
     return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
 }
 
-bool equal_fold(std::string_view a, std::string_view b) {
+bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i];
@@ -43,7 +43,7 @@ struct FloatText {
     bool negative_exponent = false;
 };
 
-bool scan_float(std::string_view s, FloatText& out) {
+bool scanFloat(std::string_view s, FloatText& out) {
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) out.negative = s[i++] == '-';
     if (s.size() - i >= 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
@@ -51,26 +51,26 @@ bool scan_float(std::string_view s, FloatText& out) {
         i += 2;
     }
     // Digits with optional point; "_" only between digits (or after a hex prefix).
-    bool seen_digit = false, seen_point = false;
+    bool seenDigit = false, seenPoint = false;
     char prev = out.hex ? 'x' : '^';
     for (; i < s.size(); ++i) {
         const char c = s[i];
-        if (is_digit(c, out.hex)) {
-            seen_digit = true;
+        if (isDigit(c, out.hex)) {
+            seenDigit = true;
             out.digits += c;
         } else if (c == '_') {
-            if (!(is_digit(prev, out.hex) || prev == 'x') || i + 1 >= s.size() || !is_digit(s[i + 1], out.hex)) {
+            if (!(isDigit(prev, out.hex) || prev == 'x') || i + 1 >= s.size() || !isDigit(s[i + 1], out.hex)) {
                 return false;
             }
-        } else if (c == '.' && !seen_point) {
-            seen_point = true;
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
             out.digits += c;
         } else {
             break;
         }
         prev = c;
     }
-    if (!seen_digit) return false;
+    if (!seenDigit) return false;
     if (i < s.size()) {
         const char e = s[i];
         if (!(out.hex ? (e == 'p' || e == 'P') : (e == 'e' || e == 'E'))) return false;
@@ -80,12 +80,12 @@ bool scan_float(std::string_view s, FloatText& out) {
             out.negative_exponent = s[i] == '-';
             out.digits += s[i++];
         }
-        bool exp_digit = false;
+        bool expDigit = false;
         char eprev = 'e';
         for (; i < s.size(); ++i) {
             const char c = s[i];
             if (c >= '0' && c <= '9') {
-                exp_digit = true;
+                expDigit = true;
                 out.digits += c;
             } else if (c == '_' && eprev >= '0' && eprev <= '9' && i + 1 < s.size() && s[i + 1] >= '0' &&
                        s[i + 1] <= '9') {
@@ -94,7 +94,7 @@ bool scan_float(std::string_view s, FloatText& out) {
             }
             eprev = c;
         }
-        if (!exp_digit) return false;
+        if (!expDigit) return false;
     } else if (out.hex) {
         return false;  // a hexadecimal mantissa needs its "p" exponent
     }
@@ -102,7 +102,7 @@ bool scan_float(std::string_view s, FloatText& out) {
 }
 
 template <typename F>
-std::from_chars_result parse_as(const FloatText& t, F& value) {
+std::from_chars_result parseAs(const FloatText& t, F& value) {
     const char* b = t.digits.data();
     const char* e = b + t.digits.size();
     return std::from_chars(b, e, value, t.hex ? std::chars_format::hex : std::chars_format::general);
@@ -114,11 +114,11 @@ Result<int64_t> ParseIntText(std::string_view s) {
     size_t i = 0;
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) negative = s[i++] == '-';
-    if (i == s.size()) return std::unexpected(syntax_error("ParseInt", s));
+    if (i == s.size()) return std::unexpected(syntaxError("ParseInt", s));
     uint64_t magnitude = 0;
     bool overflow = false;
     for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::unexpected(syntax_error("ParseInt", s));
+        if (s[i] < '0' || s[i] > '9') return std::unexpected(syntaxError("ParseInt", s));
         const uint64_t d = static_cast<uint64_t>(s[i] - '0');
         if (magnitude > (UINT64_MAX - d) / 10) {
             overflow = true;
@@ -127,7 +127,7 @@ Result<int64_t> ParseIntText(std::string_view s) {
         }
     }
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    if (overflow || magnitude > limit) return std::unexpected(range_error("ParseInt", s));
+    if (overflow || magnitude > limit) return std::unexpected(rangeError("ParseInt", s));
     if (negative) return magnitude == limit ? INT64_MIN : -static_cast<int64_t>(magnitude);
     return static_cast<int64_t>(magnitude);
 }
@@ -135,7 +135,7 @@ Result<int64_t> ParseIntText(std::string_view s) {
 Result<bool> ParseBoolText(std::string_view s) {
     if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
     if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-    return std::unexpected(syntax_error("ParseBool", s));
+    return std::unexpected(syntaxError("ParseBool", s));
 }
 
 Result<double> ParseFloatText(std::string_view s, bool single) {
@@ -145,30 +145,30 @@ Result<double> ParseFloatText(std::string_view s, bool single) {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (equal_fold(body, "inf") || equal_fold(body, "infinity")) {
+    if (equalFold(body, "inf") || equalFold(body, "infinity")) {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
-    if (equal_fold(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (equalFold(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
     FloatText t;
-    if (!scan_float(s, t)) return std::unexpected(syntax_error("ParseFloat", s));
+    if (!scanFloat(s, t)) return std::unexpected(syntaxError("ParseFloat", s));
     const double sign = t.negative ? -1.0 : 1.0;
     if (single) {
         float f = 0;
-        auto r = parse_as(t, f);
+        auto r = parseAs(t, f);
         if (r.ec == std::errc()) return sign * static_cast<double>(f);
         // Too small for a normal float: subnormal or zero, which is not an error.
         double d = 0;
-        auto rd = parse_as(t, d);
+        auto rd = parseAs(t, d);
         if (rd.ec == std::errc() && std::fabs(d) <= FLT_MAX) return sign * static_cast<double>(static_cast<float>(d));
         if (rd.ec != std::errc() && t.negative_exponent) return sign * 0.0;
-        return std::unexpected(range_error("ParseFloat", s));
+        return std::unexpected(rangeError("ParseFloat", s));
     }
     double d = 0;
-    auto r = parse_as(t, d);
+    auto r = parseAs(t, d);
     if (r.ec == std::errc()) return sign * d;
     if (t.negative_exponent) return sign * 0.0;
-    return std::unexpected(range_error("ParseFloat", s));
+    return std::unexpected(rangeError("ParseFloat", s));
 }
 
 }  // namespace ostrel

@@ -6,29 +6,29 @@ namespace ostrel {
 
 namespace {
 
-Error not_object(const OrderedJson& j, std::string_view what) {
+Error notObject(const OrderedJson& j, std::string_view what) {
     return Error(Sprintf("json: cannot unmarshal %s into %s of type object", std::string(j.type_name()), what));
 }
 
 // Calls `member(name, value)` for every member in text order.
 template <typename F>
-Status each_member(const OrderedJson& j, std::string_view what, F&& member) {
+Status eachMember(const OrderedJson& j, std::string_view what, F&& member) {
     if (j.is_null()) return {};
-    if (!j.is_object()) return std::unexpected(not_object(j, what));
+    if (!j.is_object()) return std::unexpected(notObject(j, what));
     for (const auto& [name, value] : j.items()) {
         if (auto ok = member(name, value); !ok) return ok;
     }
     return {};
 }
 
-Status read_string(const OrderedJson& j, std::string_view what, std::string& into) {
+Status readString(const OrderedJson& j, std::string_view what, std::string& into) {
     auto s = JsonString(j, what);
     if (!s) return std::unexpected(s.error());
     into = std::move(*s);
     return {};
 }
 
-Status read_bool(const OrderedJson& j, std::string_view what, bool& into) {
+Status readBool(const OrderedJson& j, std::string_view what, bool& into) {
     auto b = JsonBool(j, what);
     if (!b) return std::unexpected(b.error());
     into = *b;
@@ -39,23 +39,23 @@ Status read_bool(const OrderedJson& j, std::string_view what, bool& into) {
 
 Result<Schema> ReadSchema(const OrderedJson& j) {
     Schema s;
-    auto ok = each_member(j, "Schema", [&](const std::string& name, const OrderedJson& v) -> Status {
-        if (MemberNameIs(name, "description")) return read_string(v, "Schema.description", s.Description);
-        if (MemberNameIs(name, "type")) return read_string(v, "Schema.type", s.Type);
-        if (MemberNameIs(name, "isSensitive")) return read_bool(v, "Schema.isSensitive", s.IsSensitive);
-        if (MemberNameIs(name, "isDeprecated")) return read_bool(v, "Schema.isDeprecated", s.IsDeprecated);
-        if (MemberNameIs(name, "deprecationMessage")) return read_string(v, "Schema.deprecationMessage", s.DeprecationMessage);
-        if (MemberNameIs(name, "renamedTo")) return read_string(v, "Schema.renamedTo", s.RenamedTo);
+    auto ok = eachMember(j, "Schema", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "description")) return readString(v, "Schema.description", s.Description);
+        if (MemberNameIs(name, "type")) return readString(v, "Schema.type", s.Type);
+        if (MemberNameIs(name, "isSensitive")) return readBool(v, "Schema.isSensitive", s.IsSensitive);
+        if (MemberNameIs(name, "isDeprecated")) return readBool(v, "Schema.isDeprecated", s.IsDeprecated);
+        if (MemberNameIs(name, "deprecationMessage")) return readString(v, "Schema.deprecationMessage", s.DeprecationMessage);
+        if (MemberNameIs(name, "renamedTo")) return readString(v, "Schema.renamedTo", s.RenamedTo);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
     return s;
 }
 
-Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuse_null) {
+Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuseNull) {
     SchemaMap out;
-    auto ok = each_member(j, what, [&](const std::string& ns, const OrderedJson& v) -> Status {
-        if (refuse_null && v.is_null()) return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
+    auto ok = eachMember(j, what, [&](const std::string& ns, const OrderedJson& v) -> Status {
+        if (refuseNull && v.is_null()) return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
         auto s = ReadSchema(v);
         if (!s) return std::unexpected(s.error());
         out.insert_or_assign(ns, std::move(*s));
@@ -67,9 +67,9 @@ Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, boo
 
 Result<CustomTypes> ReadTypes(const OrderedJson& j) {
     CustomTypes out;
-    auto ok = each_member(j, "types", [&](const std::string& type, const OrderedJson& fields) -> Status {
+    auto ok = eachMember(j, "types", [&](const std::string& type, const OrderedJson& fields) -> Status {
         CustomType parsed;
-        auto inner = each_member(fields, "types", [&](const std::string& field, const OrderedJson& v) -> Status {
+        auto inner = eachMember(fields, "types", [&](const std::string& field, const OrderedJson& v) -> Status {
             auto s = ReadSchema(v);
             if (!s) return std::unexpected(s.error());
             parsed.insert_or_assign(field, std::move(*s));
@@ -85,9 +85,9 @@ Result<CustomTypes> ReadTypes(const OrderedJson& j) {
 
 Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j) {
     WorkflowInfo info;
-    auto ok = each_member(j, "WorkflowInfo", [&](const std::string& name, const OrderedJson& v) -> Status {
-        if (MemberNameIs(name, "name")) return read_string(v, "WorkflowInfo.name", info.Name);
-        if (MemberNameIs(name, "version")) return read_string(v, "WorkflowInfo.version", info.Version);
+    auto ok = eachMember(j, "WorkflowInfo", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "name")) return readString(v, "WorkflowInfo.name", info.Name);
+        if (MemberNameIs(name, "version")) return readString(v, "WorkflowInfo.version", info.Version);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -97,14 +97,14 @@ Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j) {
 Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j) {
     auto config = std::make_shared<AdapterConfig>();
     std::string status;
-    auto ok = each_member(j, "AdapterConfig", [&](const std::string& name, const OrderedJson& v) -> Status {
-        if (MemberNameIs(name, "name")) return read_string(v, "AdapterConfig.name", config->Name);
-        if (MemberNameIs(name, "id")) return read_string(v, "AdapterConfig.id", config->Id);
-        if (MemberNameIs(name, "version")) return read_string(v, "AdapterConfig.version", config->Version);
-        if (MemberNameIs(name, "type")) return read_string(v, "AdapterConfig.type", config->Type);
-        if (MemberNameIs(name, "stage")) return read_string(v, "AdapterConfig.stage", config->Stage);
-        if (MemberNameIs(name, "status")) return read_string(v, "AdapterConfig.status", status);
-        if (MemberNameIs(name, "CacheDir")) return read_string(v, "AdapterConfig.CacheDir", config->CacheDir);
+    auto ok = eachMember(j, "AdapterConfig", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "name")) return readString(v, "AdapterConfig.name", config->Name);
+        if (MemberNameIs(name, "id")) return readString(v, "AdapterConfig.id", config->Id);
+        if (MemberNameIs(name, "version")) return readString(v, "AdapterConfig.version", config->Version);
+        if (MemberNameIs(name, "type")) return readString(v, "AdapterConfig.type", config->Type);
+        if (MemberNameIs(name, "stage")) return readString(v, "AdapterConfig.stage", config->Stage);
+        if (MemberNameIs(name, "status")) return readString(v, "AdapterConfig.status", status);
+        if (MemberNameIs(name, "CacheDir")) return readString(v, "AdapterConfig.CacheDir", config->CacheDir);
         if (MemberNameIs(name, "model")) {
             auto model = ReadSchemaMap(v, "model", false);
             if (!model) return std::unexpected(model.error());

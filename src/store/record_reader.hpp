@@ -14,9 +14,9 @@
 namespace ostrel {
 
 Result<Schema> ReadSchema(const OrderedJson& j);
-// With `refuse_null` a null entry fails (a declaration needs a record); otherwise
+// With `refuseNull` a null entry fails (a declaration needs a record); otherwise
 // it reads as an empty record.
-Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuse_null);
+Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuseNull);
 Result<CustomTypes> ReadTypes(const OrderedJson& j);
 Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j);
 Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j);

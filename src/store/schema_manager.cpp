@@ -12,7 +12,7 @@ namespace ostrel {
 
 namespace {
 
-bool is_custom_object_type(const std::string& cleaned) {
+bool isCustomObjectType(const std::string& cleaned) {
     return !IsSupportedTypes(cleaned) && !IsArrayType(cleaned);
 }
 
@@ -37,7 +37,7 @@ private:
         path_.push_back(name);
         for (const auto& [field, record] : types_.at(name)) {
             const std::string t = CleanTypeName(record.Type);
-            if (!is_custom_object_type(t) || !types_.contains(t)) continue;
+            if (!isCustomObjectType(t) || !types_.contains(t)) continue;
             if (state_[t] == Active) {
                 auto from = std::find(path_.begin(), path_.end(), t);
                 for (auto it = from; it != path_.end(); ++it) chain_ += *it + " -> ";
@@ -68,7 +68,7 @@ public:
         size_t total = 0;
         for (const auto& [field, record] : types_.at(name)) {
             const std::string t = CleanTypeName(record.Type);
-            total += is_custom_object_type(t) && types_.contains(t) ? count(t) : 1;
+            total += isCustomObjectType(t) && types_.contains(t) ? count(t) : 1;
             if (total > kMaxCustomTypeLeaves) total = kMaxCustomTypeLeaves + 1;
         }
         return counted_[name] = total;
@@ -128,7 +128,7 @@ Status SchemaManager::expandSchema(const std::string& ns, const std::string& typ
                                    const std::string& description, MutableExpansion& out) const {
     const std::string t = CleanTypeName(type);
     if (!IsDefinedType(t, types_)) return std::unexpected(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, t));
-    if (is_custom_object_type(t)) {
+    if (isCustomObjectType(t)) {
         for (const auto& [field, record] : types_.at(t)) {
             auto ok = expandSchema(ns + "." + field, record.Type, sensitive || record.IsSensitive,
                                    record.Description, out);

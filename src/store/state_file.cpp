@@ -11,13 +11,13 @@ namespace ostrel {
 
 namespace {
 
-Error not_array(const OrderedJson& j, std::string_view what) {
+Error notArray(const OrderedJson& j, std::string_view what) {
     return Error(Sprintf("json: cannot unmarshal %s into field StateFile.%s of type array", std::string(j.type_name()),
                          what));
 }
 
 // Reads one member of the state file into `file`; `data` receives the data section.
-Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member,
+Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member,
                    DataSection section) {
     const std::string& name = member.name;
     if (MemberNameIs(name, "data")) {
@@ -54,7 +54,7 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
         if (!s) return std::unexpected(s.error());
         file.Version = std::move(*s);
     } else if (MemberNameIs(name, "depends")) {
-        if (!v.is_null() && !v.is_array()) return std::unexpected(not_array(v, "depends"));
+        if (!v.is_null() && !v.is_array()) return std::unexpected(notArray(v, "depends"));
         file.Depends.clear();
         for (const auto& e : v) {
             auto info = ReadWorkflowInfo(e);
@@ -62,7 +62,7 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
             file.Depends.push_back(std::move(*info));
         }
     } else if (MemberNameIs(name, "adapters")) {
-        if (!v.is_null() && !v.is_array()) return std::unexpected(not_array(v, "adapters"));
+        if (!v.is_null() && !v.is_array()) return std::unexpected(notArray(v, "adapters"));
         file.Adapters.clear();
         for (size_t i = 0; i < v.size(); ++i) {
             // A missing record cannot become an adapter.
@@ -72,7 +72,7 @@ Status read_member(StateFile& file, const std::shared_ptr<Storage>& data, const 
             file.Adapters.push_back(std::move(*config));
         }
     } else {
-        if (!v.is_null() && !v.is_array()) return std::unexpected(not_array(v, "stages"));
+        if (!v.is_null() && !v.is_array()) return std::unexpected(notArray(v, "stages"));
         file.Stages.clear();
         for (const auto& e : v) {
             auto s = JsonString(e, "StateFile.stages");
@@ -99,7 +99,7 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
     StateFile file;
     file.Data = data;
     for (const auto& member : *members) {
-        if (auto ok = read_member(file, data, member, section); !ok) return std::unexpected(ok.error());
+        if (auto ok = readMember(file, data, member, section); !ok) return std::unexpected(ok.error());
     }
     return file;
 }

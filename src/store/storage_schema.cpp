@@ -9,7 +9,7 @@ namespace ostrel {
 namespace {
 
 // Joins as one more path element and cleans the result lexically.
-std::string join_path(const std::string& dir, const std::string& name) {
+std::string joinPath(const std::string& dir, const std::string& name) {
     const std::string raw = dir.empty() ? name : dir + "/" + name;
     std::string joined = std::filesystem::path(raw).lexically_normal().string();
     while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
@@ -47,7 +47,7 @@ const SchemaMap& SpecialValueSchemas() {
 std::string SpecialValue(const SpecialValueSource& state, const Adapter& adapter, std::string_view ns) {
     if (ns == "cache.dir") return state.CacheDir();
     if (ns == "ostrel.home") return state.Home();
-    if (ns == "adapter.home") return join_path(state.Home(), adapter.GetName());
+    if (ns == "adapter.home") return joinPath(state.Home(), adapter.GetName());
     if (ns == "ostrel.os.arch") return state.OSArch();
     if (ns == "ostrel.os.type") return state.OSType();
     return {};

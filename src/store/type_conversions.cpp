@@ -13,10 +13,10 @@ namespace ostrel {
 
 namespace {
 
-Error cannot_convert(std::string_view type) { return Error(Sprintf("Cannot convert to type %s", type)); }
+Error cannotConvert(std::string_view type) { return Error(Sprintf("Cannot convert to type %s", type)); }
 
 // The JSON kind a reader would see for one element of a mixed list.
-const char* json_kind(const Value& v) {
+const char* jsonKind(const Value& v) {
     if (v.holds<std::string>()) return "string";
     if (v.holds<bool>()) return "bool";
     if (v.holds<int64_t>() || v.holds<double>()) return "number";
@@ -24,23 +24,23 @@ const char* json_kind(const Value& v) {
     return "array";
 }
 
-Error unmarshal_error(std::string_view what, std::string_view go_type) {
-    return Error(Sprintf("json: cannot unmarshal %s into Go value of type %s", what, go_type));
+Error unmarshalError(std::string_view what, std::string_view goType) {
+    return Error(Sprintf("json: cannot unmarshal %s into Go value of type %s", what, goType));
 }
 
-Result<int64_t> element_int(const Value& v) {
+Result<int64_t> elementInt(const Value& v) {
     if (const auto* i = v.get_if<int64_t>()) return *i;
     const auto* d = v.get_if<double>();
-    if (d == nullptr) return std::unexpected(unmarshal_error(json_kind(v), "int64"));
+    if (d == nullptr) return std::unexpected(unmarshalError(jsonKind(v), "int64"));
     if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
     // The number as written: only an integer literal within int64 reads back.
     const std::string text = JsonDouble(*d);
     auto parsed = ParseIntText(text);
-    if (!parsed) return std::unexpected(unmarshal_error("number " + text, "int64"));
+    if (!parsed) return std::unexpected(unmarshalError("number " + text, "int64"));
     return *parsed;
 }
 
-Result<float> element_float(const Value& v) {
+Result<float> elementFloat(const Value& v) {
     std::string text;
     if (const auto* i = v.get_if<int64_t>()) {
         text = std::to_string(*i);
@@ -48,16 +48,16 @@ Result<float> element_float(const Value& v) {
         if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
         text = JsonDouble(*d);
     } else {
-        return std::unexpected(unmarshal_error(json_kind(v), "float32"));
+        return std::unexpected(unmarshalError(jsonKind(v), "float32"));
     }
     auto parsed = ParseFloatText(text, true);
-    if (!parsed) return std::unexpected(unmarshal_error("number " + text, "float32"));
+    if (!parsed) return std::unexpected(unmarshalError("number " + text, "float32"));
     return static_cast<float>(*parsed);
 }
 
 // A mixed list read again as a list of the target's element kind; null elements
 // give the zero value.
-Result<Value> to_slice_of_type(const ValueList& list, std::string_view type) {
+Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
     if (type == "[]int") {
         std::vector<int64_t> out;
         for (const auto& e : list) {
@@ -65,7 +65,7 @@ Result<Value> to_slice_of_type(const ValueList& list, std::string_view type) {
                 out.push_back(0);
                 continue;
             }
-            auto i = element_int(e);
+            auto i = elementInt(e);
             if (!i) return std::unexpected(i.error());
             out.push_back(*i);
         }
@@ -74,7 +74,7 @@ Result<Value> to_slice_of_type(const ValueList& list, std::string_view type) {
     if (type == "[]bool") {
         std::vector<bool> out;
         for (const auto& e : list) {
-            if (!e.is_null() && !e.holds<bool>()) return std::unexpected(unmarshal_error(json_kind(e), "bool"));
+            if (!e.is_null() && !e.holds<bool>()) return std::unexpected(unmarshalError(jsonKind(e), "bool"));
             out.push_back(!e.is_null() && e.as<bool>());
         }
         return Value(std::move(out));
@@ -86,7 +86,7 @@ Result<Value> to_slice_of_type(const ValueList& list, std::string_view type) {
                 out.push_back(0);
                 continue;
             }
-            auto f = element_float(e);
+            auto f = elementFloat(e);
             if (!f) return std::unexpected(f.error());
             out.push_back(*f);
         }
@@ -94,28 +94,28 @@ Result<Value> to_slice_of_type(const ValueList& list, std::string_view type) {
     }
     std::vector<std::string> out;
     for (const auto& e : list) {
-        if (!e.is_null() && !e.holds<std::string>()) return std::unexpected(unmarshal_error(json_kind(e), "string"));
+        if (!e.is_null() && !e.holds<std::string>()) return std::unexpected(unmarshalError(jsonKind(e), "string"));
         out.push_back(e.is_null() ? std::string() : e.as<std::string>());
     }
     return Value(std::move(out));
 }
 
-Result<Value> from_int(int64_t i, std::string_view type) {
+Result<Value> fromInt(int64_t i, std::string_view type) {
     if (type == "int") return Value(i);
     if (type == "bool") return Value(i != 0);
     if (type == "string") return Value(std::to_string(i));
     if (type == "float") return Value(static_cast<double>(i));
-    return std::unexpected(cannot_convert(type));
+    return std::unexpected(cannotConvert(type));
 }
 
-Result<Value> from_bool(bool b, std::string_view type) {
+Result<Value> fromBool(bool b, std::string_view type) {
     if (type == "int") return Value(int64_t{b ? 1 : 0});
     if (type == "bool") return Value(b);
     if (type == "string") return Value(b ? "true" : "false");
-    return std::unexpected(cannot_convert(type));
+    return std::unexpected(cannotConvert(type));
 }
 
-Result<Value> from_string(const std::string& s, std::string_view type) {
+Result<Value> fromString(const std::string& s, std::string_view type) {
     if (type == "int") {
         auto i = ParseIntText(s);
         if (!i) return std::unexpected(i.error());
@@ -137,13 +137,13 @@ Result<Value> from_string(const std::string& s, std::string_view type) {
         if (!parsed) return std::unexpected(parsed.error());
         if (parsed->is_null()) return Value(std::vector<std::string>{});
         const auto* list = parsed->get_if<ValueList>();
-        if (list == nullptr) return std::unexpected(unmarshal_error(json_kind(*parsed), "[]string"));
-        return to_slice_of_type(*list, "[]string");
+        if (list == nullptr) return std::unexpected(unmarshalError(jsonKind(*parsed), "[]string"));
+        return toSliceOfType(*list, "[]string");
     }
-    return std::unexpected(cannot_convert(type));
+    return std::unexpected(cannotConvert(type));
 }
 
-Result<Value> from_double(double d, std::string_view type) {
+Result<Value> fromDouble(double d, std::string_view type) {
     if (type == "int") {
         // Only doubles that truncate into the int64 range have an integer form.
         const double t = std::trunc(d);
@@ -153,25 +153,25 @@ Result<Value> from_double(double d, std::string_view type) {
         return Value(static_cast<int64_t>(t));
     }
     if (type == "float") return Value(d);
-    return std::unexpected(cannot_convert(type));
+    return std::unexpected(cannotConvert(type));
 }
 
 template <typename List>
-Result<Value> same_list(const List& list, std::string_view type, std::string_view own) {
+Result<Value> sameList(const List& list, std::string_view type, std::string_view own) {
     if (type == own) return Value(list);
-    return std::unexpected(cannot_convert(type));
+    return std::unexpected(cannotConvert(type));
 }
 
 }  // namespace
 
 Result<Value> Convert(const Value& value, std::string_view type) {
-    if (const auto* i = value.get_if<int64_t>()) return from_int(*i, type);
-    if (const auto* b = value.get_if<bool>()) return from_bool(*b, type);
-    if (const auto* s = value.get_if<std::string>()) return from_string(*s, type);
-    if (const auto* d = value.get_if<double>()) return from_double(*d, type);
-    if (const auto* l = value.get_if<std::vector<int64_t>>()) return same_list(*l, type, "[]int");
-    if (const auto* l = value.get_if<std::vector<bool>>()) return same_list(*l, type, "[]bool");
-    if (const auto* l = value.get_if<std::vector<float>>()) return same_list(*l, type, "[]float");
+    if (const auto* i = value.get_if<int64_t>()) return fromInt(*i, type);
+    if (const auto* b = value.get_if<bool>()) return fromBool(*b, type);
+    if (const auto* s = value.get_if<std::string>()) return fromString(*s, type);
+    if (const auto* d = value.get_if<double>()) return fromDouble(*d, type);
+    if (const auto* l = value.get_if<std::vector<int64_t>>()) return sameList(*l, type, "[]int");
+    if (const auto* l = value.get_if<std::vector<bool>>()) return sameList(*l, type, "[]bool");
+    if (const auto* l = value.get_if<std::vector<float>>()) return sameList(*l, type, "[]float");
     if (const auto* l = value.get_if<std::vector<std::string>>()) {
         if (type != "[]string") return fail(Sprintf("Cannot convert StringSlice to type %s", type));
         std::vector<std::string> trimmed;
@@ -181,9 +181,9 @@ Result<Value> Convert(const Value& value, std::string_view type) {
     }
     if (const auto* l = value.get_if<ValueList>()) {
         if (type == "[]int" || type == "[]bool" || type == "[]float" || type == "[]string") {
-            return to_slice_of_type(*l, type);
+            return toSliceOfType(*l, type);
         }
-        return std::unexpected(cannot_convert(type));
+        return std::unexpected(cannotConvert(type));
     }
     // Objects (and null) have no converter; an object's type has no short name.
     return fail("No type converts available for ");

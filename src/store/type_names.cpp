@@ -7,7 +7,7 @@
 namespace ostrel {
 
 bool IsSupportedTypes(std::string_view type) {
-    return std::find(supportedTypes.begin(), supportedTypes.end(), type) != supportedTypes.end();
+    return std::find(kSupportedTypes.begin(), kSupportedTypes.end(), type) != kSupportedTypes.end();
 }
 
 std::string CleanTypeName(std::string_view type) {

@@ -10,7 +10,7 @@
 
 namespace ostrel {
 
-inline constexpr std::array<std::string_view, 8> supportedTypes = {"int",      "float", "string", "bool",
+inline constexpr std::array<std::string_view, 8> kSupportedTypes = {"int",      "float", "string", "bool",
                                                                    "[]string", "[]int", "[]bool", "[]float"};
 
 // Exact, case-sensitive membership in supportedTypes.

@@ -22,7 +22,7 @@ struct CustomDeclaration {
     std::vector<std::string> written;  // the same fields as the type names them
 };
 
-std::vector<CustomDeclaration> custom_declarations(const SchemaMap& schemas, const CustomTypes& types) {
+std::vector<CustomDeclaration> customDeclarations(const SchemaMap& schemas, const CustomTypes& types) {
     std::vector<CustomDeclaration> out;
     for (const auto& [ns, schema] : schemas) {
         const CustomType* fields = GetTypeFromTypes(types, schema.Type);
@@ -39,7 +39,7 @@ std::vector<CustomDeclaration> custom_declarations(const SchemaMap& schemas, con
 }
 
 // A field itself, or a member inside a field of a custom type.
-bool is_field(const CustomDeclaration& d, std::string_view member) {
+bool isField(const CustomDeclaration& d, std::string_view member) {
     const std::string lowered = LowerAscii(member);
     return std::ranges::any_of(d.fields, [&](const std::string& f) {
         return lowered == f || (lowered.size() > f.size() && lowered.starts_with(f) && lowered[f.size()] == '.');
@@ -47,7 +47,7 @@ bool is_field(const CustomDeclaration& d, std::string_view member) {
 }
 
 // The part of `key` after the longest object namespace that `pattern` matches, or none.
-std::optional<std::string> member_of(const std::string& key, const std::string& pattern) {
+std::optional<std::string> memberOf(const std::string& key, const std::string& pattern) {
     for (size_t dot = key.rfind('.'); dot != std::string::npos && dot > 0; dot = key.rfind('.', dot - 1)) {
         if (WildcardMatched(key.substr(0, dot), pattern)) return key.substr(dot + 1);
     }
@@ -58,8 +58,8 @@ class Collector {
 public:
     std::vector<UnknownDataField> found;
 
-    void note(const CustomDeclaration& d, const std::string& resource, const std::string& member) {
-        if (is_field(d, member)) return;
+    void Note(const CustomDeclaration& d, const std::string& resource, const std::string& member) {
+        if (isField(d, member)) return;
         if (!seen_.insert(resource + '\n' + LowerAscii(member)).second) return;
         const std::vector<std::string_view> names(d.written.begin(), d.written.end());
         found.push_back({resource, d.type, member, NearestName(member, names)});
@@ -73,7 +73,7 @@ private:
 
 std::vector<UnknownDataField> FindUnknownDataFields(const Value& data, const SchemaMap& schemas,
                                                     const CustomTypes& types) {
-    const auto declarations = custom_declarations(schemas, types);
+    const auto declarations = customDeclarations(schemas, types);
     const auto* object = data.get_if<ValueMap>();
     if (declarations.empty() || object == nullptr) return {};
     Collector collector;
@@ -81,8 +81,8 @@ std::vector<UnknownDataField> FindUnknownDataFields(const Value& data, const Sch
         const std::string cleaned = CleanNamespace(key);
         for (const auto& d : declarations) {
             if (!d.list) {
-                if (auto member = member_of(cleaned, d.pattern)) {
-                    collector.note(d, cleaned.substr(0, cleaned.size() - member->size() - 1), *member);
+                if (auto member = memberOf(cleaned, d.pattern)) {
+                    collector.Note(d, cleaned.substr(0, cleaned.size() - member->size() - 1), *member);
                     break;
                 }
                 continue;
@@ -93,7 +93,7 @@ std::vector<UnknownDataField> FindUnknownDataFields(const Value& data, const Sch
                 const auto* members = element.get_if<ValueMap>();
                 if (members == nullptr) continue;
                 for (const auto& [member, _] : FlattenNamespaceValuePairs(*members))
-                    collector.note(d, cleaned, CleanNamespace(member));
+                    collector.Note(d, cleaned, CleanNamespace(member));
             }
             break;
         }

@@ -28,7 +28,7 @@ public:
     std::vector<UnknownMember> found;
 
     // Checks the member names of `record` against `known`.
-    void check(const OrderedJson& record, std::span<const std::string_view> known, const std::string& place) {
+    void Check(const OrderedJson& record, std::span<const std::string_view> known, const std::string& place) {
         if (!record.is_object()) return;
         for (const auto& [name, value] : record.items()) {
             if (std::ranges::any_of(known, [&](std::string_view k) { return MemberNameIs(name, k); })) continue;
@@ -37,40 +37,40 @@ public:
     }
 
     // `kind` 'namespace' `suffix` names each entry.
-    void schemaEntries(const OrderedJson& entries, std::string_view kind, std::string_view suffix) {
+    void SchemaEntries(const OrderedJson& entries, std::string_view kind, std::string_view suffix) {
         if (!entries.is_object()) return;
         for (const auto& [ns, entry] : entries.items())
-            check(entry, kSchemaMembers, Sprintf("%s '%s'%s", kind, ns, suffix));
+            Check(entry, kSchemaMembers, Sprintf("%s '%s'%s", kind, ns, suffix));
     }
 
-    void types(const OrderedJson& types) {
+    void Types(const OrderedJson& types) {
         if (!types.is_object()) return;
         for (const auto& [type, fields] : types.items()) {
             if (!fields.is_object()) continue;
             for (const auto& [field, entry] : fields.items())
-                check(entry, kSchemaMembers, Sprintf("field '%s' of custom type '%s'", field, type));
+                Check(entry, kSchemaMembers, Sprintf("field '%s' of custom type '%s'", field, type));
         }
     }
 
-    void adapters(const OrderedJson& records) {
+    void Adapters(const OrderedJson& records) {
         if (!records.is_array()) return;
         for (size_t i = 0; i < records.size(); ++i) {
             const OrderedJson& record = records[i];
-            const std::string place = Sprintf("adapter record '%s'", adapter_name(record, i));
-            check(record, kAdapterMembers, place);
+            const std::string place = Sprintf("adapter record '%s'", adapterName(record, i));
+            Check(record, kAdapterMembers, place);
             if (const OrderedJson* model = record.is_object() ? FindMember(record, "model") : nullptr)
-                schemaEntries(*model, "model entry", " of " + place);
+                SchemaEntries(*model, "model entry", " of " + place);
         }
     }
 
-    void depends(const OrderedJson& entries) {
+    void Depends(const OrderedJson& entries) {
         if (!entries.is_array()) return;
-        for (const auto& e : entries) check(e, kWorkflowInfoMembers, "a \"depends\" entry");
+        for (const auto& e : entries) Check(e, kWorkflowInfoMembers, "a \"depends\" entry");
     }
 
 private:
     // The record's name, or its position when it has none.
-    static std::string adapter_name(const OrderedJson& record, size_t position) {
+    static std::string adapterName(const OrderedJson& record, size_t position) {
         if (record.is_object())
             if (const OrderedJson* name = FindMember(record, "name"); name != nullptr && name->is_string())
                 return name->get<std::string>();
@@ -95,10 +95,10 @@ std::vector<UnknownMember> FindUnknownStateMembers(std::string_view text) {
         if (!nested) continue;
         auto parsed = ParseOrderedJson(member.text, false);
         if (!parsed) continue;
-        if (MemberNameIs(name, "schema")) finder.schemaEntries(*parsed, "schema entry", "");
-        else if (MemberNameIs(name, "types")) finder.types(*parsed);
-        else if (MemberNameIs(name, "adapters")) finder.adapters(*parsed);
-        else finder.depends(*parsed);
+        if (MemberNameIs(name, "schema")) finder.SchemaEntries(*parsed, "schema entry", "");
+        else if (MemberNameIs(name, "types")) finder.Types(*parsed);
+        else if (MemberNameIs(name, "adapters")) finder.Adapters(*parsed);
+        else finder.Depends(*parsed);
     }
     return std::move(finder.found);
 }

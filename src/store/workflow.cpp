@@ -9,7 +9,7 @@ namespace ostrel {
 
 namespace {
 
-bool version_char(char c) {
+bool versionChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
 }
 
@@ -21,21 +21,21 @@ Result<std::pair<std::string, std::string>> parseNameVersion(std::string_view ki
     if (at != std::string_view::npos) {
         version = std::string(text.substr(at + 1));
         bool ok = !version.empty();
-        for (char c : version) ok = ok && version_char(c);
+        for (char c : version) ok = ok && versionChar(c);
         if (!ok) return fail(Sprintf("invalid version or label: %q", version));
     }
     return std::pair{LowerAscii(name), std::move(version)};
 }
 
-std::string name_at_version(const std::string& name, const std::string& version) {
+std::string nameAtVersion(const std::string& name, const std::string& version) {
     return version.empty() ? name : name + "@" + version;
 }
 
 }  // namespace
 
-std::string WorkflowInfo::String() const { return name_at_version(Name, Version); }
+std::string WorkflowInfo::String() const { return nameAtVersion(Name, Version); }
 
-std::string ToolInfo::String() const { return name_at_version(Name, Version); }
+std::string ToolInfo::String() const { return nameAtVersion(Name, Version); }
 
 Result<WorkflowInfo> ParseWorkflowInfo(std::string_view text) {
     auto parsed = parseNameVersion("workflow", text);

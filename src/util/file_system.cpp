@@ -31,7 +31,7 @@ bool IsNotExist(const Error& err) { return is(err, ErrNotExist()); }
 
 namespace {
 
-std::string_view kind_of(mode_t mode) {
+std::string_view kindOf(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a named pipe";
@@ -41,16 +41,16 @@ std::string_view kind_of(mode_t mode) {
     return "not a regular file";
 }
 
-Error not_regular(const std::string& path, mode_t mode) {
-    return Error(Sprintf("read %s: %s, not a regular file", path, kind_of(mode)));
+Error notRegular(const std::string& path, mode_t mode) {
+    return Error(Sprintf("read %s: %s, not a regular file", path, kindOf(mode)));
 }
 
-Error too_large(const std::string& path, size_t maxBytes) {
+Error tooLarge(const std::string& path, size_t maxBytes) {
     return Error(Sprintf("read %s: larger than the limit of %d bytes", path, maxBytes));
 }
 
 // Reads `fd` to its end and closes it; more than `maxBytes` fails.
-Result<std::string> read_and_close(int fd, const std::string& path, size_t maxBytes) {
+Result<std::string> readAndClose(int fd, const std::string& path, size_t maxBytes) {
     std::string out;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(std::min(static_cast<size_t>(st.st_size), maxBytes));
@@ -69,7 +69,7 @@ Result<std::string> read_and_close(int fd, const std::string& path, size_t maxBy
         }
         // A file may still grow while it is read.
         if (out.size() + static_cast<size_t>(n) > maxBytes) {
-            result = fail(too_large(path, maxBytes));
+            result = fail(tooLarge(path, maxBytes));
             break;
         }
         out.append(buf, static_cast<size_t>(n));
@@ -83,7 +83,7 @@ Result<std::string> read_and_close(int fd, const std::string& path, size_t maxBy
 Result<std::string> ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(OsError("open", path, errno));
-    return read_and_close(fd, path, std::string().max_size());
+    return readAndClose(fd, path, std::string().max_size());
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
@@ -93,7 +93,7 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
         struct stat st {};
         // A link (ELOOP) or a socket (ENXIO) is refused by the open itself.
         if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            return fail(not_regular(path, st.st_mode));
+            return fail(notRegular(path, st.st_mode));
         }
         return fail(OsError("open", path, err));
     }
@@ -105,13 +105,13 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(not_regular(path, st.st_mode));
+        return fail(notRegular(path, st.st_mode));
     }
     if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
-        return fail(too_large(path, maxBytes));
+        return fail(tooLarge(path, maxBytes));
     }
-    return read_and_close(fd, path, maxBytes);
+    return readAndClose(fd, path, maxBytes);
 }
 
 Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {

@@ -69,7 +69,7 @@ public:
 
     Status Write(std::string_view data);
     Status Commit();
-    const std::string& tempPath() const { return temp_; }
+    const std::string& TempPath() const { return temp_; }
 
 private:
     AtomicFile(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}

@@ -41,7 +41,7 @@ constexpr size_t kMaxGroups = 4096;
 
 class GroupReaper {
 public:
-    void send(pid_t message) {
+    void Send(pid_t message) {
         std::lock_guard lock(mu_);
         if (!started_) start();
         if (fd_ < 0) return;
@@ -89,8 +89,8 @@ GroupReaper& reaper() {
 
 }  // namespace
 
-void WatchGroupAcrossDeath(pid_t group) { reaper().send(group); }
+void WatchGroupAcrossDeath(pid_t group) { reaper().Send(group); }
 
-void ForgetGroupAcrossDeath(pid_t group) { reaper().send(-group); }
+void ForgetGroupAcrossDeath(pid_t group) { reaper().Send(-group); }
 
 }  // namespace ostrel

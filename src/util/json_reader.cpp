@@ -12,16 +12,16 @@ namespace {
 
 constexpr const char* kTooDeep = "json: exceeded max depth";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-int hex_digit(char c) {
+int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-void append_utf8(std::string& out, unsigned cp) {
+void appendUtf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -93,7 +93,7 @@ private:
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
     void skipSpace() {
-        while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+        while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
     }
 
     Status end() {
@@ -205,7 +205,7 @@ private:
         if (pos_ + 4 > text_.size()) return failAt(text_.size(), "");
         cp = 0;
         for (size_t k = 0; k < 4; ++k) {
-            const int h = hex_digit(text_[pos_ + k]);
+            const int h = hexDigit(text_[pos_ + k]);
             if (h < 0) return failAt(pos_ + k, "invalid escape in a string");
             cp = cp * 16 + static_cast<unsigned>(h);
         }
@@ -241,7 +241,7 @@ private:
                     if (low < 0xDC00 || low > 0xDFFF) return failAt(at, "invalid escape in a string");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (out) append_utf8(*out, cp);
+                if (out) appendUtf8(*out, cp);
                 return true;
             }
             default: return failAt(at, "invalid escape in a string");

@@ -19,7 +19,7 @@ bool MemberNameIs(std::string_view a, std::string_view b) {
 
 namespace {
 
-const char* json_type_name(const OrderedJson& j) {
+const char* jsonTypeName(const OrderedJson& j) {
     switch (j.type()) {
         case OrderedJson::value_t::object: return "object";
         case OrderedJson::value_t::array: return "array";
@@ -30,8 +30,8 @@ const char* json_type_name(const OrderedJson& j) {
     }
 }
 
-Error type_error(const OrderedJson& j, std::string_view what, std::string_view want) {
-    return Error("json: cannot unmarshal " + std::string(json_type_name(j)) + " into field " + std::string(what) +
+Error typeError(const OrderedJson& j, std::string_view what, std::string_view want) {
+    return Error("json: cannot unmarshal " + std::string(jsonTypeName(j)) + " into field " + std::string(what) +
                  " of type " + std::string(want));
 }
 
@@ -68,19 +68,19 @@ Value JsonToValue(const OrderedJson& j) {
     }
 }
 
-Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allow_trailing) {
+Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing) {
     // Syntax errors in this program's words, with line and column.
-    if (!allow_trailing)
+    if (!allowTrailing)
         if (auto ok = CheckJsonText(text); !ok) return std::unexpected(ok.error());
     const std::string clean = ToValidUtf8(text);
-    bool too_deep = false;
-    OrderedJson::parser_callback_t limit = [&too_deep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
-        if (depth >= kJsonMaxDepth) too_deep = true;  // depth counts from 0
-        return !too_deep;
+    bool tooDeep = false;
+    OrderedJson::parser_callback_t limit = [&tooDeep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
+        if (depth >= kJsonMaxDepth) tooDeep = true;  // depth counts from 0
+        return !tooDeep;
     };
     try {
         OrderedJson j;
-        if (allow_trailing) {
+        if (allowTrailing) {
             // Reads the first value only, like a stream decoder.
             nlohmann::detail::parser<OrderedJson, nlohmann::detail::iterator_input_adapter<const char*>> p(
                 nlohmann::detail::input_adapter(clean.data(), clean.data() + clean.size()), limit, true, false);
@@ -88,23 +88,23 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allow_trailing)
         } else {
             j = OrderedJson::parse(clean, limit);
         }
-        if (too_deep) return fail("json: exceeded max depth");
+        if (tooDeep) return fail("json: exceeded max depth");
         return j;
     } catch (const std::exception& e) {
-        if (too_deep) return fail("json: exceeded max depth");
+        if (tooDeep) return fail("json: exceeded max depth");
         return fail(e.what());
     }
 }
 
 Result<std::string> JsonString(const OrderedJson& j, std::string_view what) {
     if (j.is_null()) return std::string();
-    if (!j.is_string()) return std::unexpected(type_error(j, what, "string"));
+    if (!j.is_string()) return std::unexpected(typeError(j, what, "string"));
     return j.get<std::string>();
 }
 
 Result<bool> JsonBool(const OrderedJson& j, std::string_view what) {
     if (j.is_null()) return false;
-    if (!j.is_boolean()) return std::unexpected(type_error(j, what, "bool"));
+    if (!j.is_boolean()) return std::unexpected(typeError(j, what, "bool"));
     return j.get<bool>();
 }
 

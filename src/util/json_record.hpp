@@ -23,8 +23,8 @@ bool MemberNameIs(std::string_view member, std::string_view field);
 // A parsed JSON value as a dynamic value (numbers as doubles).
 Value JsonToValue(const OrderedJson& j);
 
-// Parses one JSON value from `text`; with `allow_trailing` anything after it is ignored.
-Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allow_trailing);
+// Parses one JSON value from `text`; with `allowTrailing` anything after it is ignored.
+Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing);
 
 // Typed reads of record members; the error names `what` (e.g. "StateFile.name").
 Result<std::string> JsonString(const OrderedJson& j, std::string_view what);

@@ -20,9 +20,9 @@ std::string shortest(F f) {
     const bool exponent = abs != 0 && (abs < F(1e-6) || abs >= F(1e21));
     if (!exponent) {
         if constexpr (std::is_same_v<F, float>) {
-            return format_plain_float32(f);
+            return FormatPlainFloat32(f);
         } else {
-            return format_plain_double(f);
+            return FormatPlainDouble(f);
         }
     }
     char buf[64];
@@ -37,13 +37,13 @@ std::string unsupported(double d) {
     return std::string("json: unsupported value: ") + (std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf");
 }
 
-void append_u(std::string& out, unsigned cp) {
+void appendU(std::string& out, unsigned cp) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\u%04x", cp);
     out += buf;
 }
 
-void append_string(std::string& out, std::string_view s, bool escape_html) {
+void appendString(std::string& out, std::string_view s, bool escapeHtml) {
     out += '"';
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -57,8 +57,8 @@ void append_string(std::string& out, std::string_view s, bool escape_html) {
                 case '\b': out += "\\b"; break;
                 case '\f': out += "\\f"; break;
                 default:
-                    if (c < 0x20 || (escape_html && (c == '<' || c == '>' || c == '&'))) {
-                        append_u(out, c);
+                    if (c < 0x20 || (escapeHtml && (c == '<' || c == '>' || c == '&'))) {
+                        appendU(out, c);
                     } else {
                         out += static_cast<char>(c);
                     }
@@ -75,7 +75,7 @@ void append_string(std::string& out, std::string_view s, bool escape_html) {
         // U+2028 and U+2029 end lines in some readers.
         if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
             (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
-            append_u(out, 0x2028u + (static_cast<unsigned char>(s[i + 2]) & 1u));
+            appendU(out, 0x2028u + (static_cast<unsigned char>(s[i + 2]) & 1u));
         } else {
             out.append(s.substr(i, len));
         }
@@ -84,19 +84,19 @@ void append_string(std::string& out, std::string_view s, bool escape_html) {
     out += '"';
 }
 
-void write_ordered(JsonWriter& w, const OrderedJson& j) {
+void writeOrdered(JsonWriter& w, const OrderedJson& j) {
     switch (j.type()) {
         case OrderedJson::value_t::object:
             w.BeginObject();
             for (const auto& [k, v] : j.items()) {
                 w.Key(k);
-                write_ordered(w, v);
+                writeOrdered(w, v);
             }
             w.EndObject();
             break;
         case OrderedJson::value_t::array:
             w.BeginArray();
-            for (const auto& v : j) write_ordered(w, v);
+            for (const auto& v : j) writeOrdered(w, v);
             w.EndArray();
             break;
         case OrderedJson::value_t::string: w.String(j.get_ref<const std::string&>()); break;
@@ -183,7 +183,7 @@ JsonWriter& JsonWriter::EndArray() {
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
     beforeValue();
-    append_string(out_, key, options_.escape_html);
+    appendString(out_, key, options_.escape_html);
     out_ += options_.indent ? ": " : ":";
     afterKey_ = true;
     return *this;
@@ -191,7 +191,7 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 
 JsonWriter& JsonWriter::String(std::string_view s) {
     beforeValue();
-    append_string(out_, s, options_.escape_html);
+    appendString(out_, s, options_.escape_html);
     return *this;
 }
 
@@ -277,7 +277,7 @@ JsonWriter& JsonWriter::Raw(std::string_view json) {
         Null();
         return *this;
     }
-    write_ordered(*this, *parsed);
+    writeOrdered(*this, *parsed);
     return *this;
 }
 

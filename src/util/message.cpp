@@ -62,11 +62,11 @@ std::string argText(const MsgArg& a) {
             } else if constexpr (std::is_same_v<T, int64_t>) {
                 return std::to_string(x);
             } else if constexpr (std::is_same_v<T, double>) {
-                return format_double(x);
+                return FormatDouble(x);
             } else if constexpr (std::is_same_v<T, bool>) {
                 return x ? "true" : "false";
             } else if constexpr (std::is_same_v<T, Value>) {
-                return to_display(x);
+                return ToDisplay(x);
             } else {
                 return x.text();
             }
@@ -76,7 +76,7 @@ std::string argText(const MsgArg& a) {
 
 }  // namespace
 
-std::string quote(std::string_view s) {
+std::string Quote(std::string_view s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size();) {
         auto [cp, len] = decodeUtf8(s, i);
@@ -136,7 +136,7 @@ std::string FormatMessage(std::string_view format, const std::vector<MsgArg>& ar
         const MsgArg& a = args[next++];
         switch (verb) {
             case 'q':
-                out += quote(argText(a));
+                out += Quote(argText(a));
                 break;
             case 'd':
                 if (auto* d = std::get_if<double>(&a.v)) {

@@ -33,7 +33,7 @@ struct MsgArg {
 
 // Text in double quotes with backslash escapes: printable characters kept,
 // \a \b \f \n \r \t \v \\ \" and \x.. / \u.... / \U........ for the rest.
-std::string quote(std::string_view s);
+std::string Quote(std::string_view s);
 
 // Renders `format` with `args`: %s text as is, %d decimal integer, %v default
 // form, %q quoted, %w an error's text, %% a percent sign.

@@ -30,20 +30,20 @@ struct Capture {
     const OutputSink* sink = nullptr;
 };
 
-void close_fd(int& fd) {
+void closeFd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
 }
 
-Error start_error(const std::string& program, int err) {
+Error startError(const std::string& program, int err) {
     std::string text = Sprintf("cannot start %q: %s", program, std::strerror(err));
     if (err == ENOENT) return Error(std::move(text), ErrNotExist());
     return Error(std::move(text));
 }
 
-std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
+std::vector<char*> argvOf(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -64,7 +64,7 @@ struct ChildSetup {
     pid_t die_with;  // 0: outlive this process
 };
 
-[[noreturn]] void become_child(const ChildSetup& setup) {
+[[noreturn]] void becomeChild(const ChildSetup& setup) {
     int err = 0;
     // The kernel kills the child when the thread that forked it ends; a parent
     // that ended before this call is caught by comparing the parent's id.
@@ -95,45 +95,45 @@ struct ChildSetup {
 // Forks and execs with the given captures wired to descriptors 1 and 2; the exec
 // error, if any, comes back through a pipe that closes on a successful exec.
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    std::array<Capture, 2>& captures, bool own_group, bool die_with_caller) {
-    auto argv = argv_of(program, args);
-    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd < 0) return fail(start_error(program, errno));
+                    std::array<Capture, 2>& captures, bool ownGroup, bool dieWithCaller) {
+    auto argv = argvOf(program, args);
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullFd < 0) return fail(startError(program, errno));
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         const int err = errno;
-        ::close(null_fd);
-        return fail(start_error(program, err));
+        ::close(nullFd);
+        return fail(startError(program, err));
     }
     const ChildSetup setup{program.c_str(), argv.data(), {captures[0].write_fd, captures[1].write_fd},
-                           null_fd,         report[1],   own_group, die_with_caller ? ::getpid() : 0};
+                           nullFd,         report[1],   ownGroup, dieWithCaller ? ::getpid() : 0};
     const pid_t pid = ::fork();
-    if (pid == 0) become_child(setup);
-    const int fork_err = errno;
-    ::close(null_fd);
+    if (pid == 0) becomeChild(setup);
+    const int forkErr = errno;
+    ::close(nullFd);
     ::close(report[1]);
     if (pid < 0) {
         ::close(report[0]);
-        return fail(start_error(program, fork_err));
+        return fail(startError(program, forkErr));
     }
     // Also here, so the group exists before anyone signals it.
-    if (own_group) (void)::setpgid(pid, pid);
-    int exec_err = 0;
+    if (ownGroup) (void)::setpgid(pid, pid);
+    int execErr = 0;
     ssize_t got = 0;
-    while ((got = ::read(report[0], &exec_err, sizeof exec_err)) < 0 && errno == EINTR) {
+    while ((got = ::read(report[0], &execErr, sizeof execErr)) < 0 && errno == EINTR) {
     }
     ::close(report[0]);
     if (got <= 0) return pid;
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
     }
-    return fail(start_error(program, exec_err));
+    return fail(startError(program, execErr));
 }
 
 // Copies every open capture into its sink until all of them reach end of file,
-// or until, after the child (watched through `child_fd`, -1 for none) exited,
+// or until, after the child (watched through `childFd`, -1 for none) exited,
 // nothing arrived for `linger`: then the captures are closed and the result is true.
-bool copy_output(std::array<Capture, 2>& captures, int child_fd, std::chrono::milliseconds linger) {
+bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::milliseconds linger) {
     using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(kChunkSize);
     std::optional<Clock::time_point> deadline;
@@ -148,19 +148,19 @@ bool copy_output(std::array<Capture, 2>& captures, int child_fd, std::chrono::mi
         }
         if (n == 0) return false;
         const nfds_t pipes = n;
-        if (child_fd >= 0 && !deadline) fds[n++] = pollfd{child_fd, POLLIN, 0};
+        if (childFd >= 0 && !deadline) fds[n++] = pollfd{childFd, POLLIN, 0};
         int timeout = -1;
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0) {
-                for (nfds_t i = 0; i < pipes; ++i) close_fd(owners[i]->read_fd);
+                for (nfds_t i = 0; i < pipes; ++i) closeFd(owners[i]->read_fd);
                 return true;
             }
             timeout = static_cast<int>(left);
         }
         if (::poll(fds.data(), n, timeout) < 0) {
             if (errno == EINTR) continue;
-            for (nfds_t i = 0; i < pipes; ++i) close_fd(owners[i]->read_fd);
+            for (nfds_t i = 0; i < pipes; ++i) closeFd(owners[i]->read_fd);
             return false;
         }
         if (n > pipes && fds[pipes].revents != 0) deadline = Clock::now() + linger;
@@ -173,7 +173,7 @@ bool copy_output(std::array<Capture, 2>& captures, int child_fd, std::chrono::mi
                 if (deadline) deadline = Clock::now() + linger;
                 (*owners[i]->sink)(std::string_view(buffer.data(), static_cast<size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
-                close_fd(owners[i]->read_fd);
+                closeFd(owners[i]->read_fd);
             }
         }
     }
@@ -181,11 +181,11 @@ bool copy_output(std::array<Capture, 2>& captures, int child_fd, std::chrono::mi
 
 // A descriptor that becomes readable when the child exits; -1 where the kernel
 // has none, and the output is then read to its end as before.
-int watch_child(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int watchChild(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // Reaps through the registry, which forgets the child first, so an interrupt never
 // signals an id that a new process may already have.
-ExitStatus wait_for(pid_t pid) {
+ExitStatus waitFor(pid_t pid) {
     auto raw = ChildRegistry::Global().Reap(pid);
     if (!raw) return ExitStatus{-1, 0};
     if (WIFSIGNALED(*raw)) return ExitStatus{128 + WTERMSIG(*raw), WTERMSIG(*raw)};
@@ -203,8 +203,8 @@ Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             Error e = NewError("cannot create a pipe for %q: %s", launch.program, std::strerror(errno));
             for (auto& c : captures) {
-                close_fd(c.read_fd);
-                close_fd(c.write_fd);
+                closeFd(c.read_fd);
+                closeFd(c.write_fd);
             }
             return fail(std::move(e));
         }
@@ -212,19 +212,19 @@ Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
     }
     auto pid = ChildRegistry::Global().StartChild(
         [&] { return spawn(launch.program, launch.args, captures, true, true); }, true);
-    for (auto& c : captures) close_fd(c.write_fd);
+    for (auto& c : captures) closeFd(c.write_fd);
     if (!pid) {
-        for (auto& c : captures) close_fd(c.read_fd);
+        for (auto& c : captures) closeFd(c.read_fd);
         if (is(pid.error(), ErrInterrupted())) {
             return fail(Error(Sprintf("cannot start %q: %s", launch.program, ErrInterrupted().text()), pid.error()));
         }
         return fail(pid.error());
     }
     WatchGroupAcrossDeath(*pid);
-    int child_fd = watch_child(*pid);
-    const bool held = copy_output(captures, child_fd, kOutputLinger);
-    close_fd(child_fd);
-    ExitStatus status = wait_for(*pid);
+    int childFd = watchChild(*pid);
+    const bool held = copyOutput(captures, childFd, kOutputLinger);
+    closeFd(childFd);
+    ExitStatus status = waitFor(*pid);
     status.outputHeld = held;
     if (::kill(-*pid, 0) == 0) {
         ChildRegistry::Global().AddLeftoverGroup(*pid, launch.owner);
@@ -235,7 +235,7 @@ Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
 }
 
 Status ExitError(const ExitStatus& status) {
-    if (status.success()) return {};
+    if (status.Success()) return {};
     if (status.signal != 0) return fail(Sprintf("signal: %s", strsignal(status.signal)));
     return fail(Sprintf("exit status %d", status.code));
 }

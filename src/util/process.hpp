@@ -46,7 +46,7 @@ struct ExitStatus {
     // nothing for kOutputLinger; the rest of that output was not read.
     bool outputHeld = false;
 
-    bool success() const { return code == 0 && signal == 0; }
+    bool Success() const { return code == 0 && signal == 0; }
 };
 
 // Starts the program as the leader of a new process group, registered with the

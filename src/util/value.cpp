@@ -7,18 +7,18 @@
 
 namespace ostrel {
 
-const char* kind_name(const Value& v) {
-    static constexpr const char* names[] = {"<nil>",   "int",   "float64",  "bool",      "string",
+const char* KindName(const Value& v) {
+    static constexpr const char* kNames[] = {"<nil>",   "int",   "float64",  "bool",      "string",
                                             "[]int",   "[]bool", "[]string", "[]float32", "[]interface {}",
                                             "map[string]interface {}"};
-    return names[v.v.index()];
+    return kNames[v.v.index()];
 }
 
 namespace {
 
 // Lays out shortest digits as the default float form does: %e style below 1e-4
 // or from 1e21 up (unless `plain`), plain otherwise.
-std::string layout_shortest(const char* sci, size_t n, bool plain) {
+std::string layoutShortest(const char* sci, size_t n, bool plain) {
     // `sci` is std::to_chars scientific output, e.g. "-1.2345e+05".
     std::string s(sci, n);
     if (s == "inf") return "+Inf";
@@ -55,21 +55,21 @@ std::string layout_shortest(const char* sci, size_t n, bool plain) {
     return neg ? "-" + out : out;
 }
 
-void append_display(std::string& out, const Value& v);
+void appendDisplay(std::string& out, const Value& v);
 
 template <typename T>
-void append_list(std::string& out, const std::vector<T>& xs) {
+void appendList(std::string& out, const std::vector<T>& xs) {
     out += '[';
     bool first = true;
     for (const auto& x : xs) {
         if (!first) out += ' ';
         first = false;
-        append_display(out, Value(x));
+        appendDisplay(out, Value(x));
     }
     out += ']';
 }
 
-void append_display(std::string& out, const Value& v) {
+void appendDisplay(std::string& out, const Value& v) {
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
@@ -78,7 +78,7 @@ void append_display(std::string& out, const Value& v) {
             } else if constexpr (std::is_same_v<T, int64_t>) {
                 out += std::to_string(x);
             } else if constexpr (std::is_same_v<T, double>) {
-                out += format_double(x);
+                out += FormatDouble(x);
             } else if constexpr (std::is_same_v<T, bool>) {
                 out += x ? "true" : "false";
             } else if constexpr (std::is_same_v<T, std::string>) {
@@ -94,7 +94,7 @@ void append_display(std::string& out, const Value& v) {
                 out += '[';
                 for (size_t i = 0; i < x.size(); ++i) {
                     if (i) out += ' ';
-                    out += format_float32(x[i]);
+                    out += FormatFloat32(x[i]);
                 }
                 out += ']';
             } else if constexpr (std::is_same_v<T, ValueMap>) {
@@ -105,11 +105,11 @@ void append_display(std::string& out, const Value& v) {
                     first = false;
                     out += k;
                     out += ':';
-                    append_display(out, e);
+                    appendDisplay(out, e);
                 }
                 out += ']';
             } else {
-                append_list(out, x);
+                appendList(out, x);
             }
         },
         v.v);
@@ -123,19 +123,19 @@ template <typename F>
 std::string shortest(F f, bool plain) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    return layout_shortest(buf, static_cast<size_t>(r.ptr - buf), plain);
+    return layoutShortest(buf, static_cast<size_t>(r.ptr - buf), plain);
 }
 
 }  // namespace
 
-std::string format_double(double d) { return shortest(d, false); }
-std::string format_float32(float f) { return shortest(f, false); }
-std::string format_plain_double(double d) { return shortest(d, true); }
-std::string format_plain_float32(float f) { return shortest(f, true); }
+std::string FormatDouble(double d) { return shortest(d, false); }
+std::string FormatFloat32(float f) { return shortest(f, false); }
+std::string FormatPlainDouble(double d) { return shortest(d, true); }
+std::string FormatPlainFloat32(float f) { return shortest(f, true); }
 
-std::string to_display(const Value& v) {
+std::string ToDisplay(const Value& v) {
     std::string out;
-    append_display(out, v);
+    appendDisplay(out, v);
     return out;
 }
 

@@ -53,19 +53,19 @@ struct Value {
 // The kind names that messages print: "int", "float64", "bool", "string", "[]int",
 // "[]bool", "[]string", "[]float32", "[]interface {}", "map[string]interface {}",
 // and "<nil>" for null.
-const char* kind_name(const Value& v);
+const char* KindName(const Value& v);
 
 // The default text form (%v): [a b c] lists, map[k:v] objects, <nil> for null.
-std::string to_display(const Value& v);
+std::string ToDisplay(const Value& v);
 
 // Shortest text of a double in the default form: exponent only below 1e-4 or
 // from 1e21 up, written like 1e-05 and 1e+21.
-std::string format_double(double d);
+std::string FormatDouble(double d);
 // The same for a single-precision number.
-std::string format_float32(float f);
+std::string FormatFloat32(float f);
 // Shortest digits without an exponent: 1e20 is "100000000000000000000",
 // 12345678901234567890.0 is "12345678901234567000".
-std::string format_plain_double(double d);
-std::string format_plain_float32(float f);
+std::string FormatPlainDouble(double d);
+std::string FormatPlainFloat32(float f);
 
 }  // namespace ostrel

@@ -33,7 +33,7 @@ TEST_F(BuildTest, RegistryFindsTypesInAnyCase) {
     for (const char* type : {"json", "JSON", "ConfiguredExecutable", "configuredexecutable"}) {
         auto adapter = AdapterFromConfig(Record(type, R"({"command":["true"],"in":["a.b"],"out":["c.d"]})"));
         ASSERT_TRUE(adapter.has_value()) << type << ": " << adapter.error().text();
-        EXPECT_NE(dynamic_cast<configuredExecutableAdapter*>(adapter->get()), nullptr) << type;
+        EXPECT_NE(dynamic_cast<ConfiguredExecutableAdapter*>(adapter->get()), nullptr) << type;
         EXPECT_EQ((*adapter)->Consumes(), std::vector<std::string>{"a.b"});
         EXPECT_EQ((*adapter)->Produces(), std::vector<std::string>{"c.d"});
     }

@@ -37,7 +37,7 @@ TEST_F(ExecuteTest, InputsArriveInOwnerOnlyDataFileThatIsRemoved) {
     Value want(ValueMap{{"data", ValueMap{{"adapter", ValueMap{{"home", home}}},
                                           {"scan", ValueMap{{"project", ValueMap{{"name", "demo"}}},
                                                             {"token", "s3cret"}}}}}});
-    EXPECT_EQ(*seen, want) << to_display(*seen);
+    EXPECT_EQ(*seen, want) << ToDisplay(*seen);
     EXPECT_EQ(ReadFile(home + "/mode"), "600\n");
     EXPECT_FALSE(fs::exists(home + "/data.json"));
     EXPECT_TRUE(logs_->has_field("getLock", "reader"));
@@ -80,7 +80,7 @@ TEST_F(ExecuteTest, EveryLineRelayedWhateverItsForm) {
     // The two streams are relayed independently: each keeps its own order.
     std::vector<std::string> got_out, got_err;
     for (const auto& e : logs_->entries()) {
-        const std::string* name = e.fields.find_string("adapterName");
+        const std::string* name = e.fields.FindString("adapterName");
         if (name == nullptr || *name != "talker") continue;
         std::string message = e.message;
         if (message.ends_with('\n')) message.pop_back();
@@ -253,7 +253,7 @@ TEST_F(ExecuteTest, DefaultAdapterInSetMode) {
     EXPECT_TRUE(Run({"scan"}).empty());
     auto seen = ParseJsonValue(ReadFile(AdapterHome("reader") + "/seen.json"));
     ASSERT_TRUE(seen.has_value());
-    EXPECT_NE(to_display(*seen).find("scan:map[level:3]"), std::string::npos) << to_display(*seen);
+    EXPECT_NE(ToDisplay(*seen).find("scan:map[level:3]"), std::string::npos) << ToDisplay(*seen);
     auto lines = logs_->messages_with("logger", "level-default");
     EXPECT_EQ(std::ranges::count(lines, "using the default level"), 1) << ::testing::PrintToString(lines);
     EXPECT_TRUE(logs_->has_field("getLock", "level-default"));
@@ -272,7 +272,7 @@ TEST_F(ExecuteTest, DefaultAdapterInTargetMode) {
     EXPECT_TRUE(Run({"scan"}).empty());
     auto seen = ParseJsonValue(ReadFile(AdapterHome("reader") + "/seen.json"));
     ASSERT_TRUE(seen.has_value());
-    EXPECT_NE(to_display(*seen).find("scan:map[level:7]"), std::string::npos) << to_display(*seen);
+    EXPECT_NE(ToDisplay(*seen).find("scan:map[level:7]"), std::string::npos) << ToDisplay(*seen);
     EXPECT_EQ(Get("scan.other"), Value("<resource not initialized: scan.other>"));
     EXPECT_FALSE(fs::exists(AdapterHome("level-default") + "/data.json"));
 }

@@ -45,14 +45,14 @@ public:
     std::vector<std::string> messages_with(const std::string& field, const std::string& value) const {
         std::vector<std::string> out;
         for (const auto& e : entries()) {
-            const std::string* v = e.fields.find_string(field);
+            const std::string* v = e.fields.FindString(field);
             if (v != nullptr && *v == value) out.push_back(e.message);
         }
         return out;
     }
     bool has_field(const std::string& field, const std::string& value) const {
         for (const auto& e : entries()) {
-            const std::string* v = e.fields.find_string(field);
+            const std::string* v = e.fields.FindString(field);
             if (v != nullptr && *v == value) return true;
         }
         return false;

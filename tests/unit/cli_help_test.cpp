@@ -18,20 +18,20 @@ std::string readFixture(const std::string& name) {
 TEST(HelpText, MatchesTheReferenceByteForByte) {
     const std::string want = readFixture("help.txt");
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(helpText(), want);
+    EXPECT_EQ(HelpText(), want);
 }
 
 TEST(HelpText, RowsPadTheSyntaxToTheDescriptionColumn) {
-    EXPECT_EQ(helpRow("--x", "d"), " --x" + std::string(30, ' ') + ": d\n");
-    EXPECT_EQ(helpRow("--x", "d", "more"), " --x" + std::string(30, ' ') + ": d\n" + std::string(36, ' ') + "more\n");
+    EXPECT_EQ(HelpRow("--x", "d"), " --x" + std::string(30, ' ') + ": d\n");
+    EXPECT_EQ(HelpRow("--x", "d", "more"), " --x" + std::string(30, ' ') + ": d\n" + std::string(36, ' ') + "more\n");
     // A syntax as wide as the column gets no padding at all.
     const std::string wide(33, 'w');
-    EXPECT_EQ(helpRow(wide, "d"), " " + wide + ": d\n");
+    EXPECT_EQ(HelpRow(wide, "d"), " " + wide + ": d\n");
 }
 
 TEST(VersionText, DeveloperBuildsSayWhatTheyAre) {
-    EXPECT_EQ(versionText("3.0.18"), "3.0.18\n");
-    EXPECT_EQ(versionText("0.0.0"), "0.0.0\n*** This is a developer version of Ostrel CLI ***\n");
+    EXPECT_EQ(VersionText("3.0.18"), "3.0.18\n");
+    EXPECT_EQ(VersionText("0.0.0"), "0.0.0\n*** This is a developer version of Ostrel CLI ***\n");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ TEST(MergeWorkflow, DropsNamesGivenWithTwoVersions) {
         // A conflict anywhere removes the name even when its first version repeats later.
         {{{"w", "1"}, {"w", ""}, {"w", "1"}}, {}, {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(mergeWorkflow(c.stages, c.installed), c.want);
+    for (const auto& c : cases) EXPECT_EQ(MergeWorkflow(c.stages, c.installed), c.want);
 }
 
 TEST(EnvironmentAssignments, OnlyResourceVariablesWithTheExactPrefix) {
@@ -36,7 +36,7 @@ TEST(EnvironmentAssignments, OnlyResourceVariablesWithTheExactPrefix) {
         "OSTREL_A_B=",
         "PATH=/bin",
     };
-    const auto got = environmentAssignments(environment);
+    const auto got = EnvironmentAssignments(environment);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].key, "EXAMPLE.RESOURCE");
     EXPECT_EQ(got[0].value, "v");
@@ -53,7 +53,7 @@ TEST(HandOverArguments, RemovesEveryUseWithItsWord) {
         {{"cli", "--stage", "--use"}, {"cli", "--stage"}},
         {{"cli", "x=1", "--use"}, {"cli", "x=1"}},
     };
-    for (const auto& [in, want] : cases) EXPECT_EQ(handOverArguments(in), want);
+    for (const auto& [in, want] : cases) EXPECT_EQ(HandOverArguments(in), want);
 }
 
 TEST(SchemaListing, PadsNamesToTheLongestInByteOrder) {
@@ -61,11 +61,11 @@ TEST(SchemaListing, PadsNamesToTheLongestInByteOrder) {
     schemas["b.long.name"] = Schema{.Description = "second", .Type = "[]string"};
     schemas["a"] = Schema{.Description = "first", .Type = "int"};
     schemas["B"] = Schema{.Description = "upper", .Type = "bool"};
-    EXPECT_EQ(schemaListing(schemas),
+    EXPECT_EQ(SchemaListing(schemas),
               "B          \n  (bool) upper\n"
               "a          \n  (int) first\n"
               "b.long.name\n  ([]string) second\n");
-    EXPECT_EQ(schemaListing({}), "");
+    EXPECT_EQ(SchemaListing({}), "");
 }
 
 TEST(ConfigurationErrors, OnlyANonEmptyListOfStringsCounts) {
@@ -77,7 +77,7 @@ TEST(ConfigurationErrors, OnlyANonEmptyListOfStringsCounts) {
         {Value("bad"), false},
         {Value(), false},
     };
-    for (const auto& [value, want] : cases) EXPECT_EQ(holdsConfigurationErrors(value), want) << to_display(value);
+    for (const auto& [value, want] : cases) EXPECT_EQ(HoldsConfigurationErrors(value), want) << ToDisplay(value);
 }
 
 TEST(WaitForDone, ValueOrCloseArrivesElseTimeout) {

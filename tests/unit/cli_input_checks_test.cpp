@@ -24,7 +24,7 @@ TEST(ValidateKey, AcceptsTheAllowedCharactersUpToTheLimit) {
         {std::string(129, '-'), kBadKeyLength},  // the length is checked first
     };
     for (const auto& c : cases) {
-        auto r = validateKey(c.key);
+        auto r = ValidateKey(c.key);
         if (c.error.empty()) {
             EXPECT_TRUE(r.has_value()) << c.key;
         } else {
@@ -35,16 +35,16 @@ TEST(ValidateKey, AcceptsTheAllowedCharactersUpToTheLimit) {
 }
 
 TEST(ValidateValue, LimitIsCountedInBytes) {
-    EXPECT_TRUE(validateValue(std::string(1024, 'v')).has_value());
-    EXPECT_TRUE(validateValue("").has_value());
-    auto over = validateValue(std::string(1025, 'v'));
+    EXPECT_TRUE(ValidateValue(std::string(1024, 'v')).has_value());
+    EXPECT_TRUE(ValidateValue("").has_value());
+    auto over = ValidateValue(std::string(1025, 'v'));
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error().text(),
               "The maximum allowed length of a value is 1024 characters, one or more values exceed the limit allowed");
     // 512 two-byte characters are 1024 bytes; one more is over.
     std::string twoByte;
     for (int i = 0; i < 513; ++i) twoByte += "\xc3\xa9";
-    EXPECT_FALSE(validateValue(twoByte).has_value());
+    EXPECT_FALSE(ValidateValue(twoByte).has_value());
 }
 
 TEST(ValidateInput, RejectsWordsOfOnlySpecialCharacters) {
@@ -53,7 +53,7 @@ TEST(ValidateInput, RejectsWordsOfOnlySpecialCharacters) {
         {"\xc3\xa9", false},  // no ASCII letter or digit
     };
     for (const auto& [word, ok] : cases) {
-        auto r = validateInput(word, "label");
+        auto r = ValidateInput(word, "label");
         EXPECT_EQ(r.has_value(), ok) << word;
         if (!r) {
             EXPECT_EQ(r.error().text(), "Bad input: label should not contain only special characters");

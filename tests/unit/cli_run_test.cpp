@@ -50,7 +50,7 @@ TEST(GetExitCode, ResourcesDecideAfterTheRunsCode) {
         if (c.errors) {
             ASSERT_TRUE(manager->Set("test", "ostrel.config.tool.errors", Value(*c.errors)).has_value());
         }
-        EXPECT_EQ(getExitCode(*manager, c.code), c.want) << "code " << c.code;
+        EXPECT_EQ(GetExitCode(*manager, c.code), c.want) << "code " << c.code;
     }
 }
 
@@ -72,8 +72,8 @@ protected:
 };
 
 TEST_F(Assignment, ConvertsAndSetsTheOneMatchingResource) {
-    ASSERT_TRUE(parseSliceValues(run, "A.Count", "7", kCommandLineSetter).has_value());
-    ASSERT_TRUE(parseSliceValues(run, "a_tags", "x,y", kCommandLineSetter).has_value());
+    ASSERT_TRUE(SetResourceFromText(run, "A.Count", "7", kCommandLineSetter).has_value());
+    ASSERT_TRUE(SetResourceFromText(run, "a_tags", "x,y", kCommandLineSetter).has_value());
     EXPECT_EQ(run.manager->Get(nullptr, "a.count").value(), Value(int64_t{7}));
     auto tags = run.manager->Get(nullptr, "a.tags");
     ASSERT_TRUE(tags.has_value()) << tags.error().text();
@@ -84,36 +84,36 @@ TEST_F(Assignment, ResourcesAreWrittenWithTheDeclaredSpelling) {
     SchemaMap perTool;
     perTool["tool.*.errors"] = Schema{.Description = "per tool", .Type = "[]string"};
     ASSERT_TRUE(run.manager->GetStore()->Initialize(&perTool, nullptr).has_value());
-    ASSERT_TRUE(parseSliceValues(run, "A_COUNT", "7", kEnvironmentSetter).has_value());
-    ASSERT_TRUE(parseSliceValues(run, "TOOL.Lint.ERRORS", "bad", kCommandLineSetter).has_value());
+    ASSERT_TRUE(SetResourceFromText(run, "A_COUNT", "7", kEnvironmentSetter).has_value());
+    ASSERT_TRUE(SetResourceFromText(run, "TOOL.Lint.ERRORS", "bad", kCommandLineSetter).has_value());
     auto tree = run.manager->GetStore()->Get("");
     ASSERT_TRUE(tree.has_value()) << tree.error().text();
     const auto& top = tree->as<ValueMap>();
-    ASSERT_TRUE(top.contains("a")) << to_display(*tree);
+    ASSERT_TRUE(top.contains("a")) << ToDisplay(*tree);
     EXPECT_EQ(top.at("a").as<ValueMap>().at("count"), Value(int64_t{7}));
-    ASSERT_TRUE(top.contains("tool")) << to_display(*tree);
+    ASSERT_TRUE(top.contains("tool")) << ToDisplay(*tree);
     // A wildcard segment takes the user's text.
-    EXPECT_TRUE(top.at("tool").as<ValueMap>().contains("Lint")) << to_display(*tree);
+    EXPECT_TRUE(top.at("tool").as<ValueMap>().contains("Lint")) << ToDisplay(*tree);
 }
 
 TEST_F(Assignment, Failures) {
-    auto missing = parseSliceValues(run, "no.such", "1", kCommandLineSetter);
+    auto missing = SetResourceFromText(run, "no.such", "1", kCommandLineSetter);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().text(), "resource not found: no.such");
     EXPECT_TRUE(is(missing.error(), ErrResourceNotFound()));
 
     // Only environment keys escape the key check and can hold a wildcard.
-    auto ambiguous = parseSliceValues(run, "MULTI.*.VALUE", "v", kEnvironmentSetter);
+    auto ambiguous = SetResourceFromText(run, "MULTI.*.VALUE", "v", kEnvironmentSetter);
     ASSERT_FALSE(ambiguous.has_value());
     EXPECT_EQ(ambiguous.error().text(), "invalid resource key MULTI.*.VALUE to set");
 
     // List elements are converted here; other texts are converted when the manager stores them.
-    auto unparsable = parseSliceValues(run, "a.numbers", "1,x", kCommandLineSetter);
+    auto unparsable = SetResourceFromText(run, "a.numbers", "1,x", kCommandLineSetter);
     ASSERT_FALSE(unparsable.has_value());
     EXPECT_TRUE(unparsable.error().text().starts_with("unable to parse value for key a.numbers. Error: "))
         << unparsable.error().text();
 
-    auto refused = parseSliceValues(run, "a.count", "many", kCommandLineSetter);
+    auto refused = SetResourceFromText(run, "a.count", "many", kCommandLineSetter);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().text().starts_with("unable to set resource 'a.count' for key. Error: "))
         << refused.error().text();
@@ -121,7 +121,7 @@ TEST_F(Assignment, Failures) {
 
 TEST_F(Assignment, FirstBadWordStopsTheRest) {
     testing::internal::CaptureStdout();
-    const ExitCode code = applyAssignments(run, {"a.count=1", "a-b=2", "a.count=3"});
+    const ExitCode code = ApplyAssignments(run, {"a.count=1", "a-b=2", "a.count=3"});
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 9);

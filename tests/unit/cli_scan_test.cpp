@@ -38,7 +38,7 @@ TEST(Scan, SortsWordsIntoOptionsAndAssignments) {
     };
     for (const auto& c : cases) {
         Ostrel run;
-        ScanResult result = scanArguments(run, c.words);
+        ScanResult result = ScanArguments(run, c.words);
         EXPECT_FALSE(result.stop.has_value()) << c.words[0];
         EXPECT_EQ(result.assignments, c.assignments);
         const auto got = queued(run);
@@ -57,7 +57,7 @@ TEST(Scan, BadWordsStopWithNine) {
     for (const auto& words : cases) {
         Ostrel run;
         testing::internal::CaptureStdout();
-        ScanResult result = scanArguments(run, words);
+        ScanResult result = ScanArguments(run, words);
         testing::internal::GetCapturedStdout();
         ASSERT_TRUE(result.stop.has_value()) << words[0];
         EXPECT_EQ(*result.stop, 9) << words[0];
@@ -67,7 +67,7 @@ TEST(Scan, BadWordsStopWithNine) {
 TEST(Scan, ProcessorEndsTheScanWithoutRunningQueuedWork) {
     Ostrel run;
     testing::internal::CaptureStdout();
-    ScanResult result = scanArguments(run, {"--stage", "a", "--version", "--bogus"});
+    ScanResult result = ScanArguments(run, {"--stage", "a", "--version", "--bogus"});
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(result.stop.has_value());
     EXPECT_EQ(*result.stop, 0);

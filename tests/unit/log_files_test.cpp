@@ -98,23 +98,23 @@ TEST(RunLog, FileThatCannotBeCreated) {
 
 TEST(CaptureFiles, NamedByTheStampAndStartingWithTheHeader) {
     std::string dir = scratch_dir() + "/home/adapter";
-    std::string before = *formatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
+    std::string before = *FormatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
     auto files = CreateStdLogFiles("prog --flag data.json\n", dir);
-    std::string after = *formatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
+    std::string after = *FormatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
     ASSERT_TRUE(files.has_value()) << files.error().text();
 
-    std::string out_name = std::filesystem::path(files->out.path()).filename();
-    std::string err_name = std::filesystem::path(files->err.path()).filename();
+    std::string out_name = std::filesystem::path(files->out.Path()).filename();
+    std::string err_name = std::filesystem::path(files->err.Path()).filename();
     EXPECT_TRUE(out_name == before + "-stdout" || out_name == after + "-stdout") << out_name;
     EXPECT_EQ(err_name.substr(0, err_name.size() - 6) + "stdout", out_name);
     EXPECT_TRUE(err_name.ends_with("-stderr"));
-    EXPECT_EQ(std::filesystem::path(files->out.path()).parent_path(), dir);
+    EXPECT_EQ(std::filesystem::path(files->out.Path()).parent_path(), dir);
 
     ASSERT_TRUE(files->out.Write("raw\x01 bytes").has_value());
     ASSERT_TRUE(files->out.Close().has_value());
     ASSERT_TRUE(files->err.Close().has_value());
-    EXPECT_EQ(read_file(files->out.path()), "prog --flag data.json\nraw\x01 bytes");
-    EXPECT_EQ(read_file(files->err.path()), "prog --flag data.json\n");
+    EXPECT_EQ(read_file(files->out.Path()), "prog --flag data.json\nraw\x01 bytes");
+    EXPECT_EQ(read_file(files->err.Path()), "prog --flag data.json\n");
     EXPECT_FALSE(files->out.Write("after close").has_value());
 
     struct stat st {};

@@ -102,8 +102,8 @@ TEST(ConsoleLine, LevelNames) {
         {Level::Trace, "TRACE", "TRACE"},                {static_cast<Level>(9), "UNKNOWN", "UNKNOWN"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(colorfulLevel(false, c.level), c.plain);
-        EXPECT_EQ(colorfulLevel(true, c.level), c.coloured);
+        EXPECT_EQ(ColorfulLevel(false, c.level), c.plain);
+        EXPECT_EQ(ColorfulLevel(true, c.level), c.coloured);
     }
 }
 

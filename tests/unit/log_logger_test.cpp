@@ -74,10 +74,10 @@ TEST(Logger, SubCreatedEarlyLogsThroughTheLoggerInstalledLater) {
 TEST(Logger, HooksReceiveOnlyTheirLevels) {
     auto info_out = std::make_shared<MemoryOutput>();
     auto debug_out = std::make_shared<MemoryOutput>();
-    auto info_writer = newWriter(Level::Info, false, info_out, false);
+    auto info_writer = NewWriter(Level::Info, false, info_out, false);
     EXPECT_EQ(info_writer->Levels(),
               (std::vector<Level>{Level::Panic, Level::Fatal, Level::Error, Level::Warning, Level::Info}));
-    Init("Ostrel CLI", {info_writer, newWriter(Level::Debug, true, debug_out, false)});
+    Init("Ostrel CLI", {info_writer, NewWriter(Level::Debug, true, debug_out, false)});
     Debug("details");
     Info("news");
     EXPECT_EQ(untimed(*info_out), std::vector<std::string>{"[Ostrel CLI] INFO: news"});
@@ -87,7 +87,7 @@ TEST(Logger, HooksReceiveOnlyTheirLevels) {
 
 TEST(Logger, EveryCallIsFlushedUnlessDeferred) {
     auto out = std::make_shared<MemoryOutput>();
-    Init("Ostrel CLI", {newWriter(Level::Debug, false, out, false)});
+    Init("Ostrel CLI", {NewWriter(Level::Debug, false, out, false)});
     Info("one");
     EXPECT_EQ(out->pending(), "");
     EXPECT_EQ(untimed(*out), std::vector<std::string>{"[Ostrel CLI] INFO: one"});
@@ -107,7 +107,7 @@ TEST(Logger, EveryCallIsFlushedUnlessDeferred) {
 
 TEST(Logger, FailingHookIsReportedAndLoggingGoesOn) {
     auto good = std::make_shared<RecordingHook>();
-    Init("Ostrel CLI", {newWriter(Level::Debug, false, std::make_shared<testing::BrokenOutput>(), false), good});
+    Init("Ostrel CLI", {NewWriter(Level::Debug, false, std::make_shared<testing::BrokenOutput>(), false), good});
     ::testing::internal::CaptureStderr();
     Info("x");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -119,7 +119,7 @@ TEST(Logger, LogFileOnAFullDiskIsReportedOnce) {
     auto full = CreateFileOutput("/dev/full");
     ASSERT_TRUE(full.has_value()) << full.error().text();
     auto good = std::make_shared<RecordingHook>();
-    Init("Ostrel CLI", {newWriter(Level::Debug, false, *full, false), good});
+    Init("Ostrel CLI", {NewWriter(Level::Debug, false, *full, false), good});
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 50; ++i) Info("line %d", i);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -133,7 +133,7 @@ TEST(LoggerDeathTest, FatalWritesItsLineAndExitsWithOne) {
         {
             auto file = CreateFileOutput(path);
             if (!file) std::_Exit(7);
-            Init("Ostrel CLI", {newWriter(Level::Debug, false, *file, false)});
+            Init("Ostrel CLI", {NewWriter(Level::Debug, false, *file, false)});
             Sub("manager").Fatal("cannot go on: %s", "reason");
         },
         ::testing::ExitedWithCode(1), "");

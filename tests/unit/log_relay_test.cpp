@@ -25,8 +25,8 @@ struct Relay {
     std::shared_ptr<MemoryOutput> file = std::make_shared<MemoryOutput>();
 
     explicit Relay(Level level = Level::Info) {
-        Init("Ostrel CLI", {NewAdapterBufferHook(newWriter(level, false, console, false),
-                                                 newWriter(level, true, file, false), level)});
+        Init("Ostrel CLI", {NewAdapterBufferHook(NewWriter(level, false, console, false),
+                                                 NewWriter(level, true, file, false), level)});
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -238,8 +238,8 @@ TEST(AdapterRelay, LockPassesToTheNextAdapterAfterAFreeHook) {
 
 TEST(AdapterRelay, WriterFailureIsReportedAndTheOtherWriterStillWrites) {
     auto file = std::make_shared<MemoryOutput>();
-    Init("Ostrel CLI", {NewAdapterBufferHook(newWriter(Level::Info, false, std::make_shared<testing::BrokenOutput>(), false),
-                                             newWriter(Level::Info, false, file, false), Level::Info)});
+    Init("Ostrel CLI", {NewAdapterBufferHook(NewWriter(Level::Info, false, std::make_shared<testing::BrokenOutput>(), false),
+                                             NewWriter(Level::Info, false, file, false), Level::Info)});
     ::testing::internal::CaptureStderr();
     Info("x");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -265,8 +265,8 @@ TEST(AdapterRelayDeathTest, FatalWritesWhatIsHeldBackAndEndsWithOne) {
         {
             auto file = CreateFileOutput(path);
             if (!file) std::_Exit(7);
-            Init("Ostrel CLI", {NewAdapterBufferHook(newWriter(Level::Info, false, *file, false),
-                                                     newWriter(Level::Info, false, std::make_shared<MemoryOutput>(), false),
+            Init("Ostrel CLI", {NewAdapterBufferHook(NewWriter(Level::Info, false, *file, false),
+                                                     NewWriter(Level::Info, false, std::make_shared<MemoryOutput>(), false),
                                                      Level::Info)});
             get_lock("A");
             get_lock("B");

@@ -147,18 +147,18 @@ TEST(SecretForms, WhatAValueCanShowUpAs) {
 
 TEST(SecretMask, VersionMovesOnlyWhenSomethingNewIsMasked) {
     SecretMask secrets;
-    EXPECT_EQ(secrets.version(), 0u);
-    EXPECT_EQ(secrets.matcher(), nullptr);
+    EXPECT_EQ(secrets.Version(), 0u);
+    EXPECT_EQ(secrets.Matcher(), nullptr);
     EXPECT_FALSE(secrets.Add("abc"));
-    EXPECT_EQ(secrets.version(), 0u) << "nothing to mask yet";
+    EXPECT_EQ(secrets.Version(), 0u) << "nothing to mask yet";
     EXPECT_TRUE(secrets.Add("supersecret"));
-    const uint64_t first = secrets.version();
+    const uint64_t first = secrets.Version();
     EXPECT_NE(first, 0u);
     EXPECT_TRUE(secrets.Add("supersecret"));
-    EXPECT_EQ(secrets.version(), first) << "the same value again";
+    EXPECT_EQ(secrets.Version(), first) << "the same value again";
     EXPECT_TRUE(secrets.Add("another-one"));
-    EXPECT_NE(secrets.version(), first);
-    EXPECT_EQ(masked(*secrets.matcher(), "supersecret another-one"), "<HIDDEN> <HIDDEN>");
+    EXPECT_NE(secrets.Version(), first);
+    EXPECT_EQ(masked(*secrets.Matcher(), "supersecret another-one"), "<HIDDEN> <HIDDEN>");
 }
 
 // The relay's view while another thread adds values: each line is masked with
@@ -181,7 +181,7 @@ TEST(SecretMask, ValuesAddedWhileOthersMask) {
                 int known = added.load(std::memory_order_acquire);
                 if (known == 0) continue;
                 std::string line = "value secret-" + std::to_string(known - 1) + ";";
-                const SecretMatcher* matcher = view.current();
+                const SecretMatcher* matcher = view.Current();
                 if (matcher == nullptr || masked(*matcher, line) != "value <HIDDEN>;") ++misses;
             }
         });
@@ -242,8 +242,8 @@ struct MaskedRelay {
     SecretMask secrets;
 
     MaskedRelay() {
-        Init("Ostrel CLI", {NewAdapterBufferHook(newWriter(Level::Info, false, console, false),
-                                                 newWriter(Level::Info, true, file, false), Level::Info)});
+        Init("Ostrel CLI", {NewAdapterBufferHook(NewWriter(Level::Info, false, console, false),
+                                                 NewWriter(Level::Info, true, file, false), Level::Info)});
     }
 };
 
@@ -298,12 +298,12 @@ TEST(CaptureFiles, SecretsAreHiddenAndOnlyTheOwnerMayRead) {
     ASSERT_TRUE(files->err.Write("supersecret123").has_value());
     ASSERT_TRUE(files->out.Close().has_value());
     ASSERT_TRUE(files->err.Close().has_value());
-    EXPECT_EQ(read_file(files->out.path()), "prog data.json\ntoken <HIDDEN> end");
-    EXPECT_EQ(read_file(files->err.path()), "prog data.json\n<HIDDEN>");
+    EXPECT_EQ(read_file(files->out.Path()), "prog data.json\ntoken <HIDDEN> end");
+    EXPECT_EQ(read_file(files->err.Path()), "prog data.json\n<HIDDEN>");
     for (const auto* file : {&files->out, &files->err}) {
         struct stat st {};
-        ASSERT_EQ(::stat(file->path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << file->path();
+        ASSERT_EQ(::stat(file->Path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file->Path();
     }
 }
 

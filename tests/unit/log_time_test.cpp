@@ -101,11 +101,11 @@ TEST(CaptureStamp, FromRFC1123) {
         {"Tue, 05 Mar 2024 14:07:09", "2024_Mar_05_14.07.09"},
     };
     for (const auto& c : cases) {
-        auto stamp = formatTimeStamp(c.text);
+        auto stamp = FormatTimeStamp(c.text);
         ASSERT_TRUE(stamp.has_value()) << c.text;
         EXPECT_EQ(*stamp, c.want);
     }
-    auto short_text = formatTimeStamp("Tue, 05 Mar 2024");
+    auto short_text = FormatTimeStamp("Tue, 05 Mar 2024");
     ASSERT_FALSE(short_text.has_value());
     EXPECT_EQ(short_text.error().text(), "invalid time stamp \"Tue, 05 Mar 2024\"");
 }

@@ -73,13 +73,13 @@ TEST_F(LoadingTest, WorkflowFileExtendsTheRun) {
     EXPECT_EQ(manager->Get(nullptr, "scan.project.name").value(), Value("demo"));
     auto findings = manager->Get(nullptr, "scan.findings");
     ASSERT_TRUE(findings) << findings.error().text();
-    EXPECT_EQ(to_display(*findings), "[map[id:F1 severity:3]]");
+    EXPECT_EQ(ToDisplay(*findings), "[map[id:F1 severity:3]]");
 
     // A resource matched by two patterns is adopted twice: a list gets its entries twice.
     ASSERT_TRUE(manager->ExtendFromStateFile(
         "scanner", Fixture("output_data.json"),
         {.resolveDepends = true, .loadResources = true, .patterns = {"scan.findings", "scan.findings"}}));
-    EXPECT_EQ(to_display(manager->Get(nullptr, "scan.findings").value()),
+    EXPECT_EQ(ToDisplay(manager->Get(nullptr, "scan.findings").value()),
               "[map[id:F1 severity:3] map[id:F1 severity:3] map[id:F1 severity:3]]");
 
     // The accepted one is the first record, stage scan.

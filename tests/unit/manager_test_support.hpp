@@ -109,7 +109,7 @@ public:
         for (const auto& e : entries_) {
             if (e.message != message) continue;
             if (logger) {
-                const std::string* got = e.fields.find_string("logger");
+                const std::string* got = e.fields.FindString("logger");
                 if (!got || *got != *logger) continue;
             }
             out.push_back(e);

@@ -52,7 +52,7 @@ protected:
     bool othersCanLock(const char* mode) {
         auto status = RunProcess(LaunchRequest{"flock", {"-n", mode, "--", lockPath(), "true"}, {}, {}, "test"});
         EXPECT_TRUE(status);
-        return status && status->success();
+        return status && status->Success();
     }
 
     TempDir dir_;

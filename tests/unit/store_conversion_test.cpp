@@ -16,13 +16,13 @@ struct Row {
 
 void check(const Row& r) {
     auto got = Convert(r.in, r.type);
-    const std::string label = to_display(r.in) + " (" + kind_name(r.in) + ") -> " + r.type;
+    const std::string label = ToDisplay(r.in) + " (" + KindName(r.in) + ") -> " + r.type;
     if (r.error == nullptr) {
         ASSERT_TRUE(got.has_value()) << label << ": " << got.error().text();
-        EXPECT_EQ(*got, r.want) << label << " gave " << to_display(*got) << " " << kind_name(*got);
-        EXPECT_EQ(kind_name(*got), std::string(kind_name(r.want))) << label;
+        EXPECT_EQ(*got, r.want) << label << " gave " << ToDisplay(*got) << " " << KindName(*got);
+        EXPECT_EQ(KindName(*got), std::string(KindName(r.want))) << label;
     } else {
-        ASSERT_FALSE(got.has_value()) << label << " gave " << to_display(*got);
+        ASSERT_FALSE(got.has_value()) << label << " gave " << ToDisplay(*got);
         if (*r.error != 0) {
             EXPECT_EQ(got.error().text(), r.error) << label;
         }

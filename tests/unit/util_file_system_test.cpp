@@ -94,7 +94,7 @@ TEST(AtomicFile, DroppedWithoutCommitLeavesNothing) {
         auto file = AtomicFile::Create(target);
         ASSERT_TRUE(file.has_value());
         ASSERT_TRUE(file->Write("partial"));
-        EXPECT_TRUE(fs::exists(file->tempPath()));
+        EXPECT_TRUE(fs::exists(file->TempPath()));
     }
     EXPECT_EQ(strays(dir.path(), {}), std::vector<std::string>{});
 }

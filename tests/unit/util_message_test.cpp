@@ -34,7 +34,7 @@ TEST(Message, DoubleDefaultForm) {
         {1e20, "100000000000000000000"},        {1e21, "1e+21"},          {-2.25, "-2.25"},
         {0.10000000149011612, "0.10000000149011612"}, {123456789.0, "123456789"},
     };
-    for (const auto& [d, want] : cases) EXPECT_EQ(format_double(d), want) << d;
+    for (const auto& [d, want] : cases) EXPECT_EQ(FormatDouble(d), want) << d;
 }
 
 TEST(ErrorValue, WrappingKeepsIdentity) {

@@ -209,7 +209,7 @@ TEST(ProcessTest, OutputHeldByWhatTheChildStartedIsGivenUpAfterTheLinger) {
     auto c = run_sh("echo start; (sleep 20; echo late) & echo $! ; echo done");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(c.status.has_value());
-    EXPECT_TRUE(c.status->success());
+    EXPECT_TRUE(c.status->Success());
     EXPECT_TRUE(c.status->outputHeld);
     EXPECT_GE(elapsed, kOutputLinger);
     EXPECT_LT(elapsed, kOutputLinger + std::chrono::seconds(3));
