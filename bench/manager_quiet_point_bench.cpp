@@ -28,11 +28,11 @@ public:
     std::vector<std::string> GetCommand() const override { return {}; }
     Status Execute(State& state) override {
         auto data = state.LoadData(*this, {}, in_);
-        if (!data) return fail(data.error());
+        if (!data) return data.error();
         int64_t previous = 0;
         if (!in_.empty()) {
             auto v = (*data)->Get(in_.front());
-            if (!v) return fail(v.error());
+            if (!v) return v.error();
             previous = v->as<int64_t>();
         }
         return state.Set(GetName(), out_, Value(previous + 1));

@@ -48,7 +48,7 @@ Status ExecCommand(const std::vector<std::string>& command, const std::string& n
     std::vector<std::string> argv = command;
     argv.push_back(dataFile);
     auto files = log::CreateStdLogFiles(headerOf(argv), adapterHome);
-    if (!files) return fail(files.error());
+    if (!files) return files.error();
     auto outLines = log::NewStdoutWriter(name);
     auto errLines = log::NewStderrWriter(name);
     StreamCopy out(files->out, *outLines);
@@ -67,7 +67,7 @@ Status ExecCommand(const std::vector<std::string>& command, const std::string& n
     outLines->Flush();
     errLines->Flush();
 
-    if (!status) return fail(status.error());
+    if (!status) return status.error();
     if (auto exit = ExitError(*status); !exit) return exit;
     for (const auto* copy : {&out, &err}) {
         if (copy->error()) return fail(*copy->error());

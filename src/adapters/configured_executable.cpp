@@ -11,15 +11,15 @@ namespace ostrel::adapters {
 
 Result<ConfigValues> DecodeConfigValues(const std::string& raw) {
     auto config = ParseConfigObject(raw);
-    if (!config) return fail(config.error());
+    if (!config) return config.error();
     ConfigValues v;
     for (auto [member, target] : {std::pair{"command", &v.Command}, {"in", &v.In}, {"optional", &v.Optional},
                                   {"require", &v.Require}, {"out", &v.Out}, {"produce", &v.Produce},
                                   {"conditions", &v.Conditions}}) {
-        if (auto read = ReadStringList(*config, member, *target); !read) return fail(read.error());
+        if (auto read = ReadStringList(*config, member, *target); !read) return read.error();
     }
-    if (auto read = ReadValueMap(*config, "success", v.Success); !read) return fail(read.error());
-    if (auto read = ReadValueMap(*config, "failure", v.Failure); !read) return fail(read.error());
+    if (auto read = ReadValueMap(*config, "success", v.Success); !read) return read.error();
+    if (auto read = ReadValueMap(*config, "failure", v.Failure); !read) return read.error();
     return v;
 }
 
@@ -41,13 +41,13 @@ Result<std::string> EncodeConfigValues(const ConfigValues& v) {
 
 Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeConfigValues(config->Config);
-    if (!values) return fail(values.error());
-    if (auto given = RequireCommand(config->Name, values->Command); !given) return fail(given.error());
+    if (!values) return values.error();
+    if (auto given = RequireCommand(config->Name, values->Command); !given) return given.error();
     static constexpr std::string_view kMembers[] = {"command", "in",         "optional", "require", "out",
                                                     "produce", "conditions", "success",  "failure"};
     WarnUnknownConfigMembers(*config, {.top = kMembers});
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
-        return fail(substituted.error());
+        return substituted.error();
     }
     const auto warn = log::Sub(config->Name);
     if (!values->Require.empty()) {
@@ -63,7 +63,7 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
         MoveAppend(values->Produce, values->Out);
     }
     auto encoded = EncodeConfigValues(*values);
-    if (!encoded) return fail(encoded.error());
+    if (!encoded) return encoded.error();
     config->SetConfig(std::move(*encoded));
     return std::make_shared<ConfiguredExecutableAdapter>(std::move(config), std::move(*values));
 }

@@ -11,21 +11,21 @@ namespace ostrel::adapters {
 
 Result<DefaultConfig> DecodeDefaultConfig(const std::string& raw) {
     auto config = ParseConfigObject(raw);
-    if (!config) return fail(config.error());
+    if (!config) return config.error();
     DefaultConfig c;
     if (const OrderedJson* set = FindMember(*config, "set"); set != nullptr && !set->is_null()) {
         if (!set->is_object()) {
             return fail(NewError("cannot read adapter config member %q: expected an object, got %s", "set",
                                  set->type_name()));
         }
-        if (auto read = ReadString(*set, "key", c.Set.Key); !read) return fail(read.error());
+        if (auto read = ReadString(*set, "key", c.Set.Key); !read) return read.error();
         ReadAnyValue(*set, "value", c.Set.Value);
-        if (auto read = ReadString(*set, "message", c.Set.Message); !read) return fail(read.error());
+        if (auto read = ReadString(*set, "message", c.Set.Message); !read) return read.error();
     }
     for (auto [member, target] : {std::pair{"command", &c.Command}, {"optional", &c.Optional}, {"in", &c.In}}) {
-        if (auto read = ReadStringList(*config, member, *target); !read) return fail(read.error());
+        if (auto read = ReadStringList(*config, member, *target); !read) return read.error();
     }
-    if (auto read = ReadString(*config, "target", c.Target); !read) return fail(read.error());
+    if (auto read = ReadString(*config, "target", c.Target); !read) return read.error();
     return c;
 }
 
@@ -57,24 +57,24 @@ Status DoValidation(const DefaultConfig& c) {
 
 Result<AdapterPtr> DefaultAdapterRegister(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeDefaultConfig(config->Config);
-    if (!values) return fail(values.error());
+    if (!values) return values.error();
     static constexpr std::string_view kMembers[] = {"set", "command", "optional", "in", "target"};
     static constexpr std::string_view kSetMembers[] = {"key", "value", "message"};
     WarnUnknownConfigMembers(*config, {.top = kMembers, .nested = "set", .inner = kSetMembers});
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
-        return fail(substituted.error());
+        return substituted.error();
     }
     if (!values->Optional.empty()) {
         log::Sub(config->Name).Warn("'optional' field is deprecated. Use the 'in' field to request resources.");
         MoveAppend(values->Optional, values->In);
     }
     auto encoded = EncodeDefaultConfig(*values);
-    if (!encoded) return fail(encoded.error());
+    if (!encoded) return encoded.error();
     config->SetConfig(std::move(*encoded));
-    if (auto valid = DoValidation(*values); !valid) return fail(valid.error());
+    if (auto valid = DoValidation(*values); !valid) return valid.error();
     // Only the target mode runs a program.
     if (values->Set.Key.empty()) {
-        if (auto given = RequireCommand(config->Name, values->Command); !given) return fail(given.error());
+        if (auto given = RequireCommand(config->Name, values->Command); !given) return given.error();
     }
     return std::make_shared<DefaultAdapter>(std::move(config), std::move(*values));
 }

@@ -61,9 +61,9 @@ Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_pt
     // An adapter released from waiting after an interrupt writes and starts nothing.
     if (CancellationRequested()) return fail(ErrInterrupted());
     auto home = GetAdapterHome(*store);
-    if (!home) return fail(home.error());
+    if (!home) return home.error();
     auto dataFile = SerializeState(store, *home);
-    if (!dataFile) return fail(dataFile.error());
+    if (!dataFile) return dataFile.error();
     DataFileLease lease(run.name, *dataFile);
 
     log::WithField("getLock", run.name).Info("");
@@ -72,7 +72,7 @@ Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_pt
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) QueueUpStages(state, *readBack);
     if (!ran) return ran;
-    if (!readBack) return fail(readBack.error());
+    if (!readBack) return readBack.error();
     return {};
 }
 

@@ -210,7 +210,7 @@ Status InitAdapterOptions(Ostrel& run) {
         {"ostrel.diagnostics", run.diagnostics},
     };
     for (const auto& [ns, value] : values) {
-        if (auto set = store->Set(ns, Value(value)); !set) return fail(set.error());
+        if (auto set = store->Set(ns, Value(value)); !set) return set.error();
     }
     return {};
 }

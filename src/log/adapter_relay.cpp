@@ -24,7 +24,7 @@ Result<Timestamp> parseTime(const std::string& text) {
 
 Result<Entry> ParseJSONToEntry(std::string_view line, const FieldLogger* logger) {
     Result<ValueMap> members = DecodeJSONObject(line);
-    if (!members) return std::unexpected(members.error());
+    if (!members) return members.error();
 
     Entry entry;
 
@@ -39,7 +39,7 @@ Result<Entry> ParseJSONToEntry(std::string_view line, const FieldLogger* logger)
     const std::string* time = textMember("time");
     if (time == nullptr) return fail("can not find log time field in parsed structure log");
     Result<Timestamp> parsedTime = parseTime(*time);
-    if (!parsedTime) return std::unexpected(parsedTime.error());
+    if (!parsedTime) return parsedTime.error();
     const std::string* msg = textMember("msg");
     if (msg == nullptr) return fail("can not find log msg field in parsed structure log");
 

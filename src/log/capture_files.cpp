@@ -23,7 +23,7 @@ Status makeDirectories(const std::string& dir, mode_t mode) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
-        return std::unexpected(OsError("mkdir", dir, ENOTDIR));
+        return fail(OsError("mkdir", dir, ENOTDIR));
     }
     size_t slash = dir.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
@@ -31,7 +31,7 @@ Status makeDirectories(const std::string& dir, mode_t mode) {
         Status made = makeDirectories(parent, mode);
         if (!made) return made;
     }
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return std::unexpected(OsError("mkdir", dir, errno));
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return fail(OsError("mkdir", dir, errno));
     return {};
 }
 
@@ -40,10 +40,10 @@ std::optional<Result<CaptureFile>> createWithHeader(const std::string& path, std
                                                       const SecretMask& secrets) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) return std::nullopt;
-    if (fd < 0) return std::unexpected(OsError("open", path, errno));
+    if (fd < 0) return fail(OsError("open", path, errno));
     CaptureFile file(fd, path, secrets);
     Status written = file.Write(header);
-    if (!written) return std::unexpected(written.error());
+    if (!written) return written.error();
     return file;
 }
 
@@ -57,7 +57,7 @@ CaptureFile::CaptureFile(CaptureFile&& other) noexcept
 CaptureFile::~CaptureFile() { (void)Close(); }
 
 Status CaptureFile::Write(std::string_view bytes) {
-    if (fd_ < 0) return std::unexpected(OsError("write", path_, EBADF));
+    if (fd_ < 0) return fail(OsError("write", path_, EBADF));
     return writeAll(masked_.Write(bytes));
 }
 
@@ -66,7 +66,7 @@ Status CaptureFile::writeAll(std::string_view bytes) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(OsError("write", path_, errno));
+            return fail(OsError("write", path_, errno));
         }
         bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -78,7 +78,7 @@ Status CaptureFile::Close() {
     Status rest = writeAll(masked_.Finish());
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && rest) return std::unexpected(OsError("close", path_, errno));
+    if (::close(fd) != 0 && rest) return fail(OsError("close", path_, errno));
     return rest;
 }
 
@@ -101,9 +101,9 @@ Result<std::string> FormatTimeStamp(std::string_view rfc1123) {
 
 Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::string& dir, const SecretMask& secrets) {
     Result<std::string> stamp = FormatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
-    if (!stamp) return std::unexpected(stamp.error());
+    if (!stamp) return stamp.error();
     Status made = makeDirectories(dir, 0750);
-    if (!made) return std::unexpected(made.error());
+    if (!made) return made.error();
     std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     // Runs within one second share the stamp: a counter after it keeps each
     // run's files ("<stamp>-1-stdout"), never overwriting an earlier one.
@@ -111,14 +111,14 @@ Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::strin
         const std::string prefix = base + (counter == 0 ? *stamp : Sprintf("%s-%d", *stamp, counter));
         auto out = createWithHeader(prefix + "-stdout", header, secrets);
         if (!out) continue;
-        if (!*out) return std::unexpected(out->error());
+        if (!*out) return out->error();
         auto err = createWithHeader(prefix + "-stderr", header, secrets);
         if (!err) {
             (void)(*out)->Close();
             ::unlink((*out)->Path().c_str());
             continue;
         }
-        if (!*err) return std::unexpected(err->error());
+        if (!*err) return err->error();
         return CaptureFiles{std::move(**out), std::move(**err)};
     }
 }

@@ -21,7 +21,7 @@ bool MayBeJSONObject(std::string_view line) {
 Result<ValueMap> DecodeJSONObject(std::string_view line) {
     if (!MayBeJSONObject(line)) return fail("not a JSON object");
     Result<Value> value = ParseJsonValue(line);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return value.error();
     ValueMap* members = value->get_if<ValueMap>();
     if (members == nullptr) return fail("not a JSON object");
     return std::move(*members);

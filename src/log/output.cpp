@@ -61,7 +61,7 @@ private:
                 if (errno == EINTR) continue;
                 if (failed_) return {};
                 failed_ = true;
-                return std::unexpected(OsError("write", name_, errno));
+                return fail(OsError("write", name_, errno));
             }
             bytes.remove_prefix(static_cast<size_t>(n));
         }
@@ -87,7 +87,7 @@ bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 Result<std::shared_ptr<Output>> CreateFileOutput(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(OsError("open", path, errno));
+    if (fd < 0) return fail(OsError("open", path, errno));
     return std::make_shared<FdOutput>(fd, path, true);
 }
 

@@ -9,7 +9,7 @@ namespace ostrel::log {
 
 Status InitRunLog(const RunLogOptions& options) {
     Result<std::shared_ptr<Output>> file = CreateFileOutput(options.path);
-    if (!file) return std::unexpected(file.error());
+    if (!file) return file.error();
     Level level = options.debug ? Level::Debug : Level::Info;
     std::shared_ptr<Hook> console = NewConsoleWriter(level, options.json_console);
     std::shared_ptr<Hook> fileWriter = NewFileWriter(level, options.json_file, std::move(*file));

@@ -46,19 +46,19 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::
     auto file = [&]() -> Result<StateFile> {
         std::lock_guard lock(storeMu_);
         if (!declared->Types.empty())
-            if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return fail(st.error());
+            if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return st.error();
         if (!declared->Schema.empty())
-            if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return fail(st.error());
+            if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return st.error();
         auto read = StateFromText(text, path, store_.get(), reading,
                                   options.loadResources ? DataSection::Read : DataSection::Skip);
         if (read && options.loadResources) WarnUnknownDataFields(path, text, *store_);
         return read;
     }();
-    if (!file) return fail(file.error());
-    if (auto st = extendAdapters(*file); !st) return fail(st.error());
+    if (!file) return file.error();
+    if (auto st = extendAdapters(*file); !st) return st.error();
     if (options.loadResources)
         if (auto st = extendResources(source, file->Data.get(), options.allResources, options.patterns); !st)
-            return fail(st.error());
+            return st.error();
 
     std::vector<WorkflowInfo> result;
     for (const auto& dependency : file->Depends) {
@@ -67,12 +67,12 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::
             continue;
         }
         auto loaded = options_.workflowLoader->LoadWorkflows(*this, CacheDir(), dependency);
-        if (!loaded) return fail(loaded.error());
+        if (!loaded) return loaded.error();
         result.insert(result.end(), loaded->begin(), loaded->end());
     }
     for (const auto& stage : file->Stages) {
         auto info = ParseWorkflowInfo(stage);
-        if (!info) return fail(info.error());
+        if (!info) return info.error();
         result.push_back(*info);
     }
     return result;
@@ -82,7 +82,7 @@ Status OstrelManager::extendAdapters(const StateFile& file) {
     for (const auto& record : file.Adapters) {
         record->CacheDir = CacheDir();
         auto adapter = AdapterFromConfig(record);
-        if (!adapter) return fail(adapter.error());
+        if (!adapter) return adapter.error();
         (*adapter)->SetStatus(AdapterStatus::Loaded);
         if (auto st = AddAdapter(*adapter); !st) return st;
     }
@@ -109,14 +109,14 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
 Status OstrelManager::LoadResources(const std::string& source, const std::string& path, ValueReading reading,
                                     const LoadOptions& options) {
     auto text = ReadWholeFile(path);
-    if (!text) return fail(text.error());
+    if (!text) return text.error();
     auto file = [&] {
         std::lock_guard lock(storeMu_);
         auto read = StateFromText(*text, path, store_.get(), reading);
         if (read) WarnUnknownDataFields(path, *text, *store_);
         return read;
     }();
-    if (!file) return fail(file.error());
+    if (!file) return file.error();
     return extendResources(source, file->Data.get(), options.allResources, options.patterns);
 }
 

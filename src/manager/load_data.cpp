@@ -66,7 +66,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
         }
         if (IsCustomType(ns)) return fail(notSingleValue(ns, isList(ns)));
         auto value = getNoted(&adapter, ns, note);
-        if (!value) return fail(value.error());
+        if (!value) return value.error();
         inputs.push_back({ns, std::move(*value), true});
     }
 
@@ -93,11 +93,11 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
         std::lock_guard lock(storeMu_);
         data = std::make_shared<Storage>(store_->DeclarationsOnly());
     }
-    if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return fail(st.error());
+    if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return st.error();
     for (const auto& input : inputs) {
         auto st = data->Set(input.ns, input.value);
         if (st) continue;
-        if (input.required) return fail(st.error());
+        if (input.required) return st.error();
         log::Error("set resource %s error: %v", input.ns, st.error());
     }
     return data;

@@ -24,9 +24,9 @@ const Error& errManagerStopped() {
 
 Result<std::unique_ptr<OstrelManager>> OstrelManager::NewOstrelManager(ManagerOptions options) {
     auto home = AbsolutePath(".ostrel");
-    if (!home) return fail(home.error());
+    if (!home) return home.error();
     auto store = Storage::NewStorage(ValueReading::Plain);
-    if (!store) return fail(store.error());
+    if (!store) return store.error();
     std::unique_ptr<OstrelManager> manager(new OstrelManager(std::move(options), std::move(*store), std::move(*home)));
     manager->loopThread_ = std::thread([m = manager.get()] { m->loop(); });
     manager->timerThread_ = std::thread([m = manager.get()] { m->timeout(); });
@@ -69,7 +69,7 @@ std::string OstrelManager::Home() {
 
 Status OstrelManager::SetHome(const std::string& path) {
     auto abs = AbsolutePath(path);
-    if (!abs) return fail(abs.error());
+    if (!abs) return abs.error();
     std::lock_guard lock(infoMu_);
     home_ = std::move(*abs);
     return {};

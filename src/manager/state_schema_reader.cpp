@@ -8,7 +8,7 @@ namespace ostrel {
 
 Result<StateSchema> ReadStateSchema(std::string_view text) {
     auto members = ReadJsonObjectMembers(text);
-    if (!members) return fail(members.error());
+    if (!members) return members.error();
     // Of members whose names differ only in case the last counts.
     const auto last = [&](std::string_view name) -> const JsonMember* {
         const JsonMember* found = nullptr;
@@ -19,16 +19,16 @@ Result<StateSchema> ReadStateSchema(std::string_view text) {
     StateSchema out;
     if (const JsonMember* schema = last("schema")) {
         auto parsed = ParseOrderedJson(schema->text, false);
-        if (!parsed) return fail(parsed.error());
+        if (!parsed) return parsed.error();
         auto map = ReadSchemaMap(*parsed, "schema", true);
-        if (!map) return fail(map.error());
+        if (!map) return map.error();
         out.Schema = std::move(*map);
     }
     if (const JsonMember* types = last("types")) {
         auto parsed = ParseOrderedJson(types->text, false);
-        if (!parsed) return fail(parsed.error());
+        if (!parsed) return parsed.error();
         auto read = ReadTypes(*parsed);
-        if (!read) return fail(read.error());
+        if (!read) return read.error();
         out.Types = std::move(*read);
     }
     return out;

@@ -39,7 +39,7 @@ Status OstrelManager::ToFile(const std::string& path, SensitiveInfoRepresentatio
 Result<std::shared_ptr<Storage>> OstrelManager::StorageFromFile(Adapter&, const std::string& path) {
     std::lock_guard lock(storeMu_);
     auto file = StateFromFile(path, store_.get(), ValueReading::Plain);
-    if (!file) return fail(file.error());
+    if (!file) return file.error();
     if (!file->Data) return std::make_shared<Storage>();
     return file->Data;
 }

@@ -185,7 +185,7 @@ void WaitMap::handleDeprecation(const SetRequest& req, const ExpandedResource& r
 
 Status WaitMap::AddProducer(const std::string& ns, const AdapterPtr& adapter) {
     auto entries = lookupResources(ns);
-    if (!entries) return fail(entries.error());
+    if (!entries) return entries.error();
     for (auto* entry : *entries) entry->producers.push_back(adapter);
     return {};
 }

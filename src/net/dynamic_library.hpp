@@ -18,7 +18,7 @@ public:
     template <typename F>
     Status Resolve(const char* name, F*& out) const {
         auto sym = symbol(name);
-        if (!sym) return fail(sym.error());
+        if (!sym) return sym.error();
         out = reinterpret_cast<F*>(*sym);
         return {};
     }
@@ -38,7 +38,7 @@ Result<const Api*> LoadOnce() {
     static std::once_flag once;
     static std::optional<Result<Api>> loaded;
     std::call_once(once, [] { loaded.emplace(Resolve()); });
-    if (!*loaded) return fail(loaded->error());
+    if (!*loaded) return loaded->error();
     return &loaded->value();
 }
 

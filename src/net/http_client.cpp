@@ -75,7 +75,7 @@ public:
     Status Get(const std::string& url, const BodySink& sink) {
         std::lock_guard lock(mu_);
         auto api = LoadCurl();
-        if (!api) return fail(api.error());
+        if (!api) return api.error();
         const CurlApi& c = **api;
         if (handle_ == nullptr && (handle_ = c.easy_init()) == nullptr) return fail("cannot create an HTTP handle");
         c.easy_reset(handle_);
@@ -139,7 +139,7 @@ Result<std::string> CollectBody(const std::function<Status(const BodySink& sink)
         body.append(chunk);
         return {};
     });
-    if (!st) return fail(st.error());
+    if (!st) return st.error();
     return body;
 }
 

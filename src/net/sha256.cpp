@@ -18,13 +18,13 @@ struct CryptoApi {
 
 Result<CryptoApi> resolve() {
     auto lib = DynamicLibrary::Open("libcrypto.so.3");
-    if (!lib) return fail(lib.error());
+    if (!lib) return lib.error();
     CryptoApi api;
     for (auto st : {lib->Resolve("EVP_MD_CTX_new", api.md_ctx_new), lib->Resolve("EVP_MD_CTX_free", api.md_ctx_free),
                     lib->Resolve("EVP_sha256", api.sha256), lib->Resolve("EVP_DigestInit_ex", api.digest_init),
                     lib->Resolve("EVP_DigestUpdate", api.digest_update),
                     lib->Resolve("EVP_DigestFinal_ex", api.digest_final)}) {
-        if (!st) return fail(st.error());
+        if (!st) return st.error();
     }
     return api;
 }
@@ -45,7 +45,7 @@ struct Sha256::Ctx {
 
 Result<Sha256> Sha256::Create() {
     auto api = loadCrypto();
-    if (!api) return fail(api.error());
+    if (!api) return api.error();
     EVP_MD_CTX* md = (*api)->md_ctx_new();
     if (md == nullptr || (*api)->digest_init(md, (*api)->sha256(), nullptr) != 1) {
         if (md != nullptr) (*api)->md_ctx_free(md);
@@ -77,7 +77,7 @@ std::string Sha256::HexDigest() {
 
 Result<std::string> Sha256Hex(std::string_view data) {
     auto h = Sha256::Create();
-    if (!h) return fail(h.error());
+    if (!h) return h.error();
     h->Update(data.data(), data.size());
     return h->HexDigest();
 }

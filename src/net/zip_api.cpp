@@ -7,7 +7,7 @@ namespace {
 
 Result<ZipApi> resolve() {
     auto lib = DynamicLibrary::Open("libzip.so.4");
-    if (!lib) return fail(lib.error());
+    if (!lib) return lib.error();
     ZipApi api;
     for (auto st : {lib->Resolve("zip_open", api.open), lib->Resolve("zip_discard", api.discard),
                     lib->Resolve("zip_get_num_entries", api.get_num_entries),
@@ -20,7 +20,7 @@ Result<ZipApi> resolve() {
                     lib->Resolve("zip_error_init_with_code", api.error_init_with_code),
                     lib->Resolve("zip_error_strerror", api.error_strerror),
                     lib->Resolve("zip_error_fini", api.error_fini)}) {
-        if (!st) return fail(st.error());
+        if (!st) return st.error();
     }
     return api;
 }

@@ -19,7 +19,7 @@ ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::Open(const std::string& path) {
     auto loaded = LoadZip();
-    if (!loaded) return fail(loaded.error());
+    if (!loaded) return loaded.error();
     const ZipApi* api = *loaded;
     int code = 0;
     zip_t* z = api->open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);

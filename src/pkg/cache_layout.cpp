@@ -51,7 +51,7 @@ Status CacheLayout::RequireStarted() const {
 }
 
 Result<std::string> CacheLayout::KindDir(ItemKind kind) const {
-    if (auto st = RequireStarted(); !st) return fail(st.error());
+    if (auto st = RequireStarted(); !st) return st.error();
     switch (kind) {
         case ItemKind::Workflow: return workflowsDir_;
         case ItemKind::Adapter: return adaptersDir_;
@@ -63,14 +63,14 @@ Result<std::string> CacheLayout::KindDir(ItemKind kind) const {
 Result<std::string> CacheLayout::ItemDir(ItemKind kind, const std::string& name) const {
     auto dir = KindDir(kind);
     if (!dir) return dir;
-    if (auto st = CheckPathComponent(std::string(KindName(kind)) + " name", name); !st) return fail(st.error());
+    if (auto st = CheckPathComponent(std::string(KindName(kind)) + " name", name); !st) return st.error();
     return JoinPath(*dir, name);
 }
 
 Result<std::string> CacheLayout::VersionDir(ItemKind kind, const std::string& name, const std::string& version) const {
     auto dir = ItemDir(kind, name);
     if (!dir) return dir;
-    if (auto st = CheckPathComponent(std::string(KindName(kind)) + " version", version); !st) return fail(st.error());
+    if (auto st = CheckPathComponent(std::string(KindName(kind)) + " version", version); !st) return st.error();
     return JoinPath(*dir, "versions", version);
 }
 

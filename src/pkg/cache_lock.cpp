@@ -148,7 +148,7 @@ Result<CacheLock> CacheLock::Acquire(const std::string& cacheDir, CacheLockMode 
                                      const CacheLockWaitNotice& notice) {
     const std::string path = JoinPath(cacheDir, kLockFileName);
     if (auto made = MakeDirs(cacheDir, 0750); !made) {
-        if (mode == CacheLockMode::Exclusive || !IsBelowReadOnlyDir(cacheDir)) return fail(made.error());
+        if (mode == CacheLockMode::Exclusive || !IsBelowReadOnlyDir(cacheDir)) return made.error();
         // Nothing to read and nobody to make it: no lock either.
         log::Debug("reading the package cache without a lock: %s", made.error().text());
         return CacheLock(std::make_shared<Shared>(-1, mode, made.error().text()));
@@ -170,7 +170,7 @@ Result<CacheLock> CacheLock::Acquire(const std::string& cacheDir, CacheLockMode 
         return CacheLock(std::move(held));
     }
     auto opened = lockFile(path, mode, notice);
-    if (!opened) return fail(opened.error());
+    if (!opened) return opened.error();
     auto shared = std::make_shared<Shared>(opened->fd, mode, opened->readOnlyReason);
     gHeld[path] = shared;
     return CacheLock(std::move(shared));

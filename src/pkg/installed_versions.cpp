@@ -64,20 +64,20 @@ InstalledVersion InstalledVersions::Requested(const std::string& name, const std
 
 Result<bool> InstalledVersions::IsVersionInstalled(const std::string& name, const std::string& version) const {
     auto dir = layout_.VersionDir(ItemKind::Workflow, name, version);
-    if (!dir) return fail(dir.error());
+    if (!dir) return dir.error();
     auto st = CheckPath(JoinPath(*dir, "workflow.json"));
     if (st) return true;
     if (IsNotExist(st.error())) return false;
-    return fail(st.error());
+    return st.error();
 }
 
 Result<bool> InstalledVersions::IsInstalled(const std::string& name) const {
     auto dir = layout_.ItemDir(ItemKind::Workflow, name);
-    if (!dir) return fail(dir.error());
+    if (!dir) return dir.error();
     auto entries = ListDir(JoinPath(*dir, "versions"));
     if (!entries) {
         if (IsNotExist(entries.error())) return false;
-        return fail(entries.error());
+        return entries.error();
     }
     for (const auto& e : *entries) {
         auto installed = IsVersionInstalled(name, e.name);

@@ -24,17 +24,17 @@ struct StagedWorkflow {
 };
 
 Result<StagedWorkflow> stageWorkflowFile(Fetcher& fetcher, const std::string& url, const std::string& path) {
-    if (auto made = MakeDirs(std::filesystem::path(path).parent_path().string(), 0750); !made) return fail(made.error());
+    if (auto made = MakeDirs(std::filesystem::path(path).parent_path().string(), 0750); !made) return made.error();
     auto file = AtomicFile::Create(path);
-    if (!file) return fail(file.error());
+    if (!file) return file.error();
     std::string body;
     auto fetched = fetcher.Get(url, [&](std::string_view chunk) {
         body.append(chunk);
         return file->Write(chunk);
     });
-    if (!fetched) return fail(fetched.error());
+    if (!fetched) return fetched.error();
     auto def = ParseWorkflowDefinition(body);
-    if (!def) return fail(def.error());
+    if (!def) return def.error();
     return StagedWorkflow{std::move(*file), std::move(*def)};
 }
 
@@ -47,14 +47,14 @@ const Error& ErrWorkflowVersionNotFound() {
 
 Result<std::string> Installer::platformDigest(const Downloadable& entry) const {
     auto sys = GetOSTypeAndArch();
-    if (!sys) return fail(sys.error());
+    if (!sys) return sys.error();
     auto it = entry.sha256.find(GetPlatform(sys->osType, sys->arch));
     return it == entry.sha256.end() ? std::string() : it->second;
 }
 
 Status Installer::InstallWorkflow(const std::string& name, const std::string& version, WhenInstalled whenInstalled) {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     return installWorkflow(name, version, whenInstalled);
 }
@@ -65,7 +65,7 @@ Status Installer::installWorkflow(const std::string& rawName, const std::string&
     if (auto st = registries_.Refresh(); !st) return st;
     std::string name = LowerAscii(rawName);
     auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::IfMissing);
-    if (!reg) return fail(reg.error());
+    if (!reg) return reg.error();
     std::string label = version.empty() ? ctx_.defaultLabel : version;
     std::string resolved = VersionForLabel(*reg, label);
     if (resolved.empty())
@@ -91,7 +91,7 @@ Status Installer::installWorkflow(const std::string& rawName, const std::string&
     const KeyItem key{name, resolved};
     if (!visited_.insert(key).second) return {};
     auto dir = ctx_.layout.VersionDir(ItemKind::Workflow, name, resolved);
-    if (!dir) return fail(dir.error());
+    if (!dir) return dir.error();
     const std::string file = JoinPath(*dir, "workflow.json");
     const bool wasInstalled = PathExists(file);
 
@@ -103,13 +103,13 @@ Status Installer::installWorkflow(const std::string& rawName, const std::string&
         if (entry == reg->versions.end())
             return fail(Sprintf("no registry entry for workflow %q version %q", name, resolved));
         auto fetched = stageWorkflowFile(*ctx_.fetcher, entry->second.url, file);
-        if (!fetched) return fail(fetched.error());
+        if (!fetched) return fetched.error();
         staged.emplace(std::move(fetched->file));
         definitions_[key] = fetched->definition;
         return std::move(fetched->definition);
     }();
     auto installEverything = [&]() -> Status {
-        if (!definition) return fail(definition.error());
+        if (!definition) return definition.error();
         for (const auto& adapter : definition->Adapters) {
             if (!IsAdapterInstallable(adapter)) continue;
             if (auto st = InstallAdapter(adapter.Id, adapter.Version); !st) return st;
@@ -136,38 +136,38 @@ Status Installer::installWorkflow(const std::string& rawName, const std::string&
 Result<WorkflowDefinition> Installer::Definition(const std::string& name, const std::string& version) {
     std::lock_guard lock(ctx_.mu);
     auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::CachedOnly);
-    if (!reg) return fail(reg.error());
+    if (!reg) return reg.error();
     std::string resolved = VersionForLabel(*reg, version);
     if (resolved.empty()) return fail(Sprintf("no version %q found for workflow %q", version, name));
     if (auto it = definitions_.find(KeyItem{name, resolved}); it != definitions_.end()) return it->second;
     auto dir = ctx_.layout.VersionDir(ItemKind::Workflow, name, resolved);
-    if (!dir) return fail(dir.error());
+    if (!dir) return dir.error();
     const std::string file = JoinPath(*dir, "workflow.json");
-    if (auto st = CheckPath(file); !st) return fail(st.error());
+    if (auto st = CheckPath(file); !st) return st.error();
     auto bytes = ReadWholeFile(file);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return bytes.error();
     auto def = ParseWorkflowDefinition(*bytes);
-    if (!def) return fail(def.error());
+    if (!def) return def.error();
     definitions_[KeyItem{name, resolved}] = *def;
     return def;
 }
 
 Status Installer::InstallAdapter(const std::string& id, const std::string& version) {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     auto dir = ctx_.layout.VersionDir(ItemKind::Adapter, id, version);
-    if (!dir) return fail(dir.error());
+    if (!dir) return dir.error();
     auto entries = ListDir(*dir);
-    if (!entries && !IsNotExist(entries.error())) return fail(entries.error());
+    if (!entries && !IsNotExist(entries.error())) return entries.error();
     if (entries && !entries->empty()) return {};
     auto reg = registries_.Sub(ItemKind::Adapter, id, Fetch::IfMissing);
-    if (!reg) return fail(reg.error());
+    if (!reg) return reg.error();
     auto entry = reg->versions.find(version);
     if (entry == reg->versions.end()) return fail(Sprintf("no registry entry for adapter %q version %q", id, version));
     log::Info("Installing adapter %q version %q", id, version);
     auto digest = platformDigest(entry->second);
-    if (!digest) return fail(digest.error());
+    if (!digest) return digest.error();
     return InstallZipPayload(*ctx_.fetcher, entry->second.url, *dir, *digest);
 }
 
@@ -175,47 +175,47 @@ Result<Tool> Installer::GetTool(const std::string& name, const std::string& vers
     std::optional<CacheLock> cacheLock;
     if (fetch == Fetch::IfMissing) {
         auto taken = ctx_.LockCache(kWrites);
-        if (!taken) return fail(taken.error());
+        if (!taken) return taken.error();
         cacheLock = std::move(*taken);
     }
     std::lock_guard lock(ctx_.mu);
     auto reg = registries_.Sub(ItemKind::Tool, name, fetch);
-    if (!reg) return fail(reg.error());
+    if (!reg) return reg.error();
     std::string resolved = VersionForLabel(*reg, version);
     if (resolved.empty()) return fail(Sprintf("no version %q found for tool %q", version, name));
     auto dir = ctx_.layout.VersionDir(ItemKind::Tool, name, resolved);
-    if (!dir) return fail(dir.error());
+    if (!dir) return dir.error();
     Tool tool{name, resolved, "", *dir, ""};
     auto st = CheckPath(*dir);
     if (st) return tool;
-    if (fetch == Fetch::CachedOnly || !IsNotExist(st.error())) return fail(st.error());
+    if (fetch == Fetch::CachedOnly || !IsNotExist(st.error())) return st.error();
     log::Info("%q version %q is not installed", name, resolved);
     log::Info("Installing %q version %q", name, resolved);
     auto entry = reg->versions.find(resolved);
     if (entry == reg->versions.end()) return fail(Sprintf("no registry entry for tool %q version %q", name, resolved));
     auto digest = platformDigest(entry->second);
-    if (!digest) return fail(digest.error());
+    if (!digest) return digest.error();
     if (auto installed = InstallZipPayload(*ctx_.fetcher, entry->second.url, *dir, *digest); !installed)
-        return fail(installed.error());
+        return installed.error();
     log::Info("Successfully installed %q version %q", name, resolved);
     return tool;
 }
 
 Status Installer::UpdateWorkflows() {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     if (auto st = registries_.EnsureRoot(); !st) return st;
     if (auto st = registries_.Refresh(); !st) return st;
     auto entries = ListDir(ctx_.layout.WorkflowsDir());
     if (!entries) {
         if (IsNotExist(entries.error())) return {};
-        return fail(entries.error());
+        return entries.error();
     }
     for (const auto& e : *entries) {
         if (!e.isDir) continue;
         auto installed = installed_.IsInstalled(e.name);
-        if (!installed) return fail(installed.error());
+        if (!installed) return installed.error();
         if (!*installed) continue;
         log::Info("Checking workflow %q for updates", e.name);
         if (auto st = installWorkflow(e.name, ctx_.defaultLabel, WhenInstalled::Complete); !st) return st;

@@ -8,7 +8,7 @@ Status ReadOptionalString(const OrderedJson& obj, std::string_view key, std::str
     const OrderedJson* m = FindMember(obj, key);
     if (m == nullptr || m->is_null()) return {};
     auto s = JsonString(*m, key);
-    if (!s) return fail(s.error());
+    if (!s) return s.error();
     out = std::move(*s);
     return {};
 }
@@ -19,7 +19,7 @@ Status ReadOptionalStringMap(const OrderedJson& obj, std::string_view key, std::
     if (!m->is_object()) return fail(Sprintf("json: cannot unmarshal %s into field %s of type map", m->type_name(), key));
     for (const auto& [k, v] : m->items()) {
         auto s = JsonString(v, std::string(key) + "." + k);
-        if (!s) return fail(s.error());
+        if (!s) return s.error();
         out.insert_or_assign(k, std::move(*s));
     }
     return {};
@@ -27,7 +27,7 @@ Status ReadOptionalStringMap(const OrderedJson& obj, std::string_view key, std::
 
 Result<OrderedJson> ParseJsonObject(std::string_view bytes, std::string_view what) {
     auto j = ParseOrderedJson(bytes, false);
-    if (!j) return fail(j.error());
+    if (!j) return j.error();
     if (!j->is_object()) return fail(Sprintf("json: cannot unmarshal %s into %s", j->type_name(), what));
     return j;
 }

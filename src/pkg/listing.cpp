@@ -35,7 +35,7 @@ std::string installedStatus(const std::string& path) { return PathExists(path) ?
 
 Status Listing::List(const std::vector<std::string>& args) {
     auto cacheLock = ctx_.LockCache(CacheLockMode::Shared);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     if (auto st = registries_.Load(); !st) return st;
     const auto roots = registries_.Loaded();
@@ -98,7 +98,7 @@ Status Listing::addDetails(ItemKind kind, const std::string& name, ListMap& out)
                             KindName(kind)));
     for (const auto& [version, entry] : reg->versions) {
         auto dir = ctx_.layout.VersionDir(kind, name, version);
-        if (!dir) return fail(dir.error());
+        if (!dir) return dir.error();
         std::string path = kind == ItemKind::Workflow ? JoinPath(*dir, "workflow.json") : *dir;
         out[name].push_back(ListDetails{version, installedStatus(path), labelsOf(*reg, version)});
     }

@@ -8,7 +8,7 @@ namespace ostrel::pkg {
 Result<std::optional<CacheLock>> PackageContext::LockCache(CacheLockMode mode) {
     if (layout.BaseDir().empty()) return std::optional<CacheLock>();
     auto taken = CacheLock::Acquire(layout.BaseDir(), mode);
-    if (!taken) return fail(taken.error());
+    if (!taken) return taken.error();
     if (mode == CacheLockMode::Exclusive) {
         std::lock_guard lock(mu);
         if (!swept_) {

@@ -40,15 +40,15 @@ Result<std::vector<OstrelRegistry>> RegistryCache::ReadRoots(const std::string& 
     if (auto st = MakeDirs(dir, 0750); !st) {
         // A cache that may be read but not changed holds no registries yet.
         if (IsBelowReadOnlyDir(dir)) return roots;
-        return fail(st.error());
+        return st.error();
     }
     auto entries = ListDir(dir);
-    if (!entries) return fail(entries.error());
+    if (!entries) return entries.error();
     for (const auto& e : *entries) {
         if (e.isDir || !hasJsonExtension(e.name)) continue;
         std::string path = JoinPath(dir, e.name);
         auto bytes = ReadWholeFile(path);
-        if (!bytes) return fail(bytes.error());
+        if (!bytes) return bytes.error();
         OstrelRegistry reg;
         if (auto st = ReadRegistry(*bytes, reg); !st)
             return fail(Sprintf("error loading registry %q: %s", path, st.error().text()));
@@ -60,12 +60,12 @@ Result<std::vector<OstrelRegistry>> RegistryCache::ReadRoots(const std::string& 
 
 Status RegistryCache::Load() {
     auto cacheLock = ctx_.LockCache(kReads);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     if (auto st = ctx_.layout.RequireStarted(); !st) return st;
     roots_.clear();
     auto roots = ReadRoots(ctx_.layout.RegistriesDir());
-    if (!roots) return fail(roots.error());
+    if (!roots) return roots.error();
     roots_ = std::move(*roots);
     return {};
 }
@@ -78,12 +78,12 @@ std::vector<OstrelRegistry> RegistryCache::Loaded() {
 Status RegistryCache::Download(const std::string& url, const std::string& path) {
     // A reading operation may fetch a missing registry file: it writes alone.
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     // Written under a temporary name and renamed when complete: a failed fetch
     // never leaves a truncated file that later runs would read.
     if (auto made = MakeDirs(std::filesystem::path(path).parent_path().string(), 0750); !made) return made;
     auto file = AtomicFile::Create(path);
-    if (!file) return fail(file.error());
+    if (!file) return file.error();
     auto st = ctx_.fetcher->Get(url, [&](std::string_view chunk) { return file->Write(chunk); });
     if (!st) return st;
     return file->Commit();
@@ -91,13 +91,13 @@ Status RegistryCache::Download(const std::string& url, const std::string& path) 
 
 Status RegistryCache::Register(const std::string& url) {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     if (auto st = ctx_.layout.RequireStarted(); !st) return st;
     auto body = ctx_.fetcher->GetText(url);
-    if (!body) return fail(body.error());
+    if (!body) return body.error();
     auto reg = ParseOstrelRegistry(*body);
-    if (!reg) return fail(reg.error());
+    if (!reg) return reg.error();
     if (auto st = CheckRootRegistry(*reg, url); !st) return st;
     if (auto st = CheckPathComponent("registry name", reg->name); !st) return st;
     if (auto made = MakeDirs(ctx_.layout.RegistriesDir(), 0750); !made) return made;
@@ -127,7 +127,7 @@ Status RegistryCache::EnsureRoot() {
 
 Status RegistryCache::Refresh() {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     if (!refreshResult_) refreshResult_ = refresh();
     return *refreshResult_;
@@ -151,11 +151,11 @@ Status RegistryCache::refresh() {
         for (ItemKind kind : kItemKinds) {
             for (const auto& [name, url] : itemsOfKind(reg, kind)) {
                 auto dir = ctx_.layout.ItemDir(kind, name);
-                if (!dir) return fail(dir.error());
+                if (!dir) return dir.error();
                 std::string path = JoinPath(*dir, "registry.json");
                 if (auto st = Download(url, path); !st)
                     return fail(Sprintf("error updating %q registry: %s", path, st.error().text()));
-                if (auto sub = Sub(kind, name, Fetch::CachedOnly); !sub) return fail(sub.error());
+                if (auto sub = Sub(kind, name, Fetch::CachedOnly); !sub) return sub.error();
                 ++count;
             }
         }
@@ -167,16 +167,16 @@ Status RegistryCache::refresh() {
 Result<SubRegistry> RegistryCache::Sub(ItemKind kind, const std::string& name, Fetch fetch) {
     std::lock_guard lock(ctx_.mu);
     auto dir = ctx_.layout.ItemDir(kind, name);
-    if (!dir) return fail(dir.error());
+    if (!dir) return dir.error();
     std::string path = JoinPath(*dir, "registry.json");
     auto& cache = subs_[kind];
     if (auto it = cache.find(name); it != cache.end()) return it->second;
     if (auto st = CheckPath(path); !st) {
-        if (fetch == Fetch::CachedOnly || !IsNotExist(st.error())) return fail(st.error());
-        if (auto fetched = fetchSub(kind, name, path); !fetched) return fail(fetched.error());
+        if (fetch == Fetch::CachedOnly || !IsNotExist(st.error())) return st.error();
+        if (auto fetched = fetchSub(kind, name, path); !fetched) return fetched.error();
     }
     auto bytes = ReadWholeFile(path);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return bytes.error();
     SubRegistry reg;
     if (auto st = ReadRegistry(*bytes, reg); !st)
         return fail(Sprintf("error loading registry %q: %s", path, st.error().text()));

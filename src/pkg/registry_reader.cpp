@@ -52,16 +52,16 @@ Status readRecord(const OrderedJson& j, SubRegistry& r) {
 template <typename Record>
 Status readInterpolated(std::string_view bytes, Record& target) {
     auto raw = ParseJsonObject(bytes, "a registry record");
-    if (!raw) return fail(raw.error());
+    if (!raw) return raw.error();
     std::map<std::string, std::string> vars;
     if (auto st = ReadOptionalStringMap(*raw, "variables", vars); !st) return st;
     auto sys = GetOSTypeAndArch();
-    if (!sys) return fail(sys.error());
+    if (!sys) return sys.error();
     vars["os"] = GetPlatform(sys->osType, sys->arch);
     auto text = InterpolateVariables(bytes, vars);
-    if (!text) return fail(text.error());
+    if (!text) return text.error();
     auto j = ParseJsonObject(*text, "a registry record");
-    if (!j) return fail(j.error());
+    if (!j) return j.error();
     return readRecord(*j, target);
 }
 
@@ -97,9 +97,9 @@ Status ReadRegistry(std::string_view bytes, SubRegistry& target) { return readIn
 
 Result<OstrelRegistry> ParseOstrelRegistry(std::string_view bytes) {
     auto j = ParseJsonObject(bytes, "a registry record");
-    if (!j) return fail(j.error());
+    if (!j) return j.error();
     OstrelRegistry r;
-    if (auto st = readRecord(*j, r); !st) return fail(st.error());
+    if (auto st = readRecord(*j, r); !st) return st.error();
     return r;
 }
 

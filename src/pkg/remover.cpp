@@ -27,7 +27,7 @@ Result<KeySet> Remover::checkDependencies(const WorkflowDefinition& def, KeySet&
         auto depDef = installer_.Definition(dep.Name, dep.Version);
         if (!depDef) {
             if (IsNotExist(depDef.error())) continue;
-            return fail(depDef.error());
+            return depDef.error();
         }
         if (auto st = checkDependencies(*depDef, workflows, adapters); !st) return st;
     }
@@ -38,15 +38,15 @@ Status Remover::buildDependencyMap() {
     for (const auto& root : registries_.Loaded()) {
         for (const auto& [name, url] : root.workflows) {
             auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::CachedOnly);
-            if (!reg) return fail(reg.error());
+            if (!reg) return reg.error();
             for (const auto& [version, entry] : reg->versions) {
                 auto def = installer_.Definition(name, version);
                 if (!def) {
                     if (IsNotExist(def.error())) continue;
-                    return fail(def.error());
+                    return def.error();
                 }
                 KeySet workflows, adapters;
-                if (auto st = checkDependencies(*def, workflows, adapters); !st) return fail(st.error());
+                if (auto st = checkDependencies(*def, workflows, adapters); !st) return st.error();
                 for (const auto& a : adapters) adapterDependents_[a].insert(def->Key());
                 for (const auto& w : workflows) {
                     if (w == def->Key())
@@ -61,7 +61,7 @@ Status Remover::buildDependencyMap() {
 }
 
 Result<Remover::Removal> Remover::workflowsToRemove(const KeySet& remove, const KeySet& keep) {
-    if (auto st = buildDependencyMap(); !st) return fail(st.error());
+    if (auto st = buildDependencyMap(); !st) return st.error();
     KeySet neededWorkflows, neededAdapters;
     Removal out;
     for (const auto& key : remove) {
@@ -69,9 +69,9 @@ Result<Remover::Removal> Remover::workflowsToRemove(const KeySet& remove, const 
         auto def = installer_.Definition(key.Item, key.Version);
         if (!def) {
             if (IsNotExist(def.error())) continue;
-            return fail(def.error());
+            return def.error();
         }
-        if (auto st = checkDependencies(*def, neededWorkflows, neededAdapters); !st) return fail(st.error());
+        if (auto st = checkDependencies(*def, neededWorkflows, neededAdapters); !st) return st.error();
         log::Info("uninstalling %s %q version %q", "workflow", key.Item, key.Version);
         out.workflows.insert(key);
     }
@@ -101,11 +101,11 @@ Result<Remover::Removal> Remover::workflowsToRemove(const KeySet& remove, const 
 
 Status Remover::removeWorkflowsAndTools(const KeySet& workflows, const KeySet& tools, const KeySet& keep) {
     auto removal = workflowsToRemove(workflows, keep);
-    if (!removal) return fail(removal.error());
+    if (!removal) return removal.error();
     auto removeAll = [&](ItemKind kind, const KeySet& keys) -> Status {
         for (const auto& key : keys) {
             auto dir = ctx_.layout.VersionDir(kind, key.Item, key.Version);
-            if (!dir) return fail(dir.error());
+            if (!dir) return dir.error();
             if (kind == ItemKind::Tool && PathExists(*dir))
                 log::Info("uninstalling %s %q version %q", "tool", key.Item, key.Version);
             if (auto st = RemoveTree(*dir); !st) return st;
@@ -119,12 +119,12 @@ Status Remover::removeWorkflowsAndTools(const KeySet& workflows, const KeySet& t
 
 Status Remover::Uninstall(const std::string& name, const std::string& version) {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::CachedOnly);
     if (!reg) {
         if (IsNotExist(reg.error())) return fail(Sprintf("The workflow %q is not found in registry: %v", name, reg.error()));
-        return fail(reg.error());
+        return reg.error();
     }
     KeySet remove;
     if (!version.empty()) {
@@ -133,7 +133,7 @@ Status Remover::Uninstall(const std::string& name, const std::string& version) {
             return fail(NewError("%w: the workflow %q does not have a version named %q in registry",
                                  ErrWorkflowVersionNotFound(), name, version));
         auto dir = ctx_.layout.VersionDir(ItemKind::Workflow, name, resolved);
-        if (!dir) return fail(dir.error());
+        if (!dir) return dir.error();
         if (!PathExists(*dir)) return fail(Sprintf("%q workflow version %q is not installed", name, resolved));
         remove.insert(KeyItem{name, resolved});
     } else {
@@ -145,7 +145,7 @@ Status Remover::Uninstall(const std::string& name, const std::string& version) {
 Result<Remover::Segregated> Remover::segregateVersions(ItemKind kind, const std::string& name,
                                                                       const std::string& givenLabel) {
     auto reg = registries_.Sub(kind, name, Fetch::CachedOnly);
-    if (!reg) return fail(reg.error());
+    if (!reg) return reg.error();
     std::string label = givenLabel.empty() ? ctx_.defaultLabel : givenLabel;
     std::string resolved = VersionForLabel(*reg, label);
     if (resolved.empty())
@@ -162,31 +162,31 @@ Result<Remover::Segregated> Remover::segregateVersions(ItemKind kind, const std:
         auto def = installer_.Definition(name, version);
         if (!def) {
             if (IsNotExist(def.error())) continue;
-            return fail(def.error());
+            return def.error();
         }
         KeySet unusedAdapters;
-        if (auto st = checkDependencies(*def, out.keep, unusedAdapters); !st) return fail(st.error());
+        if (auto st = checkDependencies(*def, out.keep, unusedAdapters); !st) return st.error();
     }
     return out;
 }
 
 Status Remover::PurgeToolExcept(const ToolInfo& keep) {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     auto seg = segregateVersions(ItemKind::Tool, keep.Name, keep.Version);
-    if (!seg) return fail(seg.error());
+    if (!seg) return seg.error();
     return removeWorkflowsAndTools({}, seg->remove, {});
 }
 
 Status Remover::PurgeWorkflowsExcept(const std::vector<WorkflowInfo>& keep) {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     KeySet remove, kept;
     for (const auto& info : keep) {
         auto seg = segregateVersions(ItemKind::Workflow, info.Name, info.Version);
-        if (!seg) return fail(seg.error());
+        if (!seg) return seg.error();
         remove.insert(seg->remove.begin(), seg->remove.end());
         kept.insert(seg->keep.begin(), seg->keep.end());
     }
@@ -195,19 +195,19 @@ Status Remover::PurgeWorkflowsExcept(const std::vector<WorkflowInfo>& keep) {
 
 Status Remover::PurgeAll() {
     auto cacheLock = ctx_.LockCache(kWrites);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     KeySet workflows, kept, tools;
     for (const auto& root : registries_.Loaded()) {
         for (const auto& [name, url] : root.workflows) {
             auto seg = segregateVersions(ItemKind::Workflow, name, "");
-            if (!seg) return fail(seg.error());
+            if (!seg) return seg.error();
             workflows.insert(seg->remove.begin(), seg->remove.end());
             kept.insert(seg->keep.begin(), seg->keep.end());
         }
         for (const auto& [name, url] : root.tools) {
             auto seg = segregateVersions(ItemKind::Tool, name, "");
-            if (!seg) return fail(seg.error());
+            if (!seg) return seg.error();
             tools.insert(seg->remove.begin(), seg->remove.end());
         }
     }

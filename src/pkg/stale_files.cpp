@@ -39,7 +39,7 @@ Result<int> sweep(const fs::path& dir) {
         auto owner = TemporaryNameOwner(entry.filename().string());
         if (!owner || processRuns(*owner)) continue;
         log::Debug("removing %q, left by process %d", entry.string(), *owner);
-        if (auto st = RemoveTree(entry.string()); !st) return fail(st.error());
+        if (auto st = RemoveTree(entry.string()); !st) return st.error();
         ++removed;
     }
     return removed;
@@ -63,19 +63,19 @@ std::optional<pid_t> TemporaryNameOwner(const std::string& name) {
 
 Status RemoveStaleFiles(const std::string& cacheDir) {
     const fs::path base(cacheDir);
-    if (auto st = sweep(base / "registries"); !st) return fail(st.error());
+    if (auto st = sweep(base / "registries"); !st) return st.error();
     for (ItemKind kind : kItemKinds) {
         for (const auto& item : entries(base / (std::string(KindName(kind)) + "s"))) {
             if (!isDir(item)) continue;
             const fs::path versions = item / "versions";
             for (const auto& dir : {item, versions})
-                if (auto st = sweep(dir); !st) return fail(st.error());
+                if (auto st = sweep(dir); !st) return st.error();
             if (kind != ItemKind::Workflow) continue;
             // A workflow file is staged inside its version folder.
             for (const auto& version : entries(versions)) {
                 if (!isDir(version)) continue;
                 auto removed = sweep(version);
-                if (!removed) return fail(removed.error());
+                if (!removed) return removed.error();
                 std::error_code ec;
                 if (*removed > 0 && fs::is_empty(version, ec) && !ec) fs::remove(version, ec);
             }

@@ -32,7 +32,7 @@ Result<std::string> versionFromRegistry(const SubRegistry& reg, const std::strin
 // Written whole under a temporary name, so the companion never starts a torn copy.
 Status copyExecutable(const std::string& from, const std::string& to) {
     auto bytes = ReadWholeFile(from);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return bytes.error();
     return WriteFileAtomically(to, *bytes, 0755);
 }
 
@@ -41,18 +41,18 @@ Status copyExecutable(const std::string& from, const std::string& to) {
 Result<std::map<std::string, std::string>> ToolSwitch::WithLabel(const std::string& tool,
                                                                  const std::string& givenLabel) {
     auto cacheLock = ctx_.LockCache(CacheLockMode::Shared);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
     std::string label = givenLabel.empty() ? ctx_.defaultLabel : givenLabel;
-    if (auto st = registries_.Load(); !st) return fail(st.error());
+    if (auto st = registries_.Load(); !st) return st.error();
     std::map<std::string, std::string> out;
     for (const auto& root : registries_.Loaded()) {
         for (const auto& [name, url] : root.tools) {
             if (!tool.empty() && name != tool) continue;
             auto reg = registries_.Sub(ItemKind::Tool, name, Fetch::IfMissing);
-            if (!reg) return fail(reg.error());
+            if (!reg) return reg.error();
             auto version = versionFromRegistry(*reg, name, label, tool);
-            if (!version) return fail(version.error());
+            if (!version) return version.error();
             out[name] = *version;
         }
     }
@@ -64,14 +64,14 @@ Result<std::string> ToolSwitch::Use(const std::map<std::string, std::string>& to
     // A run without --use changes nothing, so it can run from a cache it cannot write.
     if (tools.empty()) return std::string();
     auto cacheLock = ctx_.LockCache(CacheLockMode::Exclusive);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::lock_guard lock(ctx_.mu);
-    if (auto st = registries_.EnsureRoot(); !st) return fail(st.error());
-    if (auto st = registries_.Refresh(); !st) return fail(st.error());
+    if (auto st = registries_.EnsureRoot(); !st) return st.error();
+    if (auto st = registries_.Refresh(); !st) return st.error();
     std::map<std::string, Tool> installed;
     for (const auto& [name, version] : tools) {
         auto tool = installer_.GetTool(name, version, Fetch::IfMissing);
-        if (!tool) return fail(tool.error());
+        if (!tool) return tool.error();
         installed[name] = *tool;
     }
     auto cli = installed.find(kCli);
@@ -84,7 +84,7 @@ Result<std::string> ToolSwitch::Use(const std::map<std::string, std::string>& to
     }
     std::string newExecutable = JoinPath(cli->second.Directory, kCli);
     auto running = ctx_.host->ExecutablePath();
-    if (!running) return fail(running.error());
+    if (!running) return running.error();
 
     static const RE2 kInCache(R"([\\/]tools[\\/]ostrel-cli[\\/]versions[\\/]\d+\.\d+\.\d+[\\/])");
     bool inCache = RE2::PartialMatch(*running, kInCache);
@@ -102,7 +102,7 @@ Result<std::string> ToolSwitch::Use(const std::map<std::string, std::string>& to
     if (tessary->empty()) return newExecutable;
     log::Info("Download complete. Replacing ostrel-cli binary.");
     auto started = StartProcess(*tessary, {std::to_string(getpid()), newExecutable + "-copy", *running, logFile});
-    if (!started) return fail(started.error());
+    if (!started) return started.error();
     return newExecutable;
 }
 
@@ -121,11 +121,11 @@ Result<std::string> ToolSwitch::prepareReplacement(const std::string& running, c
         tessary = it->second;
     } else {
         auto tool = installer_.GetTool(kTessary, ctx_.defaultLabel, Fetch::IfMissing);
-        if (!tool) return fail(tool.error());
+        if (!tool) return tool.error();
         tessary = *tool;
     }
     if (auto copied = copyExecutable(newExecutable, Sprintf("%s-copy", newExecutable)); !copied)
-        return fail(copied.error());
+        return copied.error();
     return JoinPath(tessary.Directory, kTessary);
 }
 

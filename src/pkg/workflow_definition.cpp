@@ -38,11 +38,11 @@ Status readAdapter(const OrderedJson& j, AdapterDef& a) {
 
 Result<WorkflowDefinition> ParseWorkflowDefinition(std::string_view bytes) {
     auto j = ParseJsonObject(bytes, "a workflow definition");
-    if (!j) return fail(j.error());
+    if (!j) return j.error();
     WorkflowDefinition def;
-    if (auto st = readId(*j, def.Id); !st) return fail(st.error());
-    if (auto st = readList(*j, "depends", def.Depends, readId); !st) return fail(st.error());
-    if (auto st = readList(*j, "adapters", def.Adapters, readAdapter); !st) return fail(st.error());
+    if (auto st = readId(*j, def.Id); !st) return st.error();
+    if (auto st = readList(*j, "depends", def.Depends, readId); !st) return st.error();
+    if (auto st = readList(*j, "adapters", def.Adapters, readAdapter); !st) return st.error();
     return def;
 }
 

@@ -18,7 +18,7 @@ constexpr CacheLockMode kReads = CacheLockMode::Shared;
 Result<std::vector<WorkflowInfo>> WorkflowLookup::LookupInCache(WorkflowManager& manager,
                                                                 const std::vector<WorkflowInfo>& requests) {
     auto cacheLock = ctx_.LockCache(kReads);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     std::vector<WorkflowInfo> out;
     for (const auto& info : requests) {
         auto loaded = LoadWorkflows(manager, manager.CacheDir(), info);
@@ -31,14 +31,14 @@ Result<std::vector<WorkflowInfo>> WorkflowLookup::LookupInCache(WorkflowManager&
 Result<std::vector<WorkflowInfo>> WorkflowLookup::LoadWorkflows(WorkflowManager& manager, const std::string& cacheDir,
                                                                 const WorkflowInfo& info) {
     auto cacheLock = ctx_.LockCache(kReads);
-    if (!cacheLock) return fail(cacheLock.error());
+    if (!cacheLock) return cacheLock.error();
     // Held across the manager's load: dependencies re-enter on this thread, and
     // another thread must not load the same workflow in between.
     std::lock_guard lock(ctx_.mu);
     for (const auto& loaded : manager.GetLoadedWorkflows())
         if (LowerAscii(loaded) == LowerAscii(info.Name)) return std::vector<WorkflowInfo>{info};
 
-    if (auto st = CheckPathComponent("workflow name", info.Name); !st) return fail(st.error());
+    if (auto st = CheckPathComponent("workflow name", info.Name); !st) return st.error();
     std::string workflowDir = JoinPath(cacheDir, "workflows", info.Name);
     if (auto st = CheckPath(workflowDir); !st) {
         if (IsNotExist(st.error())) return std::vector<WorkflowInfo>{};
@@ -54,7 +54,7 @@ Result<std::vector<WorkflowInfo>> WorkflowLookup::LoadWorkflows(WorkflowManager&
     }
 
     auto loadVersion = [&](const std::string& v) -> Result<std::vector<WorkflowInfo>> {
-        if (auto st = CheckPathComponent("workflow version", v); !st) return fail(st.error());
+        if (auto st = CheckPathComponent("workflow version", v); !st) return st.error();
         std::string file = JoinPath(workflowDir, "versions", v, "workflow.json");
         auto deps = manager.ExtendFromStateFile(
             kSource, file, {.resolveDepends = true, .allResources = true, .loadResources = true});
@@ -67,7 +67,7 @@ Result<std::vector<WorkflowInfo>> WorkflowLookup::LoadWorkflows(WorkflowManager&
 
     if (!version.empty()) {
         auto reg = registries_.Sub(ItemKind::Workflow, info.Name, Fetch::CachedOnly);
-        if (!reg) return fail(reg.error());
+        if (!reg) return reg.error();
         if (!reg->versions.contains(version))
             return fail(Sprintf("could not find workflow %q with %q", info.Name, version));
         auto loaded = loadVersion(version);
@@ -88,7 +88,7 @@ Result<std::vector<WorkflowInfo>> WorkflowLookup::LoadWorkflows(WorkflowManager&
 Result<std::string> WorkflowLookup::VersionByLabel(const std::string& name, const std::string& label) {
     std::lock_guard lock(ctx_.mu);
     auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::IfMissing);
-    if (!reg) return fail(reg.error());
+    if (!reg) return reg.error();
     auto it = reg->labels.find(label.empty() ? ctx_.defaultLabel : label);
     return it == reg->labels.end() ? std::string() : it->second;
 }

@@ -214,9 +214,9 @@ Status InstallZipPayload(Fetcher& fetcher, const std::string& url, const std::st
     // hashed while it arrives; it is removed whatever happens.
     if (auto made = MakeDirs(versionsDir, 0750); !made) return made;
     auto payload = AtomicFile::Create(JoinPath(versionsDir, "." + version + ".zip"));
-    if (!payload) return fail(payload.error());
+    if (!payload) return payload.error();
     auto hash = net::Sha256::Create();
-    if (!hash) return fail(hash.error());
+    if (!hash) return hash.error();
     auto fetched = fetcher.Get(url, [&](std::string_view chunk) {
         hash->Update(chunk.data(), chunk.size());
         return payload->Write(chunk);
@@ -225,10 +225,10 @@ Status InstallZipPayload(Fetcher& fetcher, const std::string& url, const std::st
     if (hash->HexDigest() != digest) return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
 
     auto zip = net::ZipReader::Open(payload->TempPath());
-    if (!zip) return fail(zip.error());
+    if (!zip) return zip.error();
     if (auto st = CheckRoomToUnpack(zip->Entries(), url, versionsDir, kMaxUnpackBytes); !st) return st;
     auto unpacked = MakeUniqueDir(JoinPath(versionsDir, "." + version + ".unpack-"), 0755);
-    if (!unpacked) return fail(unpacked.error());
+    if (!unpacked) return unpacked.error();
     for (const auto& entry : zip->Entries()) {
         if (auto st = UnpackZipEntry(*zip, entry, *unpacked); !st) {
             (void)RemoveTree(*unpacked);

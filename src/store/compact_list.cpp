@@ -85,7 +85,7 @@ Result<CompactObject> newObject(const ElementLayout& layout, const NsPath& ns, E
         const ElementField& field = layout.fields[i];
         if (field.kind == ElementField::Kind::Leaf) continue;
         const ElementLayout* nested = layouts.Get(field.type);
-        if (nested == nullptr) return std::unexpected(typeNotFound(ns.Field(field.name).Text(), field.type));
+        if (nested == nullptr) return fail(typeNotFound(ns.Field(field.name).Text(), field.type));
         if (field.kind == ElementField::Kind::Object) {
             auto inner = newObject(*nested, ns.Field(field.name), layouts);
             if (!inner) return inner;
@@ -106,12 +106,12 @@ Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const 
         case ElementField::Kind::Leaf: {
             if (field.type.starts_with("[]") && walk.mode == SetMode::Append) {
                 if (auto ok = AppendToList(slot.value, field.type, value, ns.Text()); !ok) {
-                    return std::unexpected(ok.error());
+                    return ok.error();
                 }
             } else {
                 auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
                                                  : Convert(value, field.type);
-                if (!converted) return std::unexpected(TypeMismatchError(value, field.type, ns.Text()));
+                if (!converted) return fail(TypeMismatchError(value, field.type, ns.Text()));
                 slot.value = std::move(*converted);
             }
             if (walk.mode == SetMode::Lenient) return ExpandedResources{};
@@ -136,7 +136,7 @@ Result<ExpandedResources> setObject(CompactObject& object, const Value& value, c
     const ElementLayout& layout = *object.layout;
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     const auto* members = value.get_if<ValueMap>();
-    if (members == nullptr) return std::unexpected(TypeMismatchError(value, layout.type, ns.Text()));
+    if (members == nullptr) return fail(TypeMismatchError(value, layout.type, ns.Text()));
     ExpandedResources stored;
     for (const auto& [key, member] : *members) {
         const size_t* slot = layout.Find(key);
@@ -231,7 +231,7 @@ Result<Value> fieldPath(const Slot& slot, const ElementField& field, std::string
                          bool masked) {
     if (ns.empty()) {
         if (field.kind == ElementField::Kind::Leaf && !(masked && field.sensitive) && slot.value.is_null()) {
-            return std::unexpected(Errorf(ErrResourceNotInitialized(), fieldNs));
+            return fail(Errorf(ErrResourceNotInitialized(), fieldNs));
         }
         if (field.kind == ElementField::Kind::Leaf || (masked && field.sensitive)) {
             return readField(slot, field, masked);
@@ -241,7 +241,7 @@ Result<Value> fieldPath(const Slot& slot, const ElementField& field, std::string
     }
     if (field.kind == ElementField::Kind::Object) return objectPath(slot.objects.front(), ns, fieldNs, masked);
     if (field.kind == ElementField::Kind::ObjectList) return ReadListPath(slot.objects, ns, fieldNs, masked);
-    return std::unexpected(Errorf(ErrResourceNotFound(), childNs(fieldNs, ns)));
+    return fail(Errorf(ErrResourceNotFound(), childNs(fieldNs, ns)));
 }
 
 Result<Value> objectPath(const CompactObject& object, std::string_view ns, const std::string& objectNs,
@@ -263,7 +263,7 @@ Result<Value> objectPath(const CompactObject& object, std::string_view ns, const
         return Value(std::move(out));
     }
     const size_t* slot = layout.Find(first);
-    if (slot == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), childNs(objectNs, ns)));
+    if (slot == nullptr) return fail(Errorf(ErrResourceNotFound(), childNs(objectNs, ns)));
     const ElementField& field = layout.fields[*slot];
     return fieldPath(object.slots[*slot], field, rest, childNs(objectNs, field.name), masked);
 }
@@ -322,9 +322,9 @@ namespace {
 Result<ExpandedResources> addElement(CompactList& list, const ElementLayout* layout, const std::string& elementType,
                                       const Value& item, const NsPath& ns, Walk& walk) {
     const NsPath itemNs = ns.Element(list.size());
-    if (layout == nullptr) return std::unexpected(typeNotFound(itemNs.Text(), elementType));
+    if (layout == nullptr) return fail(typeNotFound(itemNs.Text(), elementType));
     auto element = newObject(*layout, itemNs, walk.layouts);
-    if (!element) return std::unexpected(element.error());
+    if (!element) return element.error();
     auto r = setObject(*element, item, itemNs, walk);
     if (r) list.push_back(std::move(*element));
     return r;
@@ -382,7 +382,7 @@ void WriteList(JsonWriter& w, const CompactList& list, bool masked) {
 
 Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const std::string& ns, bool masked) {
     auto [first, remainder] = NextKey(rest);
-    if (!IsWildcardKey(first)) return std::unexpected(Errorf(ErrResourceNotFound(), childNs(ns, rest)));
+    if (!IsWildcardKey(first)) return fail(Errorf(ErrResourceNotFound(), childNs(ns, rest)));
     ValueList out;
     for (size_t i = 0; i < list.size(); ++i) {
         auto v = objectPath(list[i], remainder, elementNs(ns, i), masked);

@@ -38,7 +38,7 @@ Result<ValueMap> NamespaceValuePairs(Value data) {
 
 Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json) {
     auto data = ParseJsonValue(json);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return data.error();
     return NamespaceValuePairs(std::move(*data));
 }
 

@@ -118,7 +118,7 @@ std::shared_ptr<Node> Node::newChild(const std::string& key) { return std::make_
 Status Node::Add(std::string_view ns, const ExpandedSchemaPtr& schema, const CustomTypes& types) {
     if (ns.empty()) return initSchemaNode(schema, types);
     if (nodeType_ == NodeType::ValueNode || nodeType_ == NodeType::ArrayNode || schema_) {
-        return std::unexpected(conflictError(GetNamespace(ns), GetNamespace()));
+        return fail(conflictError(GetNamespace(ns), GetNamespace()));
     }
     nodeType_ = NodeType::ObjectNode;
     auto [first, rest] = NextKey(ns);
@@ -132,12 +132,12 @@ Status Node::Add(std::string_view ns, const ExpandedSchemaPtr& schema, const Cus
 Status Node::initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& types) {
     if (schema_) {
         if (schema_->EqualTo(*schema)) return {};
-        return std::unexpected(Errorf(ErrSchemaIsDuplicated(),
+        return fail(Errorf(ErrSchemaIsDuplicated(),
                                       "the resource namespace '%s' has different type/description/isSensitive "
                                       "attribute value from the original, cannot set it",
                                       GetNamespace()));
     }
-    if (nodeType_ == NodeType::ObjectNode) return std::unexpected(conflictError(GetNamespace(), GetNamespace()));
+    if (nodeType_ == NodeType::ObjectNode) return fail(conflictError(GetNamespace(), GetNamespace()));
     schema_ = schema;
     return growByTypes(schema->Type, schema->IsSensitive, types);
 }
@@ -153,14 +153,14 @@ Status Node::growByTypes(const std::string& type, bool sensitive, const CustomTy
         nodeType_ = NodeType::ArrayNode;
         resource_ = std::make_shared<NodeResource>(ns, weak_from_this(), type, sensitive || IsSensitive());
         const CustomType* fields = GetTypeFromTypes(types, type);
-        if (fields == nullptr) return std::unexpected(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type));
+        if (fields == nullptr) return fail(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type));
         customTypeName_ = type;
         customType_ = *fields;
         return {};
     }
     nodeType_ = NodeType::ObjectNode;
     const CustomType* fields = GetTypeFromTypes(types, type);
-    if (fields == nullptr) return std::unexpected(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type));
+    if (fields == nullptr) return fail(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, type));
     customTypeName_ = type;
     customType_ = *fields;
     for (const auto& [name, record] : customType_) {
@@ -175,13 +175,13 @@ Result<Node*> Node::walk(std::string_view ns) {
     Node* node = this;
     std::string rest(ns);
     while (!rest.empty()) {
-        if (node->nodeType_ == NodeType::UntypedNode) return std::unexpected(node->invalidNodeType());
+        if (node->nodeType_ == NodeType::UntypedNode) return fail(node->invalidNodeType());
         if (node->nodeType_ != NodeType::ObjectNode) {
-            return std::unexpected(Errorf(ErrResourceNotFound(), node->GetNamespace(rest)));
+            return fail(Errorf(ErrResourceNotFound(), node->GetNamespace(rest)));
         }
         auto [first, remainder] = NextKey(rest);
         Node* child = node->getField(first);
-        if (child == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), node->GetNamespace(rest)));
+        if (child == nullptr) return fail(Errorf(ErrResourceNotFound(), node->GetNamespace(rest)));
         node = child;
         rest = std::move(remainder);
     }
@@ -204,10 +204,10 @@ Result<Value> Node::Get(std::string_view ns, bool masked) const {
         return Value(std::move(out));
     }
     if (IsWildcardKey(first) && nodeType_ == NodeType::ArrayNode) return ReadListPath(array_, ns, GetNamespace(), masked);
-    if (nodeType_ == NodeType::UntypedNode) return std::unexpected(invalidNodeType());
-    if (nodeType_ != NodeType::ObjectNode) return std::unexpected(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
+    if (nodeType_ == NodeType::UntypedNode) return fail(invalidNodeType());
+    if (nodeType_ != NodeType::ObjectNode) return fail(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
     const Node* child = getField(first);
-    if (child == nullptr) return std::unexpected(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
+    if (child == nullptr) return fail(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
     return child->Get(rest, masked);
 }
 
@@ -215,7 +215,7 @@ Result<Value> Node::get(bool masked) const {
     if (masked && IsSensitive()) return Value(kHidden);
     switch (nodeType_) {
         case NodeType::ValueNode:
-            if (!resource_->IsSet()) return std::unexpected(Errorf(ErrResourceNotInitialized(), GetNamespace()));
+            if (!resource_->IsSet()) return fail(Errorf(ErrResourceNotInitialized(), GetNamespace()));
             return resource_->StoredValue();
         case NodeType::ObjectNode: {
             ValueMap out;
@@ -230,7 +230,7 @@ Result<Value> Node::get(bool masked) const {
             return Value(std::move(out));
         }
         case NodeType::ArrayNode: return ReadList(array_, masked);
-        default: return std::unexpected(invalidNodeType());
+        default: return fail(invalidNodeType());
     }
 }
 
@@ -252,7 +252,7 @@ Status Node::Write(JsonWriter& w, bool masked) const {
     }
     switch (nodeType_) {
         case NodeType::ValueNode:
-            if (!resource_->IsSet()) return std::unexpected(Errorf(ErrResourceNotInitialized(), GetNamespace()));
+            if (!resource_->IsSet()) return fail(Errorf(ErrResourceNotInitialized(), GetNamespace()));
             w.Write(resource_->StoredValue());
             return {};
         case NodeType::ObjectNode:
@@ -265,7 +265,7 @@ Status Node::Write(JsonWriter& w, bool masked) const {
             w.EndObject();
             return {};
         case NodeType::ArrayNode: WriteList(w, array_, masked); return {};
-        default: return std::unexpected(invalidNodeType());
+        default: return fail(invalidNodeType());
     }
 }
 
@@ -285,7 +285,7 @@ Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& va
     auto target = walk(ns);
     if (!target) {
         if (mode == SetMode::Lenient && is(target.error(), ErrResourceNotFound())) return ExpandedResources{};
-        return std::unexpected(target.error());
+        return target.error();
     }
     return (*target)->set(value, mode);
 }
@@ -298,7 +298,7 @@ Result<ExpandedResources> Node::set(const Value& value, SetMode mode) {
             // A null reaching a strict store fails like any value that does not convert.
             auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
                                              : Convert(value, resource_->ValueType());
-            if (!converted) return std::unexpected(TypeMismatchError(value, resource_->ValueType(), GetNamespace()));
+            if (!converted) return fail(TypeMismatchError(value, resource_->ValueType(), GetNamespace()));
             resource_->Store(std::move(*converted));
             return ExpandedResources{resource_};
         }
@@ -316,7 +316,7 @@ Result<ExpandedResources> Node::set(const Value& value, SetMode mode) {
             if (stored) resource_->MarkSet();
             return stored;
         }
-        default: return std::unexpected(invalidNodeType());
+        default: return fail(invalidNodeType());
     }
 }
 
@@ -327,7 +327,7 @@ Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
             return fail(Sprintf("try to set resource '%s' with type '%s', but the resource is an object",
                                 GetNamespace(), KindName(value)));
         }
-        return std::unexpected(TypeMismatchError(value, customTypeName_, GetNamespace()));
+        return fail(TypeMismatchError(value, customTypeName_, GetNamespace()));
     }
     ExpandedResources stored;
     for (const auto& [key, member] : *members) {
@@ -347,14 +347,14 @@ Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
 
 Result<ExpandedResources> Node::Append(std::string_view ns, const Value& value) {
     auto target = walk(ns);
-    if (!target) return std::unexpected(target.error());
+    if (!target) return target.error();
     return (*target)->appendValue(value);
 }
 
 Result<ExpandedResources> Node::appendValue(const Value& value) {
     switch (nodeType_) {
         case NodeType::ValueNode: {
-            if (auto ok = valueAppend(value); !ok) return std::unexpected(ok.error());
+            if (auto ok = valueAppend(value); !ok) return ok.error();
             return ExpandedResources{resource_};
         }
         case NodeType::ObjectNode:
@@ -366,7 +366,7 @@ Result<ExpandedResources> Node::appendValue(const Value& value) {
             if (r) resource_->MarkSet();
             return r;
         }
-        default: return std::unexpected(invalidNodeType());
+        default: return fail(invalidNodeType());
     }
 }
 
@@ -380,7 +380,7 @@ Status Node::valueAppend(const Value& value) {
 
 Result<ExpandedResourcePtr> Node::GetExpandedResource(std::string_view ns) {
     auto target = walk(ns);
-    if (!target) return std::unexpected(target.error());
+    if (!target) return target.error();
     if (!(*target)->resource_) {
         return fail(Sprintf("resource %s is not a singular value or an array", (*target)->GetNamespace()));
     }

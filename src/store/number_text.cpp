@@ -114,11 +114,11 @@ Result<int64_t> ParseIntText(std::string_view s) {
     size_t i = 0;
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) negative = s[i++] == '-';
-    if (i == s.size()) return std::unexpected(syntaxError("ParseInt", s));
+    if (i == s.size()) return fail(syntaxError("ParseInt", s));
     uint64_t magnitude = 0;
     bool overflow = false;
     for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return std::unexpected(syntaxError("ParseInt", s));
+        if (s[i] < '0' || s[i] > '9') return fail(syntaxError("ParseInt", s));
         const uint64_t d = static_cast<uint64_t>(s[i] - '0');
         if (magnitude > (UINT64_MAX - d) / 10) {
             overflow = true;
@@ -127,7 +127,7 @@ Result<int64_t> ParseIntText(std::string_view s) {
         }
     }
     const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-    if (overflow || magnitude > limit) return std::unexpected(rangeError("ParseInt", s));
+    if (overflow || magnitude > limit) return fail(rangeError("ParseInt", s));
     if (negative) return magnitude == limit ? INT64_MIN : -static_cast<int64_t>(magnitude);
     return static_cast<int64_t>(magnitude);
 }
@@ -135,7 +135,7 @@ Result<int64_t> ParseIntText(std::string_view s) {
 Result<bool> ParseBoolText(std::string_view s) {
     if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
     if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-    return std::unexpected(syntaxError("ParseBool", s));
+    return fail(syntaxError("ParseBool", s));
 }
 
 Result<double> ParseFloatText(std::string_view s, bool single) {
@@ -151,7 +151,7 @@ Result<double> ParseFloatText(std::string_view s, bool single) {
     if (equalFold(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
     FloatText t;
-    if (!scanFloat(s, t)) return std::unexpected(syntaxError("ParseFloat", s));
+    if (!scanFloat(s, t)) return fail(syntaxError("ParseFloat", s));
     const double sign = t.negative ? -1.0 : 1.0;
     if (single) {
         float f = 0;
@@ -162,13 +162,13 @@ Result<double> ParseFloatText(std::string_view s, bool single) {
         auto rd = parseAs(t, d);
         if (rd.ec == std::errc() && std::fabs(d) <= FLT_MAX) return sign * static_cast<double>(static_cast<float>(d));
         if (rd.ec != std::errc() && t.negative_exponent) return sign * 0.0;
-        return std::unexpected(rangeError("ParseFloat", s));
+        return fail(rangeError("ParseFloat", s));
     }
     double d = 0;
     auto r = parseAs(t, d);
     if (r.ec == std::errc()) return sign * d;
     if (t.negative_exponent) return sign * 0.0;
-    return std::unexpected(rangeError("ParseFloat", s));
+    return fail(rangeError("ParseFloat", s));
 }
 
 }  // namespace ostrel

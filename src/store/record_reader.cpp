@@ -14,7 +14,7 @@ Error notObject(const OrderedJson& j, std::string_view what) {
 template <typename F>
 Status eachMember(const OrderedJson& j, std::string_view what, F&& member) {
     if (j.is_null()) return {};
-    if (!j.is_object()) return std::unexpected(notObject(j, what));
+    if (!j.is_object()) return fail(notObject(j, what));
     for (const auto& [name, value] : j.items()) {
         if (auto ok = member(name, value); !ok) return ok;
     }
@@ -23,14 +23,14 @@ Status eachMember(const OrderedJson& j, std::string_view what, F&& member) {
 
 Status readString(const OrderedJson& j, std::string_view what, std::string& into) {
     auto s = JsonString(j, what);
-    if (!s) return std::unexpected(s.error());
+    if (!s) return s.error();
     into = std::move(*s);
     return {};
 }
 
 Status readBool(const OrderedJson& j, std::string_view what, bool& into) {
     auto b = JsonBool(j, what);
-    if (!b) return std::unexpected(b.error());
+    if (!b) return b.error();
     into = *b;
     return {};
 }
@@ -48,7 +48,7 @@ Result<Schema> ReadSchema(const OrderedJson& j) {
         if (MemberNameIs(name, "renamedTo")) return readString(v, "Schema.renamedTo", s.RenamedTo);
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return ok.error();
     return s;
 }
 
@@ -57,11 +57,11 @@ Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, boo
     auto ok = eachMember(j, what, [&](const std::string& ns, const OrderedJson& v) -> Status {
         if (refuseNull && v.is_null()) return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
         auto s = ReadSchema(v);
-        if (!s) return std::unexpected(s.error());
+        if (!s) return s.error();
         out.insert_or_assign(ns, std::move(*s));
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return ok.error();
     return out;
 }
 
@@ -71,7 +71,7 @@ Result<CustomTypes> ReadTypes(const OrderedJson& j) {
         CustomType parsed;
         auto inner = eachMember(fields, "types", [&](const std::string& field, const OrderedJson& v) -> Status {
             auto s = ReadSchema(v);
-            if (!s) return std::unexpected(s.error());
+            if (!s) return s.error();
             parsed.insert_or_assign(field, std::move(*s));
             return {};
         });
@@ -79,7 +79,7 @@ Result<CustomTypes> ReadTypes(const OrderedJson& j) {
         out.insert_or_assign(type, std::move(parsed));
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return ok.error();
     return out;
 }
 
@@ -90,7 +90,7 @@ Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j) {
         if (MemberNameIs(name, "version")) return readString(v, "WorkflowInfo.version", info.Version);
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return ok.error();
     return info;
 }
 
@@ -107,7 +107,7 @@ Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j) {
         if (MemberNameIs(name, "CacheDir")) return readString(v, "AdapterConfig.CacheDir", config->CacheDir);
         if (MemberNameIs(name, "model")) {
             auto model = ReadSchemaMap(v, "model", false);
-            if (!model) return std::unexpected(model.error());
+            if (!model) return model.error();
             config->Model = std::move(*model);
             return {};
         }
@@ -118,7 +118,7 @@ Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j) {
         }
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return ok.error();
     config->SetStatus(ParseAdapterStatus(status).value_or(AdapterStatus::None));
     return config;
 }

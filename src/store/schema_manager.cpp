@@ -127,7 +127,7 @@ Status SchemaManager::AddTypes(const CustomTypes& types) {
 Status SchemaManager::expandSchema(const std::string& ns, const std::string& type, bool sensitive,
                                    const std::string& description, MutableExpansion& out) const {
     const std::string t = CleanTypeName(type);
-    if (!IsDefinedType(t, types_)) return std::unexpected(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, t));
+    if (!IsDefinedType(t, types_)) return fail(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, t));
     if (isCustomObjectType(t)) {
         for (const auto& [field, record] : types_.at(t)) {
             auto ok = expandSchema(ns + "." + field, record.Type, sensitive || record.IsSensitive,
@@ -143,7 +143,7 @@ Status SchemaManager::expandSchema(const std::string& ns, const std::string& typ
 Result<ExpandedSchemaMap> SchemaManager::ExpandSchema(const std::string& ns, const SchemaPtr& schema) const {
     MutableExpansion out;
     if (auto ok = expandSchema(ns, schema->Type, schema->IsSensitive, schema->Description, out); !ok) {
-        return std::unexpected(ok.error());
+        return ok.error();
     }
     ExpandedSchemaMap result;
     for (auto& [key, expanded] : out) {
@@ -201,13 +201,13 @@ void SchemaManager::indexKey(const Segments& cleaned) {
 Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
     if (auto it = origin_.find(ns); it != origin_.end()) {
         if (it->second->EqualTo(*schema)) return {};
-        return std::unexpected(Errorf(ErrSchemaIsDuplicated(),
+        return fail(Errorf(ErrSchemaIsDuplicated(),
                                       "the resource namespace '%s' has different type/description/isSensitive "
                                       "attribute value from the original, cannot set it",
                                       ns));
     }
     auto expanded = ExpandSchema(ns, schema);
-    if (!expanded) return std::unexpected(expanded.error());
+    if (!expanded) return expanded.error();
     std::map<std::string, KeySegments> added;
     for (const auto& [key, leaf] : *expanded) {
         KeySegments segs = splitKey(key);
@@ -243,11 +243,11 @@ Result<ExpandedSchemaPtr> SchemaManager::GetExpandedSchemaByNamespace(std::strin
     }
     if (found.size() == 1) return found.front();
     if (found.empty()) {
-        return std::unexpected(Errorf(ErrResourceNotFound(), "schema not found for namespace %s", cleaned));
+        return fail(Errorf(ErrResourceNotFound(), "schema not found for namespace %s", cleaned));
     }
     std::string names;
     for (const auto& f : found) names += (names.empty() ? "" : ", ") + f->OriginName();
-    return std::unexpected(
+    return fail(
         Errorf(ErrSchemaMayHaveConflict(), "found multiple schemas for namespace %s: %s", cleaned, names));
 }
 

@@ -23,7 +23,7 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
     if (MemberNameIs(name, "data")) {
         if (section == DataSection::Skip) return {};
         auto v = ReadJsonValue(member.text);
-        if (!v) return std::unexpected(v.error());
+        if (!v) return v.error();
         if (v->is_null()) {
             file.Data.reset();
             return {};
@@ -35,48 +35,48 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
                                                     "stages"};
     if (std::ranges::none_of(kRecords, [&](std::string_view r) { return MemberNameIs(name, r); })) return {};
     auto parsed = ParseOrderedJson(member.text, false);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return parsed.error();
     const OrderedJson& v = *parsed;
     if (MemberNameIs(name, "schema")) {
         auto schemas = ReadSchemaMap(v, "schema", true);
-        if (!schemas) return std::unexpected(schemas.error());
+        if (!schemas) return schemas.error();
         file.Schema = std::move(*schemas);
     } else if (MemberNameIs(name, "types")) {
         auto types = ReadTypes(v);
-        if (!types) return std::unexpected(types.error());
+        if (!types) return types.error();
         file.Types = std::move(*types);
     } else if (MemberNameIs(name, "name")) {
         auto s = JsonString(v, "StateFile.name");
-        if (!s) return std::unexpected(s.error());
+        if (!s) return s.error();
         file.Name = std::move(*s);
     } else if (MemberNameIs(name, "version")) {
         auto s = JsonString(v, "StateFile.version");
-        if (!s) return std::unexpected(s.error());
+        if (!s) return s.error();
         file.Version = std::move(*s);
     } else if (MemberNameIs(name, "depends")) {
-        if (!v.is_null() && !v.is_array()) return std::unexpected(notArray(v, "depends"));
+        if (!v.is_null() && !v.is_array()) return fail(notArray(v, "depends"));
         file.Depends.clear();
         for (const auto& e : v) {
             auto info = ReadWorkflowInfo(e);
-            if (!info) return std::unexpected(info.error());
+            if (!info) return info.error();
             file.Depends.push_back(std::move(*info));
         }
     } else if (MemberNameIs(name, "adapters")) {
-        if (!v.is_null() && !v.is_array()) return std::unexpected(notArray(v, "adapters"));
+        if (!v.is_null() && !v.is_array()) return fail(notArray(v, "adapters"));
         file.Adapters.clear();
         for (size_t i = 0; i < v.size(); ++i) {
             // A missing record cannot become an adapter.
             if (v[i].is_null()) return fail(Sprintf("the adapter record at position %d is null", i));
             auto config = ReadAdapterConfig(v[i]);
-            if (!config) return std::unexpected(config.error());
+            if (!config) return config.error();
             file.Adapters.push_back(std::move(*config));
         }
     } else {
-        if (!v.is_null() && !v.is_array()) return std::unexpected(notArray(v, "stages"));
+        if (!v.is_null() && !v.is_array()) return fail(notArray(v, "stages"));
         file.Stages.clear();
         for (const auto& e : v) {
             auto s = JsonString(e, "StateFile.stages");
-            if (!s) return std::unexpected(s.error());
+            if (!s) return s.error();
             file.Stages.push_back(std::move(*s));
         }
     }
@@ -90,16 +90,16 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
     auto members = ReadJsonObjectMembers(text);
     if (!members) return fail(Sprintf("failed to load state file %s: %s", path, members.error().text()));
     auto created = Storage::NewStorage(reading);
-    if (!created) return std::unexpected(created.error());
+    if (!created) return created.error();
     auto data = std::make_shared<Storage>(std::move(*created));
     if (storage != nullptr && section == DataSection::Read) {
         const SchemaMap schemas = storage->Schema();
-        if (auto ok = data->Initialize(&schemas, &storage->GetTypes()); !ok) return std::unexpected(ok.error());
+        if (auto ok = data->Initialize(&schemas, &storage->GetTypes()); !ok) return ok.error();
     }
     StateFile file;
     file.Data = data;
     for (const auto& member : *members) {
-        if (auto ok = readMember(file, data, member, section); !ok) return std::unexpected(ok.error());
+        if (auto ok = readMember(file, data, member, section); !ok) return ok.error();
     }
     return file;
 }
@@ -107,7 +107,7 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
 Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, ValueReading reading,
                                 DataSection section) {
     auto content = ReadWholeFile(path);
-    if (!content) return std::unexpected(content.error());
+    if (!content) return content.error();
     return StateFromText(*content, path, storage, reading, section);
 }
 
@@ -148,7 +148,7 @@ Status StateFile::WriteJson(JsonWriter& w) const {
 
 Result<std::string> StateFile::ToJson() const {
     JsonWriter w;
-    if (auto ok = WriteJson(w); !ok) return std::unexpected(ok.error());
+    if (auto ok = WriteJson(w); !ok) return ok.error();
     auto text = w.Finish();
     if (!text) return text;
     return *text + "\n";
@@ -160,7 +160,7 @@ Status StateFile::ToFile(const std::string& path) const {
 
 Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body) {
     auto file = AtomicFile::Create(path);
-    if (!file) return std::unexpected(file.error());
+    if (!file) return file.error();
     JsonWriter w(JsonWriter::Options{}, [&file](std::string_view piece) { return file->Write(piece); });
     if (auto ok = body(w); !ok) return ok;
     if (auto ok = w.Flush(); !ok) return ok;

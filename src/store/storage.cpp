@@ -62,7 +62,7 @@ Storage::Tree& Storage::tree() {
 
 Result<Storage> Storage::NewStorage(ValueReading reading) {
     Storage storage(reading);
-    if (auto ok = storage.Initialize(&InternalSchemas(), nullptr); !ok) return std::unexpected(ok.error());
+    if (auto ok = storage.Initialize(&InternalSchemas(), nullptr); !ok) return ok.error();
     return storage;
 }
 
@@ -150,14 +150,14 @@ Status Storage::initResource(const std::string& cleaned) {
     if (cleaned == "*") return fail(Sprintf("a basic namespace without '*' is expected, but got: %s", cleaned));
     Tree& t = tree();
     auto schema = t.schemas.GetExpandedSchemaByNamespace(cleaned);
-    if (!schema) return std::unexpected(schema.error());
+    if (!schema) return schema.error();
     return t.root->Add(cleaned, *schema, t.schemas.Types());
 }
 
 Result<Value> Storage::read(std::string_view ns, bool masked) {
     const std::string cleaned = CleanNamespace(ns);
     if (!cleaned.empty()) {
-        if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+        if (auto ok = initResource(cleaned); !ok) return ok.error();
     }
     return tree().root->Get(cleaned, masked);
 }
@@ -168,7 +168,7 @@ Result<Value> Storage::GetMasked(std::string_view ns) { return read(ns, true); }
 
 Result<ExpandedResourcePtr> Storage::GetExpandedResource(std::string_view ns) {
     const std::string cleaned = CleanNamespace(ns);
-    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    if (auto ok = initResource(cleaned); !ok) return ok.error();
     return tree().root->GetExpandedResource(cleaned);
 }
 
@@ -180,20 +180,20 @@ ExpandedResources Storage::AllExpandedResources() { return tree().root->AllExpan
 
 Result<ExpandedResources> Storage::Append(std::string_view ns, const Value& value) {
     const std::string cleaned = CleanNamespace(ns);
-    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    if (auto ok = initResource(cleaned); !ok) return ok.error();
     return tree().root->Append(cleaned, value);
 }
 
 Result<ExpandedResources> Storage::Set(std::string_view ns, const Value& value) {
     if (value.is_null()) return ExpandedResources{};
     const std::string cleaned = CleanNamespace(ns);
-    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    if (auto ok = initResource(cleaned); !ok) return ok.error();
     return tree().root->Set(cleaned, value);
 }
 
 Result<ExpandedResources> Storage::SetOrAppend(std::string_view ns, const Value& value) {
     const std::string cleaned = CleanNamespace(ns);
-    if (auto ok = initResource(cleaned); !ok) return std::unexpected(ok.error());
+    if (auto ok = initResource(cleaned); !ok) return ok.error();
     return tree().root->SetOrAppend(cleaned, value);
 }
 
@@ -210,7 +210,7 @@ ExpandedResources Storage::MatchResourcesBySchemaPatterns(const std::vector<std:
 
 Result<std::string> Storage::MarshalJSON() {
     JsonWriter w(JsonWriter::Options{.indent = false, .escape_html = false});
-    if (auto ok = WriteJson(w, false); !ok) return std::unexpected(ok.error());
+    if (auto ok = WriteJson(w, false); !ok) return ok.error();
     return w.Finish();
 }
 
@@ -227,18 +227,18 @@ Status Storage::loadPair(const std::string& key, const Value& value) {
         if (!resource) return {};
         if (value.holds<std::string>() && (*resource)->IsArray()) {
             auto list = ParseSliceValues((*resource)->GetType(), key, value.as<std::string>());
-            if (!list) return std::unexpected(list.error());
+            if (!list) return list.error();
             parsed = std::move(*list);
         }
     }
     auto r = t.root->SetLenient(cleaned, parsed.is_null() ? value : parsed);
-    if (!r) return std::unexpected(r.error());
+    if (!r) return r.error();
     return {};
 }
 
 Status Storage::UnmarshalValue(Value data) {
     auto pairs = NamespaceValuePairs(std::move(data));
-    if (!pairs) return std::unexpected(pairs.error());
+    if (!pairs) return pairs.error();
     for (auto& [key, value] : *pairs) {
         if (auto ok = loadPair(key, value); !ok) return ok;
         value = Value();  // read into the store: the parsed copy can go
@@ -248,7 +248,7 @@ Status Storage::UnmarshalValue(Value data) {
 
 Status Storage::UnmarshalJSON(std::string_view json) {
     auto data = ParseJsonValue(json);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return data.error();
     return UnmarshalValue(std::move(*data));
 }
 

@@ -31,12 +31,12 @@ Error unmarshalError(std::string_view what, std::string_view goType) {
 Result<int64_t> elementInt(const Value& v) {
     if (const auto* i = v.get_if<int64_t>()) return *i;
     const auto* d = v.get_if<double>();
-    if (d == nullptr) return std::unexpected(unmarshalError(jsonKind(v), "int64"));
+    if (d == nullptr) return fail(unmarshalError(jsonKind(v), "int64"));
     if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
     // The number as written: only an integer literal within int64 reads back.
     const std::string text = JsonDouble(*d);
     auto parsed = ParseIntText(text);
-    if (!parsed) return std::unexpected(unmarshalError("number " + text, "int64"));
+    if (!parsed) return fail(unmarshalError("number " + text, "int64"));
     return *parsed;
 }
 
@@ -48,10 +48,10 @@ Result<float> elementFloat(const Value& v) {
         if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
         text = JsonDouble(*d);
     } else {
-        return std::unexpected(unmarshalError(jsonKind(v), "float32"));
+        return fail(unmarshalError(jsonKind(v), "float32"));
     }
     auto parsed = ParseFloatText(text, true);
-    if (!parsed) return std::unexpected(unmarshalError("number " + text, "float32"));
+    if (!parsed) return fail(unmarshalError("number " + text, "float32"));
     return static_cast<float>(*parsed);
 }
 
@@ -66,7 +66,7 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
                 continue;
             }
             auto i = elementInt(e);
-            if (!i) return std::unexpected(i.error());
+            if (!i) return i.error();
             out.push_back(*i);
         }
         return Value(std::move(out));
@@ -74,7 +74,7 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
     if (type == "[]bool") {
         std::vector<bool> out;
         for (const auto& e : list) {
-            if (!e.is_null() && !e.holds<bool>()) return std::unexpected(unmarshalError(jsonKind(e), "bool"));
+            if (!e.is_null() && !e.holds<bool>()) return fail(unmarshalError(jsonKind(e), "bool"));
             out.push_back(!e.is_null() && e.as<bool>());
         }
         return Value(std::move(out));
@@ -87,14 +87,14 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
                 continue;
             }
             auto f = elementFloat(e);
-            if (!f) return std::unexpected(f.error());
+            if (!f) return f.error();
             out.push_back(*f);
         }
         return Value(std::move(out));
     }
     std::vector<std::string> out;
     for (const auto& e : list) {
-        if (!e.is_null() && !e.holds<std::string>()) return std::unexpected(unmarshalError(jsonKind(e), "string"));
+        if (!e.is_null() && !e.holds<std::string>()) return fail(unmarshalError(jsonKind(e), "string"));
         out.push_back(e.is_null() ? std::string() : e.as<std::string>());
     }
     return Value(std::move(out));
@@ -105,42 +105,42 @@ Result<Value> fromInt(int64_t i, std::string_view type) {
     if (type == "bool") return Value(i != 0);
     if (type == "string") return Value(std::to_string(i));
     if (type == "float") return Value(static_cast<double>(i));
-    return std::unexpected(cannotConvert(type));
+    return fail(cannotConvert(type));
 }
 
 Result<Value> fromBool(bool b, std::string_view type) {
     if (type == "int") return Value(int64_t{b ? 1 : 0});
     if (type == "bool") return Value(b);
     if (type == "string") return Value(b ? "true" : "false");
-    return std::unexpected(cannotConvert(type));
+    return fail(cannotConvert(type));
 }
 
 Result<Value> fromString(const std::string& s, std::string_view type) {
     if (type == "int") {
         auto i = ParseIntText(s);
-        if (!i) return std::unexpected(i.error());
+        if (!i) return i.error();
         return Value(*i);
     }
     if (type == "bool") {
         auto b = ParseBoolText(s);
-        if (!b) return std::unexpected(b.error());
+        if (!b) return b.error();
         return Value(*b);
     }
     if (type == "string") return Value(s);
     if (type == "float") {
         auto f = ParseFloatText(s, true);
-        if (!f) return std::unexpected(f.error());
+        if (!f) return f.error();
         return Value(*f);
     }
     if (type == "[]string") {
         auto parsed = ParseJsonValue(s);
-        if (!parsed) return std::unexpected(parsed.error());
+        if (!parsed) return parsed.error();
         if (parsed->is_null()) return Value(std::vector<std::string>{});
         const auto* list = parsed->get_if<ValueList>();
-        if (list == nullptr) return std::unexpected(unmarshalError(jsonKind(*parsed), "[]string"));
+        if (list == nullptr) return fail(unmarshalError(jsonKind(*parsed), "[]string"));
         return toSliceOfType(*list, "[]string");
     }
-    return std::unexpected(cannotConvert(type));
+    return fail(cannotConvert(type));
 }
 
 Result<Value> fromDouble(double d, std::string_view type) {
@@ -153,13 +153,13 @@ Result<Value> fromDouble(double d, std::string_view type) {
         return Value(static_cast<int64_t>(t));
     }
     if (type == "float") return Value(d);
-    return std::unexpected(cannotConvert(type));
+    return fail(cannotConvert(type));
 }
 
 template <typename List>
 Result<Value> sameList(const List& list, std::string_view type, std::string_view own) {
     if (type == own) return Value(list);
-    return std::unexpected(cannotConvert(type));
+    return fail(cannotConvert(type));
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ Result<Value> Convert(const Value& value, std::string_view type) {
         if (type == "[]int" || type == "[]bool" || type == "[]float" || type == "[]string") {
             return toSliceOfType(*l, type);
         }
-        return std::unexpected(cannotConvert(type));
+        return fail(cannotConvert(type));
     }
     // Objects (and null) have no converter; an object's type has no short name.
     return fail("No type converts available for ");

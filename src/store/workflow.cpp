@@ -39,13 +39,13 @@ std::string ToolInfo::String() const { return nameAtVersion(Name, Version); }
 
 Result<WorkflowInfo> ParseWorkflowInfo(std::string_view text) {
     auto parsed = parseNameVersion("workflow", text);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return parsed.error();
     return WorkflowInfo{std::move(parsed->first), std::move(parsed->second)};
 }
 
 Result<ToolInfo> ParseToolInfo(std::string_view text) {
     auto parsed = parseNameVersion("tool", text);
-    if (!parsed) return std::unexpected(parsed.error());
+    if (!parsed) return parsed.error();
     return ToolInfo{std::move(parsed->first), std::move(parsed->second)};
 }
 

@@ -116,7 +116,7 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
 
 Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
     auto file = AtomicFile::Create(path, mode);
-    if (!file) return fail(file.error());
+    if (!file) return file.error();
     if (auto st = file->Write(content); !st) return st;
     return file->Commit();
 }

@@ -48,20 +48,20 @@ public:
 
     Status Document(Value& out) {
         skipSpace();
-        if (!value<true>(&out)) return std::unexpected(error());
+        if (!value<true>(&out)) return fail(error());
         return end();
     }
 
     Status Check() {
         skipSpace();
-        if (!value<false>(nullptr)) return std::unexpected(error());
+        if (!value<false>(nullptr)) return fail(error());
         return end();
     }
 
     Result<std::vector<JsonMember>> Members() {
         skipSpace();
-        if (pos_ >= text_.size()) return std::unexpected(errorAt(pos_, "unexpected end of the text"));
-        if (text_[pos_] != '{') return std::unexpected(errorAt(pos_, "the top level is not an object"));
+        if (pos_ >= text_.size()) return fail(errorAt(pos_, "unexpected end of the text"));
+        if (text_[pos_] != '{') return fail(errorAt(pos_, "the top level is not an object"));
         ++pos_;
         std::vector<JsonMember> members;
         std::unordered_map<std::string, size_t> index;
@@ -72,20 +72,20 @@ public:
         } else {
             while (true) {
                 std::string name;
-                if (!memberName(name)) return std::unexpected(error());
+                if (!memberName(name)) return fail(error());
                 const size_t start = pos_;
-                if (!value<false>(nullptr)) return std::unexpected(error());
+                if (!value<false>(nullptr)) return fail(error());
                 const std::string_view text = text_.substr(start, pos_ - start);
                 if (auto [it, fresh] = index.try_emplace(name, members.size()); !fresh) {
                     members[it->second].text = text;
                 } else {
                     members.push_back({std::move(name), text});
                 }
-                if (!afterMember()) return std::unexpected(error());
+                if (!afterMember()) return fail(error());
                 if (closed_) break;
             }
         }
-        if (auto ok = end(); !ok) return std::unexpected(ok.error());
+        if (auto ok = end(); !ok) return ok.error();
         return members;
     }
 
@@ -98,7 +98,7 @@ private:
 
     Status end() {
         skipSpace();
-        if (pos_ < text_.size()) return std::unexpected(errorAt(pos_, "unexpected content after the top-level value"));
+        if (pos_ < text_.size()) return fail(errorAt(pos_, "unexpected content after the top-level value"));
         return {};
     }
 
@@ -390,7 +390,7 @@ private:
 Result<Value> ReadJsonValue(std::string_view text) {
     Value out;
     Reader reader(text);
-    if (auto ok = reader.Document(out); !ok) return std::unexpected(ok.error());
+    if (auto ok = reader.Document(out); !ok) return ok.error();
     return out;
 }
 

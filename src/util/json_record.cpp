@@ -71,7 +71,7 @@ Value JsonToValue(const OrderedJson& j) {
 Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing) {
     // Syntax errors in this program's words, with line and column.
     if (!allowTrailing)
-        if (auto ok = CheckJsonText(text); !ok) return std::unexpected(ok.error());
+        if (auto ok = CheckJsonText(text); !ok) return ok.error();
     const std::string clean = ToValidUtf8(text);
     bool tooDeep = false;
     OrderedJson::parser_callback_t limit = [&tooDeep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
@@ -98,13 +98,13 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing) 
 
 Result<std::string> JsonString(const OrderedJson& j, std::string_view what) {
     if (j.is_null()) return std::string();
-    if (!j.is_string()) return std::unexpected(typeError(j, what, "string"));
+    if (!j.is_string()) return fail(typeError(j, what, "string"));
     return j.get<std::string>();
 }
 
 Result<bool> JsonBool(const OrderedJson& j, std::string_view what) {
     if (j.is_null()) return false;
-    if (!j.is_boolean()) return std::unexpected(typeError(j, what, "bool"));
+    if (!j.is_boolean()) return fail(typeError(j, what, "bool"));
     return j.get<bool>();
 }
 

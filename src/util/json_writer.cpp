@@ -284,7 +284,7 @@ JsonWriter& JsonWriter::Raw(std::string_view json) {
 Status JsonWriter::Flush() {
     if (!error_.empty()) return ostrel::fail(error_);
     if (sink_) drain();
-    if (sinkError_) return std::unexpected(*sinkError_);
+    if (sinkError_) return ostrel::fail(*sinkError_);
     return {};
 }
 

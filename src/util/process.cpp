@@ -218,7 +218,7 @@ Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
         if (is(pid.error(), ErrInterrupted())) {
             return fail(Error(Sprintf("cannot start %q: %s", launch.program, ErrInterrupted().text()), pid.error()));
         }
-        return fail(pid.error());
+        return pid.error();
     }
     WatchGroupAcrossDeath(*pid);
     int childFd = watchChild(*pid);

@@ -45,7 +45,7 @@ public:
         std::vector<WorkflowInfo> out;
         for (const auto& dep : def->Depends) {
             auto loaded = pm_.lookup.LoadWorkflows(*this, cacheDir_, WorkflowInfo{dep.Name, dep.Version});
-            if (!loaded) return fail(loaded.error());
+            if (!loaded) return loaded.error();
             out.insert(out.end(), loaded->begin(), loaded->end());
         }
         return out;

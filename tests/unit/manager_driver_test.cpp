@@ -99,7 +99,7 @@ TEST_F(DriverTest, RunningOutOfMemoryFailsTheAdapterWithAMessage) {
 TEST_F(DriverTest, AdapterEnablingAFurtherStageIsRunBySameDriver) {
     auto second = Fake("second", "next", {"d.x"}, {"d.y"}, [](State& state, FakeAdapter& self) -> Status {
         auto x = state.Get(&self, "d.x");
-        if (!x) return fail(x.error());
+        if (!x) return x.error();
         return state.Set(self.GetName(), "d.y", Value(x->as<std::string>() + "!"));
     });
     auto first = Fake("first", "begin", {}, {"d.x"}, [](State& state, FakeAdapter& self) -> Status {

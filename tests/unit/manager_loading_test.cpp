@@ -32,7 +32,7 @@ Result<AdapterPtr> buildFake(std::shared_ptr<AdapterConfig> config) {
     ValueMap members;
     if (!config->Config.empty()) {
         auto parsed = ParseJsonValue(config->Config);
-        if (!parsed) return fail(parsed.error());
+        if (!parsed) return parsed.error();
         members = parsed->as<ValueMap>();
     }
     return AdapterPtr(std::make_shared<FakeAdapter>(config->Name, config->Stage, Strings(members, "in"),

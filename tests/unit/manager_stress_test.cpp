@@ -19,13 +19,13 @@ std::string chainKey(int chain, int link) { return Sprintf("c.k%d.s%d", chain, l
 FakeAdapter::Body sumPlusOne(std::vector<std::string> inputs, std::atomic<int>& missing) {
     return [inputs, &missing](State& state, FakeAdapter& self) -> Status {
         auto data = state.LoadData(self, {}, self.Consumes());
-        if (!data) return fail(data.error());
+        if (!data) return data.error();
         int64_t sum = 0;
         for (const auto& key : inputs) {
             auto v = (*data)->Get(key);
             if (!v) {
                 ++missing;
-                return fail(v.error());
+                return v.error();
             }
             sum += v->as<int64_t>();
         }

@@ -82,7 +82,7 @@ inline std::shared_ptr<FakeAdapter> Fake(std::string name, std::string stage, st
 inline FakeAdapter::Body CopyInputsTo(Value value) {
     return [value](State& state, FakeAdapter& self) -> Status {
         auto data = state.LoadData(self, {}, self.Consumes());
-        if (!data) return fail(data.error());
+        if (!data) return data.error();
         for (const auto& out : self.Produces())
             if (auto st = state.Set(self.GetName(), out, value); !st) return st;
         return {};

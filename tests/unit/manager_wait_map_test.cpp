@@ -327,7 +327,7 @@ TEST_F(WaitMapTest, DefaultAdapterIsNotActivatedWithoutADriver) {
 // its configuration names the successor and the value.
 Result<AdapterPtr> buildSetModeDefault(std::shared_ptr<AdapterConfig> config) {
     auto parsed = ParseJsonValue(config->Config);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return parsed.error();
     const auto& set = parsed->as<ValueMap>().at("set").as<ValueMap>();
     const std::string key = set.at("key").as<std::string>();
     const Value value = set.at("value");
