@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "log/logger.hpp"
-#include "store/adapter_status.hpp"
 #include "manager/execution_driver.hpp"
 #include "manager/ostrel_manager.hpp"
+#include "store/adapter_status.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {

@@ -46,8 +46,8 @@ Result<std::string> GetAdapterHome(Storage& store) {
     const std::string* home = value->get_if<std::string>();
     if (home == nullptr) return fail(NewError("%s is not a string", "adapter.home"));
     if (auto made = MakeDirs(*home, kHomeMode); !made) {
-        return fail(NewError("error occurred when creating adapter home directory %q: %w", "adapter.home",
-                             made.error()));
+        return fail(
+            NewError("error occurred when creating adapter home directory %q: %w", "adapter.home", made.error()));
     }
     return *home;
 }

@@ -55,7 +55,8 @@ Status ExecCommand(const std::vector<std::string>& command, const std::string& n
     StreamCopy err(files->err, *errLines);
 
     LaunchRequest launch{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
-                         [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); }, name};
+                         [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); },
+                         name};
     auto status = RunProcess(launch);
     if (status && status->outputHeld) {
         log::Warn("Adapter '%s' has exited, but processes it started still hold its output; the rest of it is not read",

@@ -13,8 +13,12 @@ Result<ConfigValues> DecodeConfigValues(const std::string& raw) {
     auto config = ParseConfigObject(raw);
     if (!config) return config.error();
     ConfigValues v;
-    for (auto [member, target] : {std::pair{"command", &v.Command}, {"in", &v.In}, {"optional", &v.Optional},
-                                  {"require", &v.Require}, {"out", &v.Out}, {"produce", &v.Produce},
+    for (auto [member, target] : {std::pair{"command", &v.Command},
+                                  {"in", &v.In},
+                                  {"optional", &v.Optional},
+                                  {"require", &v.Require},
+                                  {"out", &v.Out},
+                                  {"produce", &v.Produce},
                                   {"conditions", &v.Conditions}}) {
         if (auto read = ReadStringList(*config, member, *target); !read) return read.error();
     }

@@ -15,8 +15,8 @@ Result<DefaultConfig> DecodeDefaultConfig(const std::string& raw) {
     DefaultConfig c;
     if (const OrderedJson* set = FindMember(*config, "set"); set != nullptr && !set->is_null()) {
         if (!set->is_object()) {
-            return fail(NewError("cannot read adapter config member %q: expected an object, got %s", "set",
-                                 set->type_name()));
+            return fail(
+                NewError("cannot read adapter config member %q: expected an object, got %s", "set", set->type_name()));
         }
         if (auto read = ReadString(*set, "key", c.Set.Key); !read) return read.error();
         ReadAnyValue(*set, "value", c.Set.Value);

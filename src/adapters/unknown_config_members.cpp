@@ -11,7 +11,7 @@ namespace ostrel::adapters {
 namespace {
 
 void warnUnknown(const log::FieldLogger& logger, const OrderedJson& object, std::span<const std::string_view> known,
-                  std::string_view where) {
+                 std::string_view where) {
     for (const auto& [name, value] : object.items()) {
         if (std::ranges::any_of(known, [&](std::string_view k) { return MemberNameIs(name, k); })) continue;
         logger.Warn("ignoring unknown member '%s' of %s%s", name, where, DidYouMean(NearestName(name, known)));

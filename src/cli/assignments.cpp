@@ -61,10 +61,10 @@ Status SetResourceFromText(Ostrel& run, const std::string& key, const std::strin
     auto converted = ParseSliceValues(schemas.front()->Type, key, value);
     if (!converted) {
         // The parser quotes the offending text, which must not reach the log for a secret.
-        const std::string reason = schemas.front()->IsSensitive
-                                       ? Sprintf("%s is not a %s (the value is sensitive and not shown)", key,
-                                                 schemas.front()->Type)
-                                       : converted.error().text();
+        const std::string reason =
+            schemas.front()->IsSensitive
+                ? Sprintf("%s is not a %s (the value is sensitive and not shown)", key, schemas.front()->Type)
+                : converted.error().text();
         return fail(Sprintf("unable to parse value for key %s. Error: %s", key, reason));
     }
     const std::string ns = declaredSpelling(key, schemas.front()->GetNamespace());

@@ -29,8 +29,7 @@ std::string buildHelpText() {
     text += HelpRow("--list [<name>]",
                     "shows a list of tools and workflows, or the versions for a given tool or workflow.");
     text += HelpRow("--update", "update registries and installed workflows to latest versions.");
-    text += HelpRow("--use <tool>[@<version>]",
-                    "Upgrade/downgrade ostrel-cli or tessary to a specific version. To",
+    text += HelpRow("--use <tool>[@<version>]", "Upgrade/downgrade ostrel-cli or tessary to a specific version. To",
                     "upgrade both tools to latest, do \"--use all@latest\".");
     text += HelpRow("--schema", "Print the resources schema and exit.");
     text += HelpRow("--plan", "Print the stages, adapters, their order and where each input comes from, and exit",

@@ -6,9 +6,7 @@ namespace ostrel::cli {
 
 namespace {
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -18,8 +16,8 @@ Status ValidateKey(std::string_view key) {
     }
     for (char c : key) {
         if (!isAsciiAlnum(c) && c != '_' && c != '.') {
-            return fail(Sprintf(
-                "The keys '%s' have invalid format, Keys should be alphanumeric and can contain . or _", key));
+            return fail(
+                Sprintf("The keys '%s' have invalid format, Keys should be alphanumeric and can contain . or _", key));
         }
     }
     return {};

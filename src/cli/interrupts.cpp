@@ -46,7 +46,8 @@ void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace) {
     const auto deadline = std::chrono::steady_clock::now() + grace;
     constexpr std::chrono::milliseconds kPoll{20};
     while (!registry.Running().empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         // A second interrupt means the user does not want to wait.
         if (interruptedWithin(std::min(left, kPoll))) break;

@@ -135,7 +135,8 @@ ExitCode Ostrel::writeFinalOutputs(const FinalOutputs& outputs) {
     }
     if (outputs.diagnostics) {
         if (auto written = outputs.manager->ToFile(outputs.manager->Home() + "/diagnostics.json",
-                                                            SensitiveInfoRepresentation::Masked); !written) {
+                                                   SensitiveInfoRepresentation::Masked);
+            !written) {
             log::Error(wrap(written.error(), "Unable to write diagnostics state file"));
             code = Exit::OutputNotWritten;
         }

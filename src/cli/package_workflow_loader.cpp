@@ -5,8 +5,8 @@
 namespace ostrel::cli {
 
 Result<std::vector<WorkflowInfo>> PackageWorkflowLoader::LoadWorkflows(WorkflowManager& manager,
-                                                                      const std::string& cacheDir,
-                                                                      const WorkflowInfo& workflow) {
+                                                                       const std::string& cacheDir,
+                                                                       const WorkflowInfo& workflow) {
     return pkg::Packages().lookup.LoadWorkflows(manager, cacheDir, workflow);
 }
 

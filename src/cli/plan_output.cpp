@@ -6,8 +6,7 @@ namespace ostrel::cli {
 
 namespace {
 
-constexpr std::string_view kRuntimeNote =
-    "adapters may add stages and adapters at run time, which no plan can show";
+constexpr std::string_view kRuntimeNote = "adapters may add stages and adapters at run time, which no plan can show";
 
 std::string listed(const std::vector<std::string>& names, std::string_view none = "nothing") {
     if (names.empty()) return std::string(none);
@@ -78,15 +77,15 @@ Result<std::string> PlanJson(const RunPlan& plan) {
     ValueList inputs;
     for (const auto& input : plan.inputs) {
         const std::string outcome = missingOutcome(input);
-        inputs.push_back(Value(ValueMap{{"namespace", Value(input.ns)},
-                                        {"consumers", names(input.consumers)},
-                                        {"declared", Value(input.declared)},
-                                        {"builtIn", Value(input.builtIn)},
-                                        {"hasValue", Value(input.hasValue)},
-                                        {"producers", names(input.producers)},
-                                        {"defaultAdapter", input.defaultAdapter.empty() ? Value()
-                                                                                        : Value(input.defaultAdapter)},
-                                        {"missing", outcome.empty() ? Value() : Value(outcome)}}));
+        inputs.push_back(
+            Value(ValueMap{{"namespace", Value(input.ns)},
+                           {"consumers", names(input.consumers)},
+                           {"declared", Value(input.declared)},
+                           {"builtIn", Value(input.builtIn)},
+                           {"hasValue", Value(input.hasValue)},
+                           {"producers", names(input.producers)},
+                           {"defaultAdapter", input.defaultAdapter.empty() ? Value() : Value(input.defaultAdapter)},
+                           {"missing", outcome.empty() ? Value() : Value(outcome)}}));
     }
     const Value body(ValueMap{{"stages", names(plan.stages)},
                               {"adapters", Value(std::move(adapters))},

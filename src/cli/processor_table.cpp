@@ -17,11 +17,13 @@ void print(const std::string& text) {
 }
 
 const std::map<std::string, Processor, std::less<>>& processors() {
+    // clang-format off
     static const std::map<std::string, Processor, std::less<>> table = {
         {"-h", HelpProcessor},          {"--help", HelpProcessor},       {"help", HelpProcessor},
         {"-v", VersionProcessor},       {"--version", VersionProcessor}, {"version", VersionProcessor},
         {"--uninstall", UninstallProcessor}, {"--list", ListProcessor}, {"--register", RegistryProcessor},
     };
+    // clang-format on
     return table;
 }
 

@@ -5,16 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "util/file_system.hpp"
 #include "cli/ostrel.hpp"
 #include "cli/schema_listing.hpp"
 #include "log/logger.hpp"
-#include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
-#include "util/file_system.hpp"
 #include "store/storage.hpp"
 #include "store/storage_schema.hpp"
 #include "store/workflow.hpp"
+#include "util/file_system.hpp"
 
 namespace ostrel::cli {
 
@@ -59,7 +57,8 @@ public:
         run.Stages.insert(run.Stages.end(), workflows->begin(), workflows->end());
         // The file's values are applied after workflows and environment, so they override both.
         run.Enqueue(3, {}, [path](Ostrel& r, const Words&) -> ExitCode {
-            if (auto loaded = r.manager->LoadResources("--input", path, ValueReading::Extended, {.allResources = true}); !loaded) {
+            if (auto loaded = r.manager->LoadResources("--input", path, ValueReading::Extended, {.allResources = true});
+                !loaded) {
                 log::Error(loaded.error());
                 return Exit::BadInput;
             }
@@ -124,7 +123,7 @@ public:
         }
         auto path = AbsolutePath(args[0]);
         if (!path) return invalid(path.error());
-        struct stat st{};
+        struct stat st {};
         if (::stat(path->c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 log::Error("--out parameter cannot a directory");

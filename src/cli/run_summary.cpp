@@ -36,7 +36,8 @@ void pad(std::string& line, const std::string& cell, std::size_t width) {
 std::vector<SummaryRow> SummaryRows(const std::vector<AdapterRun>& runs) {
     std::vector<SummaryRow> rows;
     for (const auto& run : runs) {
-        SummaryRow row{run.adapter->GetName(), run.adapter->GetStage(), std::string(StatusText(run.adapter->GetStatus())), exitOf(run)};
+        SummaryRow row{run.adapter->GetName(), run.adapter->GetStage(),
+                       std::string(StatusText(run.adapter->GetStatus())), exitOf(run)};
         if (run.ended) row.seconds = std::chrono::duration<double>(*run.ended - run.started).count();
         row.lines = log::RelayedLines(row.name);
         rows.push_back(std::move(row));
@@ -52,8 +53,9 @@ std::string ExitCodeMeaning(int code) {
         case Code(Exit::OutputNotWritten): return "the --out or diagnostics file could not be written";
         case Code(Exit::ConfigurationErrors): return "a tool recorded configuration errors";
         case Code(Exit::BreakRequested): return "the workflow set ostrel.break to true";
-        case Code(Exit::BadInput): return "bad command line or resource value, unreadable input, failed start-up step, or stages that "
-                       "match no workflow";
+        case Code(Exit::BadInput):
+            return "bad command line or resource value, unreadable input, failed start-up step, or stages that "
+                   "match no workflow";
         case 130: return "interrupted by SIGINT";
         case 143: return "interrupted by SIGTERM";
         default: return "not a code ostrel-cli ends with by itself";

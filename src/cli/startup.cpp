@@ -10,8 +10,8 @@
 #include "log/logger.hpp"
 #include "log/run_log.hpp"
 #include "manager/ostrel_manager.hpp"
-#include "util/file_system.hpp"
 #include "pkg/package_manager.hpp"
+#include "util/file_system.hpp"
 
 namespace ostrel::cli {
 

@@ -84,7 +84,9 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
     };
 }
 
-std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler) { return std::make_unique<LogWriter>(std::move(handler)); }
+std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler) {
+    return std::make_unique<LogWriter>(std::move(handler));
+}
 
 std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName, const SecretMask& secrets) {
     return NewLoggerWriter(NewAdapterLogHandler(adapterName, false, secrets));

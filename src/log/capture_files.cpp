@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "util/file_system.hpp"
 #include "log/time_format.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::log {
@@ -37,7 +37,7 @@ Status makeDirectories(const std::string& dir, mode_t mode) {
 
 // A new file beginning with `header`; nullopt when `path` exists already.
 std::optional<Result<CaptureFile>> createWithHeader(const std::string& path, std::string_view header,
-                                                      const SecretMask& secrets) {
+                                                    const SecretMask& secrets) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) return std::nullopt;
     if (fd < 0) return fail(OsError("open", path, errno));

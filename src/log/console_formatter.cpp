@@ -41,8 +41,8 @@ std::string_view ColorfulLevel(bool color, Level level) {
             for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             Level row = static_cast<Level>(i);
             const char* colour = row == Level::Panic || row == Level::Fatal || row == Level::Error ? "\x1b[31m"
-                                 : row == Level::Warning                                          ? "\x1b[33m"
-                                                                                                  : nullptr;
+                                 : row == Level::Warning                                           ? "\x1b[33m"
+                                                                                                   : nullptr;
             table[i] = {name, colour != nullptr ? colour + name + "\x1b[0m" : name};
         }
         return table;

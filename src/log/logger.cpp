@@ -12,9 +12,9 @@ namespace ostrel::log {
 namespace {
 
 std::unique_ptr<Logger> startupLogger(std::shared_ptr<Output> out, bool color) {
-    return std::make_unique<Logger>(Level::Info,
-                                    std::vector<std::shared_ptr<Hook>>{NewWriter(Level::Info, false, std::move(out), color)},
-                                    Fields{{"logger", "default"}});
+    return std::make_unique<Logger>(
+        Level::Info, std::vector<std::shared_ptr<Hook>>{NewWriter(Level::Info, false, std::move(out), color)},
+        Fields{{"logger", "default"}});
 }
 
 // Every logger ever installed, kept until the process ends so that a reference
@@ -85,9 +85,7 @@ void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks) {
     registry().Install(std::make_unique<Logger>(Level::Debug, std::move(hooks), Fields{{"logger", std::move(name)}}));
 }
 
-void InitStartup(std::shared_ptr<Output> out, bool color) {
-    registry().Install(startupLogger(std::move(out), color));
-}
+void InitStartup(std::shared_ptr<Output> out, bool color) { registry().Install(startupLogger(std::move(out), color)); }
 
 void Flush() { Current().Flush(); }
 void FlushBeforeExit() { Current().FlushBeforeExit(); }
@@ -139,8 +137,12 @@ void FieldLogger::logAndExit(std::string message) const {
 }
 
 FieldLogger Sub(std::string name) { return FieldLogger().WithField("logger", Value(std::move(name))); }
-FieldLogger WithField(std::string name, Value value) { return FieldLogger().WithField(std::move(name), std::move(value)); }
-FieldLogger WithField(std::string name, const ostrel::Error& err) { return FieldLogger().WithField(std::move(name), err); }
+FieldLogger WithField(std::string name, Value value) {
+    return FieldLogger().WithField(std::move(name), std::move(value));
+}
+FieldLogger WithField(std::string name, const ostrel::Error& err) {
+    return FieldLogger().WithField(std::move(name), err);
+}
 FieldLogger WithFields(const Fields& fields) { return FieldLogger().WithFields(fields); }
 
 }  // namespace ostrel::log

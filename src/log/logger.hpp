@@ -100,16 +100,26 @@ public:
     }
 
     template <typename... A>
-    void Error(std::string_view format, A&&... args) const { Logf(Level::Error, format, std::forward<A>(args)...); }
+    void Error(std::string_view format, A&&... args) const {
+        Logf(Level::Error, format, std::forward<A>(args)...);
+    }
     void Error(const ostrel::Error& err) const { Log(Level::Error, err.text()); }
     template <typename... A>
-    void Warn(std::string_view format, A&&... args) const { Logf(Level::Warning, format, std::forward<A>(args)...); }
+    void Warn(std::string_view format, A&&... args) const {
+        Logf(Level::Warning, format, std::forward<A>(args)...);
+    }
     template <typename... A>
-    void Info(std::string_view format, A&&... args) const { Logf(Level::Info, format, std::forward<A>(args)...); }
+    void Info(std::string_view format, A&&... args) const {
+        Logf(Level::Info, format, std::forward<A>(args)...);
+    }
     template <typename... A>
-    void Debug(std::string_view format, A&&... args) const { Logf(Level::Debug, format, std::forward<A>(args)...); }
+    void Debug(std::string_view format, A&&... args) const {
+        Logf(Level::Debug, format, std::forward<A>(args)...);
+    }
     template <typename... A>
-    void Trace(std::string_view format, A&&... args) const { Logf(Level::Trace, format, std::forward<A>(args)...); }
+    void Trace(std::string_view format, A&&... args) const {
+        Logf(Level::Trace, format, std::forward<A>(args)...);
+    }
     template <typename... A>
     [[noreturn]] void Fatal(std::string_view format, A&&... args) const {
         logAndExit(render(format, std::forward<A>(args)...));
@@ -141,16 +151,26 @@ void Logf(Level level, std::string_view format, A&&... args) {
     FieldLogger().Logf(level, format, std::forward<A>(args)...);
 }
 template <typename... A>
-void Error(std::string_view format, A&&... args) { FieldLogger().Error(format, std::forward<A>(args)...); }
+void Error(std::string_view format, A&&... args) {
+    FieldLogger().Error(format, std::forward<A>(args)...);
+}
 inline void Error(const ostrel::Error& err) { FieldLogger().Error(err); }
 template <typename... A>
-void Warn(std::string_view format, A&&... args) { FieldLogger().Warn(format, std::forward<A>(args)...); }
+void Warn(std::string_view format, A&&... args) {
+    FieldLogger().Warn(format, std::forward<A>(args)...);
+}
 template <typename... A>
-void Info(std::string_view format, A&&... args) { FieldLogger().Info(format, std::forward<A>(args)...); }
+void Info(std::string_view format, A&&... args) {
+    FieldLogger().Info(format, std::forward<A>(args)...);
+}
 template <typename... A>
-void Debug(std::string_view format, A&&... args) { FieldLogger().Debug(format, std::forward<A>(args)...); }
+void Debug(std::string_view format, A&&... args) {
+    FieldLogger().Debug(format, std::forward<A>(args)...);
+}
 template <typename... A>
-void Trace(std::string_view format, A&&... args) { FieldLogger().Trace(format, std::forward<A>(args)...); }
+void Trace(std::string_view format, A&&... args) {
+    FieldLogger().Trace(format, std::forward<A>(args)...);
+}
 template <typename... A>
 [[noreturn]] void Fatal(std::string_view format, A&&... args) {
     FieldLogger().Fatal(format, std::forward<A>(args)...);

@@ -10,8 +10,7 @@ namespace {
 
 using std::chrono::system_clock;
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 void appendDigits(std::string& out, long value, int width) {
@@ -36,9 +35,7 @@ std::pair<time_t, long> split(TimePoint at) {
     return {static_cast<time_t>(secs.time_since_epoch().count()), static_cast<long>(nanos)};
 }
 
-TimePoint atSecond(time_t secs, long nanos) {
-    return TimePoint(Seconds(secs)) + std::chrono::nanoseconds(nanos);
-}
+TimePoint atSecond(time_t secs, long nanos) { return TimePoint(Seconds(secs)) + std::chrono::nanoseconds(nanos); }
 
 // "14:07:09" of a broken-down time.
 void appendTimeOfDay(const std::tm& tm, std::string& out) {
@@ -78,7 +75,8 @@ struct LocalTick {
 
 const std::string& localText(TimePoint at) {
     thread_local LocalTick cache;
-    int64_t tick = std::chrono::floor<std::chrono::duration<int64_t, std::ratio<1, 10000>>>(at).time_since_epoch().count();
+    int64_t tick =
+        std::chrono::floor<std::chrono::duration<int64_t, std::ratio<1, 10000>>>(at).time_since_epoch().count();
     if (cache.valid && cache.tick == tick) return cache.text;
     auto [second, nanos] = split(at);
     std::tm tm{};
@@ -135,8 +133,8 @@ std::optional<size_t> parseWall(std::string_view s, char separator, WallClock& w
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
     const char between = static_cast<char>(std::tolower(static_cast<unsigned char>(s[10])));
     if (s[4] != '-' || s[7] != '-' || between != separator || s[13] != ':' || s[16] != ':') return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
-        *minute > 59 || *second > 59) {
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 || *minute > 59 ||
+        *second > 59) {
         return std::nullopt;
     }
     wall.tm.tm_year = *year - 1900;

@@ -1,16 +1,15 @@
 // Bringing state files and adapters into the run (caller's thread).
 #include "log/logger.hpp"
 #include "manager/load_warnings.hpp"
-#include "store/adapter_status.hpp"
-#include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/state_schema_reader.hpp"
+#include "store/adapter_status.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
 
-Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateFile(const std::string& source,
-                                                                     const std::string& path,
+Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateFile(const std::string& source, const std::string& path,
                                                                      const LoadOptions& options) {
     return extendFromStateFile(source, path, ValueReading::Plain, options);
 }
@@ -21,23 +20,22 @@ Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromJSONExtendedStateFile
     return extendFromStateFile(source, path, ValueReading::Extended, options);
 }
 
-Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateText(const std::string& source,
-                                                                     const std::string& path, std::string_view text,
+Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateText(const std::string& source, const std::string& path,
+                                                                     std::string_view text,
                                                                      const LoadOptions& options) {
     return extendFromStateText(source, path, text, ValueReading::Plain, options);
 }
 
-Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::string& source,
-                                                                     const std::string& path, ValueReading reading,
-                                                                     const LoadOptions& options) {
+Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::string& source, const std::string& path,
+                                                                     ValueReading reading, const LoadOptions& options) {
     auto text = ReadWholeFile(path);
     if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
     return extendFromStateText(source, path, *text, reading, options);
 }
 
-Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::string& source,
-                                                                     const std::string& path, std::string_view text,
-                                                                     ValueReading reading, const LoadOptions& options) {
+Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::string& source, const std::string& path,
+                                                                     std::string_view text, ValueReading reading,
+                                                                     const LoadOptions& options) {
     // Before any error: a misspelt member may be what the error is about.
     WarnUnknownStateMembers(path, text);
     auto declared = ReadStateSchema(text);

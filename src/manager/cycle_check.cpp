@@ -1,8 +1,8 @@
 // Refusing adapters that close a dependency cycle (loop thread).
 #include <algorithm>
 
-#include "store/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
+#include "store/adapter_status.hpp"
 #include "store/namespace.hpp"
 #include "util/message.hpp"
 

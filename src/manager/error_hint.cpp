@@ -11,7 +11,9 @@ const Error& hintMark() {
 
 }  // namespace
 
-Error WithHint(std::string text, std::string hint) { return Error(std::move(text), Error(std::move(hint), hintMark())); }
+Error WithHint(std::string text, std::string hint) {
+    return Error(std::move(text), Error(std::move(hint), hintMark()));
+}
 
 std::optional<std::string> HintOf(const Error& err) {
     for (const Error* e = &err; e != nullptr; e = e->cause())

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "log/logger.hpp"
-#include "store/adapter_status.hpp"
 #include "manager/error_hint.hpp"
 #include "manager/required_resources_error.hpp"
+#include "store/adapter_status.hpp"
 #include "util/cancellation.hpp"
 #include "util/child_registry.hpp"
 

@@ -1,10 +1,10 @@
 // Gathering one adapter's inputs into a private store.
 #include "log/logger.hpp"
-#include "store/adapter_status.hpp"
 #include "manager/error_hint.hpp"
-#include "manager/ostrel_manager.hpp"
 #include "manager/list_helpers.hpp"
+#include "manager/ostrel_manager.hpp"
 #include "manager/wait_note.hpp"
+#include "store/adapter_status.hpp"
 #include "store/errors.hpp"
 #include "store/storage_schema.hpp"
 #include "util/message.hpp"
@@ -45,7 +45,8 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
     const auto optionalKeys = WithoutRepeats(optional);
     for (const auto& ns : requiredKeys)
         if (ns.find('*') != std::string::npos)
-            return fail(Error("Resource namespaces that contain wildcard pattern are not allowed in the \"require\" field"));
+            return fail(
+                Error("Resource namespaces that contain wildcard pattern are not allowed in the \"require\" field"));
 
     // The values are gathered first and the private store is made only once every
     // read has completed: an adapter waiting for its producers holds no copy of

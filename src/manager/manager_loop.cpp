@@ -4,11 +4,11 @@
 #include <set>
 
 #include "log/logger.hpp"
-#include "store/adapter_status.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/wait_map.hpp"
-#include "util/text.hpp"
+#include "store/adapter_status.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 
@@ -166,9 +166,10 @@ void OstrelManager::hintLoadedWorkflowStages(const std::string& stage, const std
         names += (names.empty() ? "\"" : ", \"") + s + "\"";
         options += (options.empty() ? "--stage " : " --stage ") + s;
     }
-    log::Info("Hint: the workflow %q is loaded, but --stage enables only the stage named after it; the loaded "
-              "adapters have the stages %s: add \"%s\" to run them",
-              stage, names, options);
+    log::Info(
+        "Hint: the workflow %q is loaded, but --stage enables only the stage named after it; the loaded "
+        "adapters have the stages %s: add \"%s\" to run them",
+        stage, names, options);
 }
 
 void OstrelManager::handleFinish(FinishRequest& req) {

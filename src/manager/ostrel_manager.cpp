@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/adapter_status.hpp"
 #include "manager/platform.hpp"
 #include "manager/wait_map.hpp"
 #include "manager/wait_note.hpp"
+#include "store/adapter_status.hpp"
 #include "store/errors.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
@@ -34,10 +34,7 @@ Result<std::unique_ptr<OstrelManager>> OstrelManager::NewOstrelManager(ManagerOp
 }
 
 OstrelManager::OstrelManager(ManagerOptions options, Storage store, std::string home)
-    : options_(std::move(options)),
-      osType_(BuildOSType()),
-      osArch_(BuildOSArch()),
-      home_(std::move(home)),
+    : options_(std::move(options)), osType_(BuildOSType()), osArch_(BuildOSArch()), home_(std::move(home)),
       store_(std::make_shared<Storage>(std::move(store))),
       waitMap_(std::make_unique<WaitMap>(static_cast<WaitMapHost&>(*this), *store_)) {}
 

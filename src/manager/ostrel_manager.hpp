@@ -35,9 +35,9 @@ namespace ostrel {
 enum class SensitiveInfoRepresentation { Masked, Plain };
 
 struct ManagerOptions {
-    std::string cacheDir;                           // the package cache directory
+    std::string cacheDir;                            // the package cache directory
     std::shared_ptr<WorkflowLoader> workflowLoader;  // resolves "depends"; none: they are not loaded
-    std::chrono::milliseconds tickInterval{2000};   // how often the loop looks for a quiet point
+    std::chrono::milliseconds tickInterval{2000};    // how often the loop looks for a quiet point
 };
 
 // Both result streams of Query: every value delivered, then every error; each

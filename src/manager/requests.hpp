@@ -137,8 +137,8 @@ struct WaitReportRequest {
     ReplySink<WaitReport> out;
 };
 
-using Request = std::variant<KillRequest, FieldsRequest, ListenRequest, AppendRequest, SetRequest, GetRequestPtr,
-                             RunRequest, TickRequest, EnableRequest, FinishRequest, StopListeningRequest,
-                             WaitReportRequest>;
+using Request =
+    std::variant<KillRequest, FieldsRequest, ListenRequest, AppendRequest, SetRequest, GetRequestPtr, RunRequest,
+                 TickRequest, EnableRequest, FinishRequest, StopListeningRequest, WaitReportRequest>;
 
 }  // namespace ostrel

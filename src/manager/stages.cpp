@@ -1,10 +1,10 @@
 // Accepting adapters, enabling stages and registering producers (loop thread).
 #include "log/logger.hpp"
-#include "store/adapter_status.hpp"
-#include "manager/ostrel_manager.hpp"
 #include "manager/list_helpers.hpp"
-#include "util/text.hpp"
+#include "manager/ostrel_manager.hpp"
 #include "manager/wait_map.hpp"
+#include "store/adapter_status.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 
@@ -26,7 +26,8 @@ Status OstrelManager::processRunReq(const AdapterPtr& parent, const AdapterPtr& 
     return status;
 }
 
-bool OstrelManager::checkAdapterStages(const std::vector<AdapterPtr>& adapters, const std::vector<std::string>& stages) {
+bool OstrelManager::checkAdapterStages(const std::vector<AdapterPtr>& adapters,
+                                       const std::vector<std::string>& stages) {
     bool active = false;
     for (const auto& adapter : adapters) {
         const AdapterStatus status = adapter->GetStatus();

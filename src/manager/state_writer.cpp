@@ -1,7 +1,7 @@
 // Writing the run's state: plain through the state file writer, or masked with
 // the members "adapters", "data", "schema" and "types" in that order.
-#include "util/file_system.hpp"
 #include "manager/ostrel_manager.hpp"
+#include "util/file_system.hpp"
 #include "util/json_writer.hpp"
 #include "util/message.hpp"
 

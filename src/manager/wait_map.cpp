@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "log/logger.hpp"
-#include "store/adapter_status.hpp"
 #include "manager/sensitive_output.hpp"
+#include "store/adapter_status.hpp"
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "util/json_writer.hpp"
@@ -317,9 +317,8 @@ std::vector<WaitReport::Input> WaitMap::UnproducedReads(const Adapter& adapter) 
     std::vector<WaitReport::Input> out;
     std::optional<SetResources> set;
     for (const auto& [key, entry] : resources_) {
-        const bool read = std::any_of(entry->consumers.begin(), entry->consumers.end(), [&](const GetRequestPtr& r) {
-            return r->adapter == &adapter && !r->IsDone();
-        });
+        const bool read = std::any_of(entry->consumers.begin(), entry->consumers.end(),
+                                      [&](const GetRequestPtr& r) { return r->adapter == &adapter && !r->IsDone(); });
         if (!read) continue;
         if (!set) set = setResources();
         if (hasValue(*set, entry->schema->GetNamespace())) continue;

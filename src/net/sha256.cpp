@@ -20,10 +20,10 @@ Result<CryptoApi> resolve() {
     auto lib = DynamicLibrary::Open("libcrypto.so.3");
     if (!lib) return lib.error();
     CryptoApi api;
-    for (auto st : {lib->Resolve("EVP_MD_CTX_new", api.md_ctx_new), lib->Resolve("EVP_MD_CTX_free", api.md_ctx_free),
-                    lib->Resolve("EVP_sha256", api.sha256), lib->Resolve("EVP_DigestInit_ex", api.digest_init),
-                    lib->Resolve("EVP_DigestUpdate", api.digest_update),
-                    lib->Resolve("EVP_DigestFinal_ex", api.digest_final)}) {
+    for (auto st :
+         {lib->Resolve("EVP_MD_CTX_new", api.md_ctx_new), lib->Resolve("EVP_MD_CTX_free", api.md_ctx_free),
+          lib->Resolve("EVP_sha256", api.sha256), lib->Resolve("EVP_DigestInit_ex", api.digest_init),
+          lib->Resolve("EVP_DigestUpdate", api.digest_update), lib->Resolve("EVP_DigestFinal_ex", api.digest_final)}) {
         if (!st) return st.error();
     }
     return api;

@@ -96,7 +96,8 @@ Result<OpenedLock> lockFile(const std::string& path, CacheLockMode mode, const C
             ::close(fd);
             return fail(lockError("flock", path, err));
         }
-        struct stat held {}, now {};
+        struct stat held {
+        }, now{};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
             held.st_dev == now.st_dev) {
             return opened;

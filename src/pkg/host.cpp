@@ -23,7 +23,8 @@ public:
     }
     Result<std::string> HomeDir() override {
         if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);
-        if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return std::string(pw->pw_dir);
+        if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
+            return std::string(pw->pw_dir);
         return fail("$HOME is not defined");
     }
     std::ostream& Out() override { return std::cout; }

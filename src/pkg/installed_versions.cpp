@@ -29,8 +29,8 @@ std::vector<VersionInfo> InstalledVersions::Existing(const std::string& name, co
     return out;
 }
 
-InstalledVersion InstalledVersions::Version(const std::string& name, const std::string& version,
-                                            const SubRegistry& reg, const std::string& defaultLabel) const {
+InstalledVersion InstalledVersions::Version(const std::string& name, const std::string& version, const SubRegistry& reg,
+                                            const std::string& defaultLabel) const {
     auto found = Existing(name, {version}, reg, defaultLabel);
     if (found.empty()) return InstalledVersion{false, version, false, false};
     return InstalledVersion{true, version, found.front().isLatest, found.front().isDefault};

@@ -34,8 +34,7 @@ public:
     InstalledVersion Version(const std::string& name, const std::string& version, const SubRegistry& reg,
                              const std::string& defaultLabel) const;
     // The installed version the default label names, else the highest installed one.
-    InstalledVersion AnyVersion(const std::string& name, const SubRegistry& reg,
-                                const std::string& defaultLabel) const;
+    InstalledVersion AnyVersion(const std::string& name, const SubRegistry& reg, const std::string& defaultLabel) const;
     // The version `version` names when it names one, else AnyVersion; the default
     // label comes from OSTREL_DEFAULT_VERSION_LABEL.
     InstalledVersion Requested(const std::string& name, const std::string& version, const SubRegistry& reg) const;

@@ -59,8 +59,7 @@ Status Installer::InstallWorkflow(const std::string& name, const std::string& ve
     return installWorkflow(name, version, whenInstalled);
 }
 
-Status Installer::installWorkflow(const std::string& rawName, const std::string& version,
-                                  WhenInstalled whenInstalled) {
+Status Installer::installWorkflow(const std::string& rawName, const std::string& version, WhenInstalled whenInstalled) {
     if (auto st = registries_.EnsureRoot(); !st) return st;
     if (auto st = registries_.Refresh(); !st) return st;
     std::string name = LowerAscii(rawName);

@@ -16,7 +16,8 @@ Status ReadOptionalString(const OrderedJson& obj, std::string_view key, std::str
 Status ReadOptionalStringMap(const OrderedJson& obj, std::string_view key, std::map<std::string, std::string>& out) {
     const OrderedJson* m = FindMember(obj, key);
     if (m == nullptr || m->is_null()) return {};
-    if (!m->is_object()) return fail(Sprintf("json: cannot unmarshal %s into field %s of type map", m->type_name(), key));
+    if (!m->is_object())
+        return fail(Sprintf("json: cannot unmarshal %s into field %s of type map", m->type_name(), key));
     for (const auto& [k, v] : m->items()) {
         auto s = JsonString(v, std::string(key) + "." + k);
         if (!s) return s.error();

@@ -3,14 +3,9 @@
 namespace ostrel::pkg {
 
 PackageManager::PackageManager(std::shared_ptr<Host> host, std::shared_ptr<Fetcher> fetcher)
-    : context(std::move(host), std::move(fetcher)),
-      registries(context),
-      installed(context.layout),
-      installer(context, registries, installed),
-      lookup(context, registries),
-      remover(context, registries, installer),
-      listing(context, registries),
-      tools(context, registries, installer) {
+    : context(std::move(host), std::move(fetcher)), registries(context), installed(context.layout),
+      installer(context, registries, installed), lookup(context, registries), remover(context, registries, installer),
+      listing(context, registries), tools(context, registries, installer) {
     context.layout = CacheLayout::Resolve(*context.host, [](const std::string& dir) {
         auto roots = RegistryCache::ReadRoots(dir);
         return roots && !roots->empty();

@@ -5,8 +5,8 @@
 namespace ostrel::pkg {
 
 Status CheckPathComponent(std::string_view what, std::string_view name) {
-    bool bad = name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) !=
-                                                                  std::string_view::npos;
+    bool bad = name.empty() || name == "." || name == ".." ||
+               name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
     if (bad) return fail(Sprintf("invalid %s %q: must be a single path component", what, name));
     return {};
 }

@@ -32,7 +32,6 @@ const std::map<std::string, std::string>& itemsOfKind(const OstrelRegistry& r, I
     return r.workflows;
 }
 
-
 }  // namespace
 
 Result<std::vector<OstrelRegistry>> RegistryCache::ReadRoots(const std::string& dir) {

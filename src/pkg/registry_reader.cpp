@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "pkg/platform.hpp"
 #include "pkg/json_fields.hpp"
+#include "pkg/platform.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::pkg {
@@ -20,8 +20,9 @@ Status readRegistryBase(const OrderedJson& j, Registry& r) {
 
 Status readRecord(const OrderedJson& j, OstrelRegistry& r) {
     if (auto st = readRegistryBase(j, r); !st) return st;
-    for (auto st : {ReadOptionalString(j, "url", r.url), ReadOptionalStringMap(j, "tools", r.tools),
-                    ReadOptionalStringMap(j, "workflows", r.workflows), ReadOptionalStringMap(j, "adapters", r.adapters)})
+    for (auto st :
+         {ReadOptionalString(j, "url", r.url), ReadOptionalStringMap(j, "tools", r.tools),
+          ReadOptionalStringMap(j, "workflows", r.workflows), ReadOptionalStringMap(j, "adapters", r.adapters)})
         if (!st) return st;
     for (const char* items : {"tools", "workflows", "adapters"}) {
         const OrderedJson* m = FindMember(j, items);
@@ -71,9 +72,10 @@ Result<std::string> InterpolateVariables(std::string_view bytes, const std::map<
     static const RE2 kName("^[a-zA-Z_][a-zA-Z_0-9]*$");
     for (const auto& [name, value] : vars) {
         if (!RE2::FullMatch(name, kName))
-            return fail(Sprintf("variable must start with a letter or underscore and may only contain letters, "
-                                "numbers, or underscores. Found %q",
-                                name));
+            return fail(
+                Sprintf("variable must start with a letter or underscore and may only contain letters, "
+                        "numbers, or underscores. Found %q",
+                        name));
     }
     std::string out;
     out.reserve(bytes.size());

@@ -18,7 +18,7 @@ struct OstrelRegistry : Registry {
     std::map<std::string, std::string> tools;
     std::map<std::string, std::string> workflows;
     std::map<std::string, std::string> adapters;
-    std::string Path;         // the local file it was read from; not part of the JSON
+    std::string Path;             // the local file it was read from; not part of the JSON
     bool hasItemMembers = false;  // whether "tools", "workflows" or "adapters" is there, empty or not
 };
 

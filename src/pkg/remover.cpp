@@ -123,7 +123,8 @@ Status Remover::Uninstall(const std::string& name, const std::string& version) {
     std::lock_guard lock(ctx_.mu);
     auto reg = registries_.Sub(ItemKind::Workflow, name, Fetch::CachedOnly);
     if (!reg) {
-        if (IsNotExist(reg.error())) return fail(Sprintf("The workflow %q is not found in registry: %v", name, reg.error()));
+        if (IsNotExist(reg.error()))
+            return fail(Sprintf("The workflow %q is not found in registry: %v", name, reg.error()));
         return reg.error();
     }
     KeySet remove;
@@ -143,7 +144,7 @@ Status Remover::Uninstall(const std::string& name, const std::string& version) {
 }
 
 Result<Remover::Segregated> Remover::segregateVersions(ItemKind kind, const std::string& name,
-                                                                      const std::string& givenLabel) {
+                                                       const std::string& givenLabel) {
     auto reg = registries_.Sub(kind, name, Fetch::CachedOnly);
     if (!reg) return reg.error();
     std::string label = givenLabel.empty() ? ctx_.defaultLabel : givenLabel;

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <re2/re2.h>
 #include <cerrno>
 #include <ostream>
-#include <re2/re2.h>
 
 #include "log/logger.hpp"
 #include "util/file_system.hpp"
@@ -20,7 +20,7 @@ constexpr const char* kCli = "ostrel-cli";
 constexpr const char* kTessary = "tessary";
 
 Result<std::string> versionFromRegistry(const SubRegistry& reg, const std::string& tool, const std::string& label,
-                                            const std::string& requested) {
+                                        const std::string& requested) {
     if (auto it = reg.labels.find(label); it != reg.labels.end()) return it->second;
     if (!requested.empty() && requested == tool) {
         if (reg.versions.contains(label)) return label;
@@ -124,8 +124,7 @@ Result<std::string> ToolSwitch::prepareReplacement(const std::string& running, c
         if (!tool) return tool.error();
         tessary = *tool;
     }
-    if (auto copied = copyExecutable(newExecutable, Sprintf("%s-copy", newExecutable)); !copied)
-        return copied.error();
+    if (auto copied = copyExecutable(newExecutable, Sprintf("%s-copy", newExecutable)); !copied) return copied.error();
     return JoinPath(tessary.Directory, kTessary);
 }
 

@@ -10,7 +10,8 @@ template <typename T, typename ReadOne>
 Status readList(const OrderedJson& obj, std::string_view key, std::vector<T>& out, ReadOne readOne) {
     const OrderedJson* m = FindMember(obj, key);
     if (m == nullptr || m->is_null()) return {};
-    if (!m->is_array()) return fail(Sprintf("json: cannot unmarshal %s into field %s of type list", m->type_name(), key));
+    if (!m->is_array())
+        return fail(Sprintf("json: cannot unmarshal %s into field %s of type list", m->type_name(), key));
     for (const auto& item : *m) {
         if (!item.is_object() && !item.is_null())
             return fail(Sprintf("json: cannot unmarshal %s into an entry of %s", item.type_name(), key));
@@ -28,8 +29,8 @@ Status readId(const OrderedJson& j, WorkflowId& id) {
 }
 
 Status readAdapter(const OrderedJson& j, AdapterDef& a) {
-    for (auto st : {ReadOptionalString(j, "name", a.Name), ReadOptionalString(j, "id", a.Id), ReadOptionalString(j, "version", a.Version),
-                    ReadOptionalString(j, "type", a.Type)})
+    for (auto st : {ReadOptionalString(j, "name", a.Name), ReadOptionalString(j, "id", a.Id),
+                    ReadOptionalString(j, "version", a.Version), ReadOptionalString(j, "type", a.Type)})
         if (!st) return st;
     return {};
 }

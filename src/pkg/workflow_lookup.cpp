@@ -56,8 +56,8 @@ Result<std::vector<WorkflowInfo>> WorkflowLookup::LoadWorkflows(WorkflowManager&
     auto loadVersion = [&](const std::string& v) -> Result<std::vector<WorkflowInfo>> {
         if (auto st = CheckPathComponent("workflow version", v); !st) return st.error();
         std::string file = JoinPath(workflowDir, "versions", v, "workflow.json");
-        auto deps = manager.ExtendFromStateFile(
-            kSource, file, {.resolveDepends = true, .allResources = true, .loadResources = true});
+        auto deps = manager.ExtendFromStateFile(kSource, file,
+                                                {.resolveDepends = true, .allResources = true, .loadResources = true});
         if (!deps) return deps;
         manager.AddToLoadedWorkflows(info.Name);
         std::vector<WorkflowInfo> out{info};

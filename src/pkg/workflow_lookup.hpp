@@ -18,7 +18,8 @@ public:
     WorkflowLookup(PackageContext& context, RegistryCache& registries) : ctx_(context), registries_(registries) {}
 
     // LoadWorkflows for each request against the manager's cache directory.
-    Result<std::vector<WorkflowInfo>> LookupInCache(WorkflowManager& manager, const std::vector<WorkflowInfo>& requests);
+    Result<std::vector<WorkflowInfo>> LookupInCache(WorkflowManager& manager,
+                                                    const std::vector<WorkflowInfo>& requests);
     // Loads one workflow and its dependencies into `manager`; nothing when it is
     // not in the cache, just `info` when the manager has it already.
     Result<std::vector<WorkflowInfo>> LoadWorkflows(WorkflowManager& manager, const std::string& cacheDir,

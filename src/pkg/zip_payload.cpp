@@ -222,7 +222,8 @@ Status InstallZipPayload(Fetcher& fetcher, const std::string& url, const std::st
         return payload->Write(chunk);
     });
     if (!fetched) return fetched;
-    if (hash->HexDigest() != digest) return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
+    if (hash->HexDigest() != digest)
+        return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
 
     auto zip = net::ZipReader::Open(payload->TempPath());
     if (!zip) return zip.error();

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "util/text.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 
@@ -23,8 +23,8 @@ Registry& registry() {
 }  // namespace
 
 AdapterConfig::AdapterConfig(const AdapterConfig& other)
-    : Name(other.Name), Id(other.Id), Version(other.Version), Type(other.Type), Stage(other.Stage),
-      Model(other.Model), Config(other.Config), CacheDir(other.CacheDir), status_(other.GetStatus()) {}
+    : Name(other.Name), Id(other.Id), Version(other.Version), Type(other.Type), Stage(other.Stage), Model(other.Model),
+      Config(other.Config), CacheDir(other.CacheDir), status_(other.GetStatus()) {}
 
 AdapterConfig& AdapterConfig::operator=(const AdapterConfig& other) {
     if (this == &other) return *this;

@@ -97,10 +97,10 @@ Result<CompactObject> newObject(const ElementLayout& layout, const NsPath& ns, E
 
 Result<ExpandedResources> setObject(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk);
 Result<ExpandedResources> growList(CompactList& list, const std::string& elementType, const Value& value,
-                                    const NsPath& ns, Walk& walk);
+                                   const NsPath& ns, Walk& walk);
 
 Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const Value& value, const NsPath& ns,
-                                    Walk& walk) {
+                                   Walk& walk) {
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     switch (field.kind) {
         case ElementField::Kind::Leaf: {
@@ -109,8 +109,8 @@ Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const 
                     return ok.error();
                 }
             } else {
-                auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
-                                                 : Convert(value, field.type);
+                auto converted =
+                    value.is_null() ? Result<Value>(std::unexpected(Error("null"))) : Convert(value, field.type);
                 if (!converted) return fail(TypeMismatchError(value, field.type, ns.Text()));
                 slot.value = std::move(*converted);
             }
@@ -118,8 +118,7 @@ Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const 
             return ExpandedResources{
                 std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, slot.value)};
         }
-        case ElementField::Kind::Object:
-            return setObject(slot.objects.front(), value, ns, walk);
+        case ElementField::Kind::Object: return setObject(slot.objects.front(), value, ns, walk);
         case ElementField::Kind::ObjectList: {
             const std::string elementType = RemoveArrayPrefix(field.type);
             if (walk.mode == SetMode::Append) return growList(slot.objects, elementType, value, ns, walk);
@@ -142,9 +141,10 @@ Result<ExpandedResources> setObject(CompactObject& object, const Value& value, c
         const size_t* slot = layout.Find(key);
         if (slot == nullptr) {
             if (walk.mode == SetMode::Lenient) continue;
-            return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
-                                "resource '%s': field %s not found",
-                                KindName(value), ns.Text(), key));
+            return fail(
+                Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
+                        "resource '%s': field %s not found",
+                        KindName(value), ns.Text(), key));
         }
         const ElementField& field = layout.fields[*slot];
         auto r = setField(object.slots[*slot], field, member, ns.Field(field.name), walk);
@@ -224,11 +224,10 @@ void writeObject(JsonWriter& w, const CompactObject& object, bool masked) {
     w.EndObject();
 }
 
-Result<Value> objectPath(const CompactObject& object, std::string_view ns, const std::string& objectNs,
-                          bool masked);
+Result<Value> objectPath(const CompactObject& object, std::string_view ns, const std::string& objectNs, bool masked);
 
 Result<Value> fieldPath(const Slot& slot, const ElementField& field, std::string_view ns, const std::string& fieldNs,
-                         bool masked) {
+                        bool masked) {
     if (ns.empty()) {
         if (field.kind == ElementField::Kind::Leaf && !(masked && field.sensitive) && slot.value.is_null()) {
             return fail(Errorf(ErrResourceNotInitialized(), fieldNs));
@@ -244,8 +243,7 @@ Result<Value> fieldPath(const Slot& slot, const ElementField& field, std::string
     return fail(Errorf(ErrResourceNotFound(), childNs(fieldNs, ns)));
 }
 
-Result<Value> objectPath(const CompactObject& object, std::string_view ns, const std::string& objectNs,
-                          bool masked) {
+Result<Value> objectPath(const CompactObject& object, std::string_view ns, const std::string& objectNs, bool masked) {
     const ElementLayout& layout = *object.layout;
     if (ns.empty()) return readObject(object, masked);
     auto [first, rest] = NextKey(ns);
@@ -320,7 +318,7 @@ const ElementLayout* ElementLayouts::Get(const std::string& type) {
 namespace {
 
 Result<ExpandedResources> addElement(CompactList& list, const ElementLayout* layout, const std::string& elementType,
-                                      const Value& item, const NsPath& ns, Walk& walk) {
+                                     const Value& item, const NsPath& ns, Walk& walk) {
     const NsPath itemNs = ns.Element(list.size());
     if (layout == nullptr) return fail(typeNotFound(itemNs.Text(), elementType));
     auto element = newObject(*layout, itemNs, walk.layouts);
@@ -331,7 +329,7 @@ Result<ExpandedResources> addElement(CompactList& list, const ElementLayout* lay
 }
 
 Result<ExpandedResources> growList(CompactList& list, const std::string& elementType, const Value& value,
-                                    const NsPath& ns, Walk& walk) {
+                                   const NsPath& ns, Walk& walk) {
     ValueList single;
     const ValueList* items = value.get_if<ValueList>();
     if (items == nullptr) {

@@ -30,9 +30,10 @@ const Error& ErrSchemaMayHaveConflict() {
 }
 
 Error TypeMismatchError(const Value& value, const std::string& type, const std::string& ns) {
-    return Error(Sprintf("the type of the supplied value '%s' do not match with the type '%s' associated with the "
-                         "resource '%s'",
-                         KindName(value), type, ns));
+    return Error(
+        Sprintf("the type of the supplied value '%s' do not match with the type '%s' associated with the "
+                "resource '%s'",
+                KindName(value), type, ns));
 }
 
 }  // namespace ostrel

@@ -5,10 +5,10 @@
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "store/node_resource.hpp"
-#include "util/text.hpp"
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 
@@ -133,9 +133,9 @@ Status Node::initSchemaNode(const ExpandedSchemaPtr& schema, const CustomTypes& 
     if (schema_) {
         if (schema_->EqualTo(*schema)) return {};
         return fail(Errorf(ErrSchemaIsDuplicated(),
-                                      "the resource namespace '%s' has different type/description/isSensitive "
-                                      "attribute value from the original, cannot set it",
-                                      GetNamespace()));
+                           "the resource namespace '%s' has different type/description/isSensitive "
+                           "attribute value from the original, cannot set it",
+                           GetNamespace()));
     }
     if (nodeType_ == NodeType::ObjectNode) return fail(conflictError(GetNamespace(), GetNamespace()));
     schema_ = schema;
@@ -203,7 +203,8 @@ Result<Value> Node::Get(std::string_view ns, bool masked) const {
         }
         return Value(std::move(out));
     }
-    if (IsWildcardKey(first) && nodeType_ == NodeType::ArrayNode) return ReadListPath(array_, ns, GetNamespace(), masked);
+    if (IsWildcardKey(first) && nodeType_ == NodeType::ArrayNode)
+        return ReadListPath(array_, ns, GetNamespace(), masked);
     if (nodeType_ == NodeType::UntypedNode) return fail(invalidNodeType());
     if (nodeType_ != NodeType::ObjectNode) return fail(Errorf(ErrResourceNotFound(), GetNamespace(ns)));
     const Node* child = getField(first);
@@ -334,9 +335,10 @@ Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
         Node* child = getField(key);
         if (child == nullptr) {
             if (mode == SetMode::Lenient) continue;
-            return fail(Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
-                                "resource '%s': field %s not found",
-                                KindName(value), GetNamespace(), key));
+            return fail(
+                Sprintf("the type of the supplied value '%s' do not match with the type associated with the "
+                        "resource '%s': field %s not found",
+                        KindName(value), GetNamespace(), key));
         }
         auto r = child->set(member, mode);
         if (!r) return r;
@@ -358,11 +360,9 @@ Result<ExpandedResources> Node::appendValue(const Value& value) {
             return ExpandedResources{resource_};
         }
         case NodeType::ObjectNode:
-            return fail(
-                Sprintf("cant append %v to '%s' which does not match with the type", value, GetNamespace()));
+            return fail(Sprintf("cant append %v to '%s' which does not match with the type", value, GetNamespace()));
         case NodeType::ArrayNode: {
-            auto r = AppendElement(array_, RemoveArrayPrefix(resource_->ValueType()), value, GetNamespace(),
-                                   *layouts_);
+            auto r = AppendElement(array_, RemoveArrayPrefix(resource_->ValueType()), value, GetNamespace(), *layouts_);
             if (r) resource_->MarkSet();
             return r;
         }

@@ -14,8 +14,8 @@ class Node;
 class NodeResource : public ExpandedResource {
 public:
     NodeResource(std::string ns, std::weak_ptr<const Node> node, std::string valueType, bool sensitive)
-        : namespace_(std::move(ns)), node_(std::move(node)), valueType_(std::move(valueType)),
-          isSensitive_(sensitive), isArray_(valueType_.starts_with("[]")) {}
+        : namespace_(std::move(ns)), node_(std::move(node)), valueType_(std::move(valueType)), isSensitive_(sensitive),
+          isArray_(valueType_.starts_with("[]")) {}
 
     std::string GetDeprecatedMessage() const override;
     std::string GetNamespace() const override { return namespace_; }

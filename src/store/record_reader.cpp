@@ -44,7 +44,8 @@ Result<Schema> ReadSchema(const OrderedJson& j) {
         if (MemberNameIs(name, "type")) return readString(v, "Schema.type", s.Type);
         if (MemberNameIs(name, "isSensitive")) return readBool(v, "Schema.isSensitive", s.IsSensitive);
         if (MemberNameIs(name, "isDeprecated")) return readBool(v, "Schema.isDeprecated", s.IsDeprecated);
-        if (MemberNameIs(name, "deprecationMessage")) return readString(v, "Schema.deprecationMessage", s.DeprecationMessage);
+        if (MemberNameIs(name, "deprecationMessage"))
+            return readString(v, "Schema.deprecationMessage", s.DeprecationMessage);
         if (MemberNameIs(name, "renamedTo")) return readString(v, "Schema.renamedTo", s.RenamedTo);
         return {};
     });
@@ -55,7 +56,8 @@ Result<Schema> ReadSchema(const OrderedJson& j) {
 Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuseNull) {
     SchemaMap out;
     auto ok = eachMember(j, what, [&](const std::string& ns, const OrderedJson& v) -> Status {
-        if (refuseNull && v.is_null()) return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
+        if (refuseNull && v.is_null())
+            return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
         auto s = ReadSchema(v);
         if (!s) return s.error();
         out.insert_or_assign(ns, std::move(*s));

@@ -23,8 +23,8 @@ struct Schema {
 };
 
 using SchemaPtr = std::shared_ptr<const Schema>;
-using SchemaMap = std::map<std::string, Schema>;       // declared namespace -> declaration
-using CustomType = std::map<std::string, Schema>;      // field name -> field record
+using SchemaMap = std::map<std::string, Schema>;        // declared namespace -> declaration
+using CustomType = std::map<std::string, Schema>;       // field name -> field record
 using CustomTypes = std::map<std::string, CustomType>;  // type name -> fields
 
 // The schema of one leaf namespace.

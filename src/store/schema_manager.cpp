@@ -12,9 +12,7 @@ namespace ostrel {
 
 namespace {
 
-bool isCustomObjectType(const std::string& cleaned) {
-    return !IsSupportedTypes(cleaned) && !IsArrayType(cleaned);
-}
+bool isCustomObjectType(const std::string& cleaned) { return !IsSupportedTypes(cleaned) && !IsArrayType(cleaned); }
 
 // Finds custom types that contain themselves through fields that are not arrays
 // (their expansion would never end). Returns the chain, e.g. "a -> b -> a".
@@ -110,9 +108,10 @@ Status SchemaManager::AddTypes(const CustomTypes& types) {
         }
     }
     if (const std::string chain = CycleFinder(copy).find(); !chain.empty()) {
-        return fail(Sprintf("the custom types %s hold each other without an array in between, so they cannot "
-                            "be expanded",
-                            chain));
+        return fail(
+            Sprintf("the custom types %s hold each other without an array in between, so they cannot "
+                    "be expanded",
+                    chain));
     }
     LeafCounter leaves(copy);
     for (const auto& [name, fields] : copy) {
@@ -130,8 +129,8 @@ Status SchemaManager::expandSchema(const std::string& ns, const std::string& typ
     if (!IsDefinedType(t, types_)) return fail(Errorf(ErrTypeIsNotFound(), "%s has type %s", ns, t));
     if (isCustomObjectType(t)) {
         for (const auto& [field, record] : types_.at(t)) {
-            auto ok = expandSchema(ns + "." + field, record.Type, sensitive || record.IsSensitive,
-                                   record.Description, out);
+            auto ok =
+                expandSchema(ns + "." + field, record.Type, sensitive || record.IsSensitive, record.Description, out);
             if (!ok) return ok;
         }
         return {};
@@ -202,9 +201,9 @@ Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
     if (auto it = origin_.find(ns); it != origin_.end()) {
         if (it->second->EqualTo(*schema)) return {};
         return fail(Errorf(ErrSchemaIsDuplicated(),
-                                      "the resource namespace '%s' has different type/description/isSensitive "
-                                      "attribute value from the original, cannot set it",
-                                      ns));
+                           "the resource namespace '%s' has different type/description/isSensitive "
+                           "attribute value from the original, cannot set it",
+                           ns));
     }
     auto expanded = ExpandSchema(ns, schema);
     if (!expanded) return expanded.error();
@@ -212,9 +211,10 @@ Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
     for (const auto& [key, leaf] : *expanded) {
         KeySegments segs = splitKey(key);
         if (conflicts(segs.cleaned)) {
-            return fail(Sprintf("the resource namespace '%s' has a conflict/collision with existing resource "
-                                "namespace '%s', cannot initialize it",
-                                key, expanded_.at(*firstConflict(segs.cleaned))->OriginName()));
+            return fail(
+                Sprintf("the resource namespace '%s' has a conflict/collision with existing resource "
+                        "namespace '%s', cannot initialize it",
+                        key, expanded_.at(*firstConflict(segs.cleaned))->OriginName()));
         }
         added.emplace(key, std::move(segs));
     }
@@ -247,8 +247,7 @@ Result<ExpandedSchemaPtr> SchemaManager::GetExpandedSchemaByNamespace(std::strin
     }
     std::string names;
     for (const auto& f : found) names += (names.empty() ? "" : ", ") + f->OriginName();
-    return fail(
-        Errorf(ErrSchemaMayHaveConflict(), "found multiple schemas for namespace %s: %s", cleaned, names));
+    return fail(Errorf(ErrSchemaMayHaveConflict(), "found multiple schemas for namespace %s: %s", cleaned, names));
 }
 
 }  // namespace ostrel

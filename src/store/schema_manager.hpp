@@ -44,8 +44,8 @@ private:
         Segments cleaned;
     };
     using MutableExpansion = std::map<std::string, std::shared_ptr<ExpandedSchema>>;
-    Status expandSchema(const std::string& ns, const std::string& type, bool sensitive,
-                        const std::string& description, MutableExpansion& out) const;
+    Status expandSchema(const std::string& ns, const std::string& type, bool sensitive, const std::string& description,
+                        MutableExpansion& out) const;
     static KeySegments splitKey(const std::string& key);
     // Whether a new leaf key overlaps an existing one; the first such key in order.
     bool conflicts(const Segments& cleaned) const;

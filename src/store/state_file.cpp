@@ -12,13 +12,13 @@ namespace ostrel {
 namespace {
 
 Error notArray(const OrderedJson& j, std::string_view what) {
-    return Error(Sprintf("json: cannot unmarshal %s into field StateFile.%s of type array", std::string(j.type_name()),
-                         what));
+    return Error(
+        Sprintf("json: cannot unmarshal %s into field StateFile.%s of type array", std::string(j.type_name()), what));
 }
 
 // Reads one member of the state file into `file`; `data` receives the data section.
 Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member,
-                   DataSection section) {
+                  DataSection section) {
     const std::string& name = member.name;
     if (MemberNameIs(name, "data")) {
         if (section == DataSection::Skip) return {};
@@ -31,8 +31,8 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
         file.Data = data;
         return data->UnmarshalValue(std::move(*v));
     }
-    static constexpr std::string_view kRecords[] = {"schema", "types", "name", "version", "depends", "adapters",
-                                                    "stages"};
+    static constexpr std::string_view kRecords[] = {"schema",  "types",    "name",  "version",
+                                                    "depends", "adapters", "stages"};
     if (std::ranges::none_of(kRecords, [&](std::string_view r) { return MemberNameIs(name, r); })) return {};
     auto parsed = ParseOrderedJson(member.text, false);
     if (!parsed) return parsed.error();

@@ -28,9 +28,10 @@ struct Storage::Tree {
 Status ValidateResource(const std::string& cleaned, const std::string& given, const Schema& schema,
                         const CustomTypes& types) {
     if (cleaned.find('.') == std::string::npos) {
-        return fail(Sprintf("a resource namespace cannot be a single word/character as '%s', it must contain a "
-                            "minimum of 2 words/characters with '.' or '_' delimiter",
-                            given));
+        return fail(
+            Sprintf("a resource namespace cannot be a single word/character as '%s', it must contain a "
+                    "minimum of 2 words/characters with '.' or '_' delimiter",
+                    given));
     }
     if (cleaned.size() > 1024) return fail("maximum limit of resource namespace is limited to 1024 characters");
     if (schema.Description.size() > 2048) {
@@ -38,9 +39,10 @@ Status ValidateResource(const std::string& cleaned, const std::string& given, co
     }
     static const RE2 pattern(R"(^[a-zA-Z]\w*([.][a-zA-Z]\w*|\.\*)*$)");
     if (!RE2::FullMatch(cleaned, pattern)) {
-        return fail(Sprintf("invalid resource namespace '%s', delimiters '.' or '_' are not allowed at start or end "
-                            "and only single delimiter is allowed between a word/character",
-                            given));
+        return fail(
+            Sprintf("invalid resource namespace '%s', delimiters '.' or '_' are not allowed at start or end "
+                    "and only single delimiter is allowed between a word/character",
+                    given));
     }
     const std::string type = LowerAscii(schema.Type);
     if (!types.contains(RemoveArrayPrefix(type)) && !IsSupportedTypes(type)) {
@@ -110,13 +112,15 @@ Status Storage::Initialize(const SchemaMap* schemas, const CustomTypes* types) {
 
 Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
     if (schemas.size() + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
-        return fail(Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
+        return fail(
+            Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
     }
     for (const auto& [ns, schema] : schemas) {
         if (InternalSchemas().contains(LowerAscii(ns))) {
-            return fail(Sprintf("the resource namespace '%s' is already being used internally, please use a "
-                                "different resource namespace",
-                                ns));
+            return fail(
+                Sprintf("the resource namespace '%s' is already being used internally, please use a "
+                        "different resource namespace",
+                        ns));
         }
     }
     return Initialize(&schemas, nullptr);

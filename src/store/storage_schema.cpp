@@ -22,7 +22,8 @@ const SchemaMap& InternalSchemas() {
     static const SchemaMap schemas = {
         {"ostrel.config.*.errors", Schema{.Description = "Tool Configuration Errors", .Type = "[]string"}},
         {"ostrel.break",
-         Schema{.Description = "Resource that will be used to break the build(non-zero exit code from Ostrel CLI)", .Type = "bool"}},
+         Schema{.Description = "Resource that will be used to break the build(non-zero exit code from Ostrel CLI)",
+                .Type = "bool"}},
         {"ostrel.log.debug", Schema{.Description = "Set the logging level to DEBUG.", .Type = "bool"}},
         {"ostrel.log.newLog", Schema{.Description = "Set the logs to use new logger", .Type = "bool"}},
         {"ostrel.log.jsonLog", Schema{.Description = "Set the logs to json structure log.", .Type = "bool"}},
@@ -33,13 +34,18 @@ const SchemaMap& InternalSchemas() {
 
 const SchemaMap& SpecialValueSchemas() {
     static const SchemaMap schemas = {
-        {"ostrel.os.type", Schema{.Description = "The operating system type of the machine running Ostrel.", .Type = "string"}},
-        {"ostrel.os.arch", Schema{.Description = "The operating system architecture of the machine running Ostrel.", .Type = "string"}},
-        {"ostrel.home", Schema{.Description = "The directory Ostrel stores logs and adapter output.", .Type = "string"}},
+        {"ostrel.os.type",
+         Schema{.Description = "The operating system type of the machine running Ostrel.", .Type = "string"}},
+        {"ostrel.os.arch",
+         Schema{.Description = "The operating system architecture of the machine running Ostrel.", .Type = "string"}},
+        {"ostrel.home",
+         Schema{.Description = "The directory Ostrel stores logs and adapter output.", .Type = "string"}},
         {"adapter.home",
-         Schema{.Description = "A read-only resource. Provides the directory for each adapter to place its output.", .Type = "string"}},
+         Schema{.Description = "A read-only resource. Provides the directory for each adapter to place its output.",
+                .Type = "string"}},
         {"cache.dir",
-         Schema{.Description = "The directory Ostrel uses to store/use registries, workflows, adapters, and tools", .Type = "string"}},
+         Schema{.Description = "The directory Ostrel uses to store/use registries, workflows, adapters, and tools",
+                .Type = "string"}},
     };
     return schemas;
 }

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "store/number_text.hpp"
-#include "util/text.hpp"
 #include "util/json_value.hpp"
 #include "util/json_writer.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 

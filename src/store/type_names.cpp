@@ -10,9 +10,7 @@ bool IsSupportedTypes(std::string_view type) {
     return std::find(kSupportedTypes.begin(), kSupportedTypes.end(), type) != kSupportedTypes.end();
 }
 
-std::string CleanTypeName(std::string_view type) {
-    return LowerAscii(TrimSpace(type));
-}
+std::string CleanTypeName(std::string_view type) { return LowerAscii(TrimSpace(type)); }
 
 std::string RemoveArrayPrefix(std::string_view type) {
     if (type.starts_with("[]")) type.remove_prefix(2);

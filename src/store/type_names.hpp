@@ -11,7 +11,7 @@
 namespace ostrel {
 
 inline constexpr std::array<std::string_view, 8> kSupportedTypes = {"int",      "float", "string", "bool",
-                                                                   "[]string", "[]int", "[]bool", "[]float"};
+                                                                    "[]string", "[]int", "[]bool", "[]float"};
 
 // Exact, case-sensitive membership in supportedTypes.
 bool IsSupportedTypes(std::string_view type);

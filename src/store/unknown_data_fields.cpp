@@ -5,8 +5,8 @@
 #include <set>
 #include <string_view>
 
-#include "store/namespace.hpp"
 #include "store/data_section.hpp"
+#include "store/namespace.hpp"
 #include "store/type_names.hpp"
 #include "util/text.hpp"
 
@@ -27,8 +27,11 @@ std::vector<CustomDeclaration> customDeclarations(const SchemaMap& schemas, cons
     for (const auto& [ns, schema] : schemas) {
         const CustomType* fields = GetTypeFromTypes(types, schema.Type);
         if (fields == nullptr) continue;
-        CustomDeclaration d{CleanNamespace(ns), CleanTypeName(RemoveArrayPrefix(schema.Type)),
-                            IsArrayType(CleanTypeName(schema.Type)), {}, {}};
+        CustomDeclaration d{CleanNamespace(ns),
+                            CleanTypeName(RemoveArrayPrefix(schema.Type)),
+                            IsArrayType(CleanTypeName(schema.Type)),
+                            {},
+                            {}};
         for (const auto& [field, _] : *fields) {
             d.fields.push_back(LowerAscii(CleanNamespace(field)));
             d.written.push_back(field);

@@ -14,11 +14,10 @@ namespace ostrel {
 namespace {
 
 // "$schema" points editors at the file's JSON Schema; the readers skip it on purpose.
-constexpr std::array<std::string_view, 9> kStateMembers = {"schema",   "types",  "name",     "version", "depends",
-                                                           "data",     "adapters", "stages", "$schema"};
-constexpr std::array<std::string_view, 6> kSchemaMembers = {"description",  "type",
-                                                            "isSensitive",  "isDeprecated",
-                                                            "deprecationMessage", "renamedTo"};
+constexpr std::array<std::string_view, 9> kStateMembers = {"schema", "types",    "name",   "version", "depends",
+                                                           "data",   "adapters", "stages", "$schema"};
+constexpr std::array<std::string_view, 6> kSchemaMembers = {
+    "description", "type", "isSensitive", "isDeprecated", "deprecationMessage", "renamedTo"};
 constexpr std::array<std::string_view, 9> kAdapterMembers = {"name",   "id",    "version", "type",    "stage",
                                                              "status", "model", "config",  "CacheDir"};
 constexpr std::array<std::string_view, 2> kWorkflowInfoMembers = {"name", "version"};
@@ -95,10 +94,14 @@ std::vector<UnknownMember> FindUnknownStateMembers(std::string_view text) {
         if (!nested) continue;
         auto parsed = ParseOrderedJson(member.text, false);
         if (!parsed) continue;
-        if (MemberNameIs(name, "schema")) finder.SchemaEntries(*parsed, "schema entry", "");
-        else if (MemberNameIs(name, "types")) finder.Types(*parsed);
-        else if (MemberNameIs(name, "adapters")) finder.Adapters(*parsed);
-        else finder.Depends(*parsed);
+        if (MemberNameIs(name, "schema"))
+            finder.SchemaEntries(*parsed, "schema entry", "");
+        else if (MemberNameIs(name, "types"))
+            finder.Types(*parsed);
+        else if (MemberNameIs(name, "adapters"))
+            finder.Adapters(*parsed);
+        else
+            finder.Depends(*parsed);
     }
     return std::move(finder.found);
 }

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "util/text.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 

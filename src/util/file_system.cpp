@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -211,8 +211,7 @@ std::string JoinPath(const std::string& a, const std::string& b) {
 
 Result<AtomicFile> AtomicFile::Create(const std::string& path, mode_t mode) {
     const std::filesystem::path target(path);
-    const std::string base =
-        JoinPath(target.parent_path().string(), "." + target.filename().string() + ".tmp-");
+    const std::string base = JoinPath(target.parent_path().string(), "." + target.filename().string() + ".tmp-");
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = base + uniqueSuffix();
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

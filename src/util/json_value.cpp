@@ -1,6 +1,5 @@
 #include "util/json_value.hpp"
 
-
 namespace ostrel {
 
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
@@ -44,8 +43,6 @@ std::string ToValidUtf8(std::string_view text) {
     return out;
 }
 
-Result<Value> ParseJsonValue(std::string_view text) {
-    return ReadJsonValue(text);
-}
+Result<Value> ParseJsonValue(std::string_view text) { return ReadJsonValue(text); }
 
 }  // namespace ostrel

@@ -17,8 +17,8 @@ namespace ostrel {
 class JsonWriter {
 public:
     struct Options {
-        bool indent = true;         // two blanks per level, members on their own lines
-        bool escape_html = false;   // write < > & as \u003c \u003e \u0026
+        bool indent = true;        // two blanks per level, members on their own lines
+        bool escape_html = false;  // write < > & as \u003c \u003e \u0026
     };
     // Takes each piece of the text once it is complete enough to hand on.
     using Sink = std::function<Status(std::string_view)>;

@@ -36,8 +36,8 @@ std::pair<char32_t, size_t> decodeUtf8(std::string_view s, size_t i) {
 // Printable as the quoting rules see it: graphic characters and the blank.
 bool printable(char32_t cp) {
     if (cp < 0x20 || cp == 0x7F) return false;
-    if (cp >= 0x80 && cp < 0xA0) return false;  // C1 controls
-    if (cp == 0xAD) return false;                // soft hyphen
+    if (cp >= 0x80 && cp < 0xA0) return false;       // C1 controls
+    if (cp == 0xAD) return false;                    // soft hyphen
     if (cp >= 0x2000 && cp <= 0x200F) return false;  // spaces and format characters
     if (cp >= 0x2028 && cp <= 0x202F) return false;
     if (cp >= 0x205F && cp <= 0x206F) return false;
@@ -135,9 +135,7 @@ std::string FormatMessage(std::string_view format, const std::vector<MsgArg>& ar
         }
         const MsgArg& a = args[next++];
         switch (verb) {
-            case 'q':
-                out += Quote(argText(a));
-                break;
+            case 'q': out += Quote(argText(a)); break;
             case 'd':
                 if (auto* d = std::get_if<double>(&a.v)) {
                     out += std::to_string(static_cast<int64_t>(*d));

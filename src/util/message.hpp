@@ -23,8 +23,7 @@ struct MsgArg {
     MsgArg(std::string_view s) : v(std::string(s)) {}
     MsgArg(const char* s) : v(std::string(s)) {}
     template <typename I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    MsgArg(I i) : v(static_cast<int64_t>(i)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) MsgArg(I i) : v(static_cast<int64_t>(i)) {}
     MsgArg(double d) : v(d) {}
     MsgArg(bool b) : v(b) {}
     MsgArg(Value x) : v(std::move(x)) {}

@@ -94,8 +94,8 @@ struct ChildSetup {
 
 // Forks and execs with the given captures wired to descriptors 1 and 2; the exec
 // error, if any, comes back through a pipe that closes on a successful exec.
-Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args,
-                    std::array<Capture, 2>& captures, bool ownGroup, bool dieWithCaller) {
+Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, std::array<Capture, 2>& captures,
+                    bool ownGroup, bool dieWithCaller) {
     auto argv = argvOf(program, args);
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nullFd < 0) return fail(startError(program, errno));
@@ -105,8 +105,13 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
         ::close(nullFd);
         return fail(startError(program, err));
     }
-    const ChildSetup setup{program.c_str(), argv.data(), {captures[0].write_fd, captures[1].write_fd},
-                           nullFd,         report[1],   ownGroup, dieWithCaller ? ::getpid() : 0};
+    const ChildSetup setup{program.c_str(),
+                           argv.data(),
+                           {captures[0].write_fd, captures[1].write_fd},
+                           nullFd,
+                           report[1],
+                           ownGroup,
+                           dieWithCaller ? ::getpid() : 0};
     const pid_t pid = ::fork();
     if (pid == 0) becomeChild(setup);
     const int forkErr = errno;

@@ -8,9 +8,17 @@
 namespace ostrel {
 
 const char* KindName(const Value& v) {
-    static constexpr const char* kNames[] = {"<nil>",   "int",   "float64",  "bool",      "string",
-                                            "[]int",   "[]bool", "[]string", "[]float32", "[]interface {}",
-                                            "map[string]interface {}"};
+    static constexpr const char* kNames[] = {"<nil>",
+                                             "int",
+                                             "float64",
+                                             "bool",
+                                             "string",
+                                             "[]int",
+                                             "[]bool",
+                                             "[]string",
+                                             "[]float32",
+                                             "[]interface {}",
+                                             "map[string]interface {}"};
     return kNames[v.v.index()];
 }
 

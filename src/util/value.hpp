@@ -16,8 +16,7 @@ using ValueMap = std::map<std::string, Value>;  // sorted by byte order of the k
 
 struct Value {
     using Variant = std::variant<std::monostate, int64_t, double, bool, std::string, std::vector<int64_t>,
-                                 std::vector<bool>, std::vector<std::string>, std::vector<float>, ValueList,
-                                 ValueMap>;
+                                 std::vector<bool>, std::vector<std::string>, std::vector<float>, ValueList, ValueMap>;
     Variant v;
 
     Value() = default;
@@ -37,15 +36,25 @@ struct Value {
 
     bool is_null() const { return std::holds_alternative<std::monostate>(v); }
     template <typename T>
-    bool holds() const { return std::holds_alternative<T>(v); }
+    bool holds() const {
+        return std::holds_alternative<T>(v);
+    }
     template <typename T>
-    const T& as() const { return std::get<T>(v); }
+    const T& as() const {
+        return std::get<T>(v);
+    }
     template <typename T>
-    T& as() { return std::get<T>(v); }
+    T& as() {
+        return std::get<T>(v);
+    }
     template <typename T>
-    const T* get_if() const { return std::get_if<T>(&v); }
+    const T* get_if() const {
+        return std::get_if<T>(&v);
+    }
     template <typename T>
-    T* get_if() { return std::get_if<T>(&v); }
+    T* get_if() {
+        return std::get_if<T>(&v);
+    }
 
     friend bool operator==(const Value& a, const Value& b) { return a.v == b.v; }
 };

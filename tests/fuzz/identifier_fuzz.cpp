@@ -22,8 +22,8 @@ void checkIdentifier(const std::string& text, Parse parse) {
     if (!again || !(*again == *info)) std::abort();
 }
 
-const char* const kTypes[] = {"string", "int", "float", "bool", "[]string", "[]int", "[]float", "[]bool",
-                              "point", "[]point", "nosuchtype", ""};
+const char* const kTypes[] = {"string",  "int",    "float", "bool",    "[]string",   "[]int",
+                              "[]float", "[]bool", "point", "[]point", "nosuchtype", ""};
 
 }  // namespace
 
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Declarations under fuzzed names, then lookups of fuzzed namespaces.
     ostrel::SchemaManager manager;
-    (void)manager.AddTypes({{"point", {{"x", ostrel::Schema{.Type = "int"}}, {"tag_name", ostrel::Schema{.Type = "string"}}}}});
+    (void)manager.AddTypes(
+        {{"point", {{"x", ostrel::Schema{.Type = "int"}}, {"tag_name", ostrel::Schema{.Type = "string"}}}}});
     for (int i = 0; i < 4 && in.remaining_bytes() > 0; ++i) {
         auto schema = std::make_shared<ostrel::Schema>();
         schema->Type = in.PickValueInArray(kTypes);

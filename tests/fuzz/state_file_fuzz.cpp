@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Storage& schemas = useExtended ? extended : plain;
     scratch.write(input, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
-    auto file = ostrel::StateFromFile(input, &schemas, useExtended ? ostrel::ValueReading::Extended : ostrel::ValueReading::Plain);
+    auto file = ostrel::StateFromFile(input, &schemas,
+                                      useExtended ? ostrel::ValueReading::Extended : ostrel::ValueReading::Plain);
     if (!file) return 0;
     applyDeclarations(*file, useExtended);
     if (file->Data) {
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Whatever was accepted and can be written must read back.
     if (file->ToFile(again)) {
-        auto back = ostrel::StateFromFile(again, &schemas, useExtended ? ostrel::ValueReading::Extended : ostrel::ValueReading::Plain);
+        auto back = ostrel::StateFromFile(again, &schemas,
+                                          useExtended ? ostrel::ValueReading::Extended : ostrel::ValueReading::Plain);
         if (!back) std::abort();
     }
     return 0;

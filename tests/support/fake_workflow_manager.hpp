@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "util/file_system.hpp"
 #include "pkg/package_manager.hpp"
 #include "pkg/workflow_definition.hpp"
 #include "store/workflow_manager.hpp"
+#include "util/file_system.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::testing {

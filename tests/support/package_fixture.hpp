@@ -16,8 +16,8 @@
 
 #include "net/sha256.hpp"
 #include "pkg/package_manager.hpp"
-#include "support/log_capture.hpp"
 #include "support/fake_registry.hpp"
+#include "support/log_capture.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 
@@ -88,8 +88,7 @@ protected:
         items_[kind][name].versions[version] = {"@BASE_URL@/" + rel,
                                                 {{"linux64", *net::Sha256Hex(ReadFile(root_.path() / rel))}}};
     }
-    void Label(const std::string& kind, const std::string& name, const std::string& label,
-               const std::string& version) {
+    void Label(const std::string& kind, const std::string& name, const std::string& label, const std::string& version) {
         items_[kind][name].labels[label] = version;
     }
     void SetDigest(const std::string& kind, const std::string& name, const std::string& version,

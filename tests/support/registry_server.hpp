@@ -30,9 +30,12 @@ public:
     explicit RegistryServer(std::string root, std::string certDir = "")
         : root_(std::move(root)), certDir_(certDir.empty() ? work_ / "certs" : std::move(certDir)) {
         std::string script = std::string(OSTREL_SOURCE_DIR) + "/tests/support/registry_server.py";
-        std::vector<std::string> args = {"python3",     script,         "--root",         root_,
-                                         "--port-file", work_ / "port", "--cert-dir",     CertDir(),
-                                         "--rules",     work_ / "rules.json", "--log",    work_ / "requests.log"};
+        std::vector<std::string> args = {"python3",     script,
+                                         "--root",      root_,
+                                         "--port-file", work_ / "port",
+                                         "--cert-dir",  CertDir(),
+                                         "--rules",     work_ / "rules.json",
+                                         "--log",       work_ / "requests.log"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -1,8 +1,8 @@
 // Runs a helper program (zip, python3) for test fixtures and returns its exit status.
 #pragma once
 
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <string>

@@ -46,14 +46,15 @@ TEST_F(BuildTest, RegistryFindsTypesInAnyCase) {
 
 TEST_F(BuildTest, DeprecatedMembersMergeWithWarnings) {
     auto logs = RecordLogs();
-    auto adapter = AdapterFromConfig(Record(
-        "json", R"({"command":["run"],"require":["a"],"optional":["b"],"in":["c"],"produce":["y"],"out":["x"],
+    auto adapter = AdapterFromConfig(
+        Record("json", R"({"command":["run"],"require":["a"],"optional":["b"],"in":["c"],"produce":["y"],"out":["x"],
                     "conditions":["c1"],"success":{"z":1,"k":"v"}})"));
     ASSERT_TRUE(adapter.has_value()) << adapter.error().text();
     EXPECT_EQ((*adapter)->Consumes(), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ((*adapter)->Produces(), (std::vector<std::string>{"x", "y"}));
-    EXPECT_EQ((*adapter)->GetConfig(),
-              R"({"command":["run"],"in":["c","a","b"],"out":["x","y"],"conditions":["c1"],"success":{"k":"v","z":1}})");
+    EXPECT_EQ(
+        (*adapter)->GetConfig(),
+        R"({"command":["run"],"in":["c","a","b"],"out":["x","y"],"conditions":["c1"],"success":{"k":"v","z":1}})");
     EXPECT_EQ(logs->messages_with("logger", "scan"),
               (std::vector<std::string>{
                   "'require' field is deprecated. Use the 'in' field to request resources.",
@@ -102,9 +103,11 @@ TEST_F(BuildTest, BuildFailures) {
          "wildcard characters (*) are not allowed in 'set.key' and 'target' fields of default adapters"},
         {"json", R"({"command":"run.sh"})", "",
          "cannot read adapter config member \"command\": expected a list of strings, got string"},
-        {"json", R"({"in":[1]})", "", "cannot read adapter config member \"in\": expected a list of strings, got number"},
+        {"json", R"({"in":[1]})", "",
+         "cannot read adapter config member \"in\": expected a list of strings, got number"},
         {"json", R"([1])", "", "cannot read adapter config: expected an object, got array"},
-        {"default", R"({"set":{"key":3}})", "", "cannot read adapter config member \"key\": expected a string, got number"},
+        {"default", R"({"set":{"key":3}})", "",
+         "cannot read adapter config member \"key\": expected a string, got number"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.config);
@@ -132,10 +135,14 @@ TEST_F(BuildTest, DefaultConfigWrittenBack) {
         std::vector<std::string> produces, consumes;
     } cases[] = {
         {R"({"set":{"key":"a.b","value":[1,"x"],"message":"using default"}})",
-         R"({"set":{"key":"a.b","value":[1,"x"],"message":"using default"},"command":[]})", {"a.b"}, {}},
+         R"({"set":{"key":"a.b","value":[1,"x"],"message":"using default"},"command":[]})",
+         {"a.b"},
+         {}},
         {R"({"set":{"key":"a.b"}})", R"({"set":{"key":"a.b"},"command":[]})", {"a.b"}, {}},
         {R"({"command":["gen"],"optional":["p"],"in":["q"],"target":"t.u"})",
-         R"({"set":{},"command":["gen"],"in":["q","p"],"target":"t.u"})", {"t.u"}, {"q", "p"}},
+         R"({"set":{},"command":["gen"],"in":["q","p"],"target":"t.u"})",
+         {"t.u"},
+         {"q", "p"}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.config);

@@ -27,16 +27,17 @@ TEST_F(ExecuteTest, InputsArriveInOwnerOnlyDataFileThatIsRemoved) {
                        "scan.unread":{"type":"string"}},
              "data":{"scan":{"project":{"name":"demo"},"token":"s3cret","unread":"x"}},
              "adapters":[{"name":"reader","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("record_inputs.sh") + R"(],
+                          "config":{"command":["sh",)" +
+         Script("record_inputs.sh") + R"(],
                                     "in":["scan.project.*","scan.token"]}}]})");
     EXPECT_TRUE(Run({"scan"}).empty());
 
     const std::string home = AdapterHome("reader");
     auto seen = ParseJsonValue(ReadFile(home + "/seen.json"));
     ASSERT_TRUE(seen.has_value()) << seen.error().text();
-    Value want(ValueMap{{"data", ValueMap{{"adapter", ValueMap{{"home", home}}},
-                                          {"scan", ValueMap{{"project", ValueMap{{"name", "demo"}}},
-                                                            {"token", "s3cret"}}}}}});
+    Value want(
+        ValueMap{{"data", ValueMap{{"adapter", ValueMap{{"home", home}}},
+                                   {"scan", ValueMap{{"project", ValueMap{{"name", "demo"}}}, {"token", "s3cret"}}}}}});
     EXPECT_EQ(*seen, want) << ToDisplay(*seen);
     EXPECT_EQ(ReadFile(home + "/mode"), "600\n");
     EXPECT_FALSE(fs::exists(home + "/data.json"));
@@ -46,7 +47,8 @@ TEST_F(ExecuteTest, InputsArriveInOwnerOnlyDataFileThatIsRemoved) {
 
 TEST_F(ExecuteTest, CaptureFilesNamedByStampBeginWithCommandLine) {
     Load(R"({"adapters":[{"name":"talker","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("mixed_output.sh") + R"(]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("mixed_output.sh") + R"(]}}]})");
     EXPECT_TRUE(Run({"scan"}).empty());
 
     const std::string home = AdapterHome("talker");
@@ -62,15 +64,20 @@ TEST_F(ExecuteTest, CaptureFilesNamedByStampBeginWithCommandLine) {
     ASSERT_EQ(captures.size(), 2u);
     EXPECT_EQ(captures["stdout"], header + "plain out\n" +
                                       R"({"level":"warn","time":"2024-03-05T14:07:09Z","msg":"structured","step":3})"
-                                      "\n" R"({"level":"loud","time":"2024-03-05T14:07:09Z","msg":"bad level"})"
-                                      "\n" R"({"level":"info",)" "\nno line break");
+                                      "\n"
+                                      R"({"level":"loud","time":"2024-03-05T14:07:09Z","msg":"bad level"})"
+                                      "\n"
+                                      R"({"level":"info",)"
+                                      "\nno line break");
     EXPECT_EQ(captures["stderr"], header + "plain err\n" +
-                                      R"({"level":"panic","time":"2024-03-05T14:07:09Z","msg":"adapter panic"})" "\n");
+                                      R"({"level":"panic","time":"2024-03-05T14:07:09Z","msg":"adapter panic"})"
+                                      "\n");
 }
 
 TEST_F(ExecuteTest, EveryLineRelayedWhateverItsForm) {
     Load(R"({"adapters":[{"name":"talker","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("mixed_output.sh") + R"(]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("mixed_output.sh") + R"(]}}]})");
     EXPECT_TRUE(Run({"scan"}).empty());
 
     const std::string bad_level = R"({"level":"loud","time":"2024-03-05T14:07:09Z","msg":"bad level"})";
@@ -122,8 +129,9 @@ TEST_F(ExecuteTest, OutputsAdoptedOnlyForOutPatternsEvenWhenProgramFails) {
                            "scan.count":{"type":"int"}},
                  "data":{"scan":{"findings":["a"]}},
                  "adapters":[{"name":"writer","type":"json","stage":"scan",
-                              "config":{"command":["sh",)" + Script("write_state.sh") + "," + Q(state) + "," +
-             Q(std::to_string(tc.exit)) + R"(],"out":["scan.findings","scan.count"]}}]})");
+                              "config":{"command":["sh",)" +
+             Script("write_state.sh") + "," + Q(state) + "," + Q(std::to_string(tc.exit)) +
+             R"(],"out":["scan.findings","scan.count"]}}]})");
         EXPECT_EQ(Run({"scan"}), tc.errors);
         EXPECT_EQ(Get("scan.findings"), Value(std::vector<std::string>{"a", "b", "c"}));
         EXPECT_EQ(Get("scan.count"), Value(int64_t{4}));
@@ -150,7 +158,8 @@ TEST_F(ExecuteTest, DeletedOrCorruptDataFileFailsTheAdapter) {
         StartRun();
         const std::string script = tc.args.starts_with("\"/") ? "write_state.sh" : "delete_data.sh";
         Load(R"({"adapters":[{"name":"breaker","type":"json","stage":"scan",
-                              "config":{"command":["sh",)" + Script(script) + "," + tc.args + R"(]}}]})");
+                              "config":{"command":["sh",)" +
+             Script(script) + "," + tc.args + R"(]}}]})");
         auto errors = Run({"scan"});
         ASSERT_EQ(errors.size(), 1u);
         const std::string data = AdapterHome("breaker") + "/data.json";
@@ -169,9 +178,11 @@ TEST_F(ExecuteTest, ProgramThatCannotStartFailsAloneAndTheRunGoesOn) {
     Load(R"({"adapters":[{"name":"ghost","type":"json","stage":"scan",
                           "config":{"command":["/nonexistent/ostrel-adapter"]}},
                          {"name":"worker","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("record_inputs.sh") + R"(]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("record_inputs.sh") + R"(]}}]})");
     auto errors = Run({"scan"});
-    EXPECT_EQ(errors, std::vector<std::string>{"cannot start \"/nonexistent/ostrel-adapter\": No such file or directory"});
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"cannot start \"/nonexistent/ostrel-adapter\": No such file or directory"});
     EXPECT_FALSE(fs::exists(AdapterHome("ghost") + "/data.json"));
     EXPECT_TRUE(logs_->has_field("adapterComplete", "ghost"));
     EXPECT_TRUE(fs::exists(AdapterHome("worker") + "/seen.json"));
@@ -218,7 +229,8 @@ TEST_F(ExecuteTest, DefaultAdapterInTargetModeWhoseInputsCannotLoad) {
              "adapters":[{"name":"level-default","type":"default","stage":"other",
                           "config":{"target":"scan.level","command":["true"],"in":["scan.item"]}},
                          {"name":"reader","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
     auto errors = Run({"scan"});
     EXPECT_EQ(errors, std::vector<std::string>{"error occurred while loading resources: The namespace 'scan.item' "
                                                "can't be evaluated as single value"});
@@ -227,7 +239,8 @@ TEST_F(ExecuteTest, DefaultAdapterInTargetModeWhoseInputsCannotLoad) {
 
 TEST_F(ExecuteTest, StreamHungUpEarlyKeepsTheOther) {
     Load(R"({"adapters":[{"name":"hangup","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("close_stdout.sh") + R"(]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("close_stdout.sh") + R"(]}}]})");
     EXPECT_TRUE(Run({"scan"}).empty());
     auto lines = logs_->messages_with("adapterName", "hangup");
     EXPECT_EQ(lines, (std::vector<std::string>{"before hang-up\n", "after hang-up\n"}));
@@ -237,9 +250,11 @@ TEST_F(ExecuteTest, StagesNamedInDataFileRunInSameRun) {
     const std::string state = dir_ / "next.json";
     WriteFile(state, R"({"stages":["Report"]})");
     Load(R"({"adapters":[{"name":"first","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("write_state.sh") + "," + Q(state) + R"(,"0"]}},
+                          "config":{"command":["sh",)" +
+         Script("write_state.sh") + "," + Q(state) + R"(,"0"]}},
                          {"name":"second","type":"json","stage":"report",
-                          "config":{"command":["sh",)" + Script("record_inputs.sh") + R"(]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("record_inputs.sh") + R"(]}}]})");
     EXPECT_TRUE(Run({"scan"}).empty());
     EXPECT_TRUE(fs::exists(AdapterHome("second") + "/seen.json"));
 }
@@ -249,7 +264,8 @@ TEST_F(ExecuteTest, DefaultAdapterInSetMode) {
              "adapters":[{"name":"level-default","type":"default","stage":"other",
                           "config":{"set":{"key":"scan.level","value":3,"message":"using the default level"}}},
                          {"name":"reader","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
     EXPECT_TRUE(Run({"scan"}).empty());
     auto seen = ParseJsonValue(ReadFile(AdapterHome("reader") + "/seen.json"));
     ASSERT_TRUE(seen.has_value());
@@ -265,10 +281,11 @@ TEST_F(ExecuteTest, DefaultAdapterInTargetMode) {
     WriteFile(state, R"({"data":{"scan":{"level":7,"other":"not adopted"}}})");
     Load(R"({"schema":{"scan.level":{"type":"int"},"scan.other":{"type":"string"}},
              "adapters":[{"name":"level-default","type":"default","stage":"other",
-                          "config":{"target":"scan.level","command":["sh",)" + Script("write_state.sh") + "," +
-         Q(state) + R"(,"0"]}},
+                          "config":{"target":"scan.level","command":["sh",)" +
+         Script("write_state.sh") + "," + Q(state) + R"(,"0"]}},
                          {"name":"reader","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
     EXPECT_TRUE(Run({"scan"}).empty());
     auto seen = ParseJsonValue(ReadFile(AdapterHome("reader") + "/seen.json"));
     ASSERT_TRUE(seen.has_value());
@@ -282,7 +299,8 @@ TEST_F(ExecuteTest, DefaultAdapterInSetModeWithoutValueFails) {
              "adapters":[{"name":"level-default","type":"default","stage":"other",
                           "config":{"set":{"key":"scan.level"}}},
                          {"name":"reader","type":"json","stage":"scan",
-                          "config":{"command":["sh",)" + Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
+                          "config":{"command":["sh",)" +
+         Script("record_inputs.sh") + R"(],"in":["scan.level"]}}]})");
     auto errors = Run({"scan"});
     EXPECT_EQ(errors, std::vector<std::string>{"default Adapter set.value field cannot be empty or null"});
 }

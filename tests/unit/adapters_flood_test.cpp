@@ -72,8 +72,8 @@ TEST_F(FloodTest, MillionLinesReachConsoleAndLogFile) {
         ASSERT_TRUE(log::InitRunLog({.path = logfile}).has_value());
         StartRun(false);
         Load(R"({"adapters":[{"name":"flood","type":"json","stage":"flood",
-                              "config":{"command":["sh",)" + Script("print_lines.sh") + ",\"" +
-             std::to_string(kLines) + R"("]}}]})");
+                              "config":{"command":["sh",)" +
+             Script("print_lines.sh") + ",\"" + std::to_string(kLines) + R"("]}}]})");
         EXPECT_TRUE(Run({"flood"}).empty());
         manager_.reset();
     }

@@ -131,8 +131,8 @@ protected:
     void Load(const std::string& workflow) {
         const std::string path = dir_ / ("workflow" + std::to_string(loaded_++) + ".json");
         WriteFile(path, workflow);
-        auto loaded = manager_->ExtendFromStateFile("Package Manager", path,
-                                                     {.allResources = true, .loadResources = true});
+        auto loaded =
+            manager_->ExtendFromStateFile("Package Manager", path, {.allResources = true, .loadResources = true});
         ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
     }
 
@@ -150,7 +150,9 @@ protected:
         return errors;
     }
 
-    std::string AdapterHome(const std::string& name) { return (std::filesystem::path(manager_->Home()) / name).string(); }
+    std::string AdapterHome(const std::string& name) {
+        return (std::filesystem::path(manager_->Home()) / name).string();
+    }
 
     // The value in the run's store, or the error text in angle brackets.
     Value Get(const std::string& key) {

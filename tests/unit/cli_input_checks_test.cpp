@@ -20,7 +20,8 @@ TEST(ValidateKey, AcceptsTheAllowedCharactersUpToTheLimit) {
         {std::string(129, 'a'), kBadKeyLength},
         {"a-b", "The keys 'a-b' have invalid format, Keys should be alphanumeric and can contain . or _"},
         {"a b", "The keys 'a b' have invalid format, Keys should be alphanumeric and can contain . or _"},
-        {"caf\xc3\xa9", "The keys 'caf\xc3\xa9' have invalid format, Keys should be alphanumeric and can contain . or _"},
+        {"caf\xc3\xa9",
+         "The keys 'caf\xc3\xa9' have invalid format, Keys should be alphanumeric and can contain . or _"},
         {std::string(129, '-'), kBadKeyLength},  // the length is checked first
     };
     for (const auto& c : cases) {
@@ -49,8 +50,8 @@ TEST(ValidateValue, LimitIsCountedInBytes) {
 
 TEST(ValidateInput, RejectsWordsOfOnlySpecialCharacters) {
     const std::pair<std::string, bool> cases[] = {
-        {"", true}, {"w", true}, {"w@1.0", true}, {"@1", true}, {"-", false}, {"@@", false}, {"..", false},
-        {"\xc3\xa9", false},  // no ASCII letter or digit
+        {"", true},   {"w", true},   {"w@1.0", true}, {"@1", true},
+        {"-", false}, {"@@", false}, {"..", false},   {"\xc3\xa9", false},  // no ASCII letter or digit
     };
     for (const auto& [word, ok] : cases) {
         auto r = ValidateInput(word, "label");

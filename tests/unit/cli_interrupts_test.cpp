@@ -86,10 +86,11 @@ TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
             registry.AddChild(child, true);
             std::ofstream(childPid) << child << "\n";
             registry.AddFile(data);
-            ostrel::cli::InterruptHandler handler({.registry = &registry,
-                                                  .grace = 2000ms,
-                                                  .onInterrupt = [&](int sig) { std::ofstream(marker) << sig << "\n"; },
-                                                  .exitProcess = {}});
+            ostrel::cli::InterruptHandler handler(
+                {.registry = &registry,
+                 .grace = 2000ms,
+                 .onInterrupt = [&](int sig) { std::ofstream(marker) << sig << "\n"; },
+                 .exitProcess = {}});
             ::kill(getpid(), c.sig);
             std::this_thread::sleep_for(20s);
             _exit(99);
@@ -114,9 +115,9 @@ TEST(Interrupts, HandlerEndsQuietlyWithoutASignal) {
     {
         ChildRegistry registry;
         ostrel::cli::InterruptHandler handler({.registry = &registry,
-                                              .grace = 100ms,
-                                              .onInterrupt = [&](int) { acted = true; },
-                                              .exitProcess = [&](int) { acted = true; }});
+                                               .grace = 100ms,
+                                               .onInterrupt = [&](int) { acted = true; },
+                                               .exitProcess = [&](int) { acted = true; }});
     }
     EXPECT_FALSE(acted);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

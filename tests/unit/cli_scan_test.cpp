@@ -81,6 +81,7 @@ TEST(OptionTable, PrioritiesAndSizes) {
         const char* word;
         int priority, size;
     };
+    // clang-format off
     const Case cases[] = {
         {"--home", 0, 1},       {"--input", 1, 1},   {"--stage", 1, 1},         {"--use", 1, 1},
         {"--verbose", 1, 0},    {"--diagnostics", 1, 0}, {"--log", 1, 1},       {"--debug", 1, 0},
@@ -88,6 +89,7 @@ TEST(OptionTable, PrioritiesAndSizes) {
         {"--include-sensitive-information", 2, 0}, {"--install", 2, 1},         {"--update", 2, 0},
         {"--schema", 3, 0},     {"--purge", 3, 0},   {"--plan", 1, 0},
     };
+    // clang-format on
     OptionTable table;
     for (const auto& c : cases) {
         CLIOption* option = table.find(c.word);

@@ -16,9 +16,7 @@ namespace {
 using namespace std::chrono;
 
 // 2024-03-05 13:07:09.123456789 UTC, which is 14:07:09 CET.
-Timestamp fixed_time() {
-    return Timestamp{sys_days{2024y / March / 5} + 13h + 7min + 9s + 123456789ns, std::nullopt};
-}
+Timestamp fixed_time() { return Timestamp{sys_days{2024y / March / 5} + 13h + 7min + 9s + 123456789ns, std::nullopt}; }
 
 Entry entry(Level level, std::string message, Fields fields) {
     return Entry{level, fixed_time(), std::move(message), std::move(fields)};
@@ -51,8 +49,9 @@ TEST(ConsoleLine, Bytes) {
          t + " [Ostrel CLI] INFO: Update completed\n"},
         {"message ending in a line feed gets no second", entry(Level::Info, "out\n", {{"logger", "a"}}), false,
          t + " [a] INFO: out\n"},
-        {"no logger field", entry(Level::Debug, "x", {}), false, t + " [unknown] DEBUG: x"
-                                                                     "\n"},
+        {"no logger field", entry(Level::Debug, "x", {}), false,
+         t + " [unknown] DEBUG: x"
+             "\n"},
         {"logger that is not text", entry(Level::Info, "x", {{"logger", 5}}), false, t + " [5] INFO: x\n"},
         {"extras text split at commas", entry(Level::Info, "x", {{"logger", "m"}, {"extras", "a,b"}}), false,
          t + " [m] [a] [b] INFO: x\n"},
@@ -66,8 +65,8 @@ TEST(ConsoleLine, Bytes) {
          t + " [m] [p] [q] INFO: x\n"},
         {"extras of another kind", entry(Level::Info, "x", {{"logger", "m"}, {"extras", 7}}), false,
          t + " [m] INFO: x\n"},
-        {"empty extras list", entry(Level::Info, "x", {{"logger", "m"}, {"extras", std::vector<std::string>{}}}),
-         false, t + " [m] INFO: x\n"},
+        {"empty extras list", entry(Level::Info, "x", {{"logger", "m"}, {"extras", std::vector<std::string>{}}}), false,
+         t + " [m] INFO: x\n"},
         {"other fields are not shown", entry(Level::Warning, "x", {{"logger", "m"}, {"step", 3}}), false,
          t + " [m] WARNING: x\n"},
         {"error in red", entry(Level::Error, "bad", {{"logger", "m"}}), true, t + " [m] \x1b[31mERROR\x1b[0m: bad\n"},
@@ -95,12 +94,14 @@ TEST(ConsoleLine, LevelNames) {
         const char* plain;
         const char* coloured;
     };
+    // clang-format off
     const Case cases[] = {
         {Level::Panic, "PANIC", "\x1b[31mPANIC\x1b[0m"}, {Level::Fatal, "FATAL", "\x1b[31mFATAL\x1b[0m"},
         {Level::Error, "ERROR", "\x1b[31mERROR\x1b[0m"}, {Level::Warning, "WARNING", "\x1b[33mWARNING\x1b[0m"},
         {Level::Info, "INFO", "INFO"},                   {Level::Debug, "DEBUG", "DEBUG"},
         {Level::Trace, "TRACE", "TRACE"},                {static_cast<Level>(9), "UNKNOWN", "UNKNOWN"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(ColorfulLevel(false, c.level), c.plain);
         EXPECT_EQ(ColorfulLevel(true, c.level), c.coloured);
@@ -130,7 +131,8 @@ TEST(JSONLine, Bytes) {
          "\x7f"
          R"(\ufffd \u2028 )"
          "\xc3\xa9"
-         R"(",)" + t + "}\n"},
+         R"(",)" +
+             t + "}\n"},
         {"values of every kind",
          entry(Level::Info, "v",
                {{"int", -4},
@@ -151,8 +153,8 @@ TEST(JSONLine, Bytes) {
                 {"map", ValueMap{{"z", 1}, {"a", ValueMap{}}}}}),
          R"({"big":123456789012,"bools":[true,false],"f":3,"floats":[0.1,2.5],"half":0.5,"huge":1e+21,)"
          R"("int":-4,"ints":[1,2],"level":"info","map":{"a":{},"z":1},"mixed":[1,"x",[]],"msg":"v",)"
-         R"("neg":-0.00125,"nil":null,"small":0.000001,"texts":["a","\u003c"],)" + t +
-             R"(,"tiny":1e-7,"zero":0})" + "\n"},
+         R"("neg":-0.00125,"nil":null,"small":0.000001,"texts":["a","\u003c"],)" +
+             t + R"(,"tiny":1e-7,"zero":0})" + "\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(json(c.entry), c.want) << c.name;
 }

@@ -37,9 +37,7 @@ struct Relay {
 
 void get_lock(const std::string& name) { WithField("getLock", name).Info(""); }
 void complete(const std::string& name) { WithField("adapterComplete", name).Info(""); }
-void adapter_says(const std::string& name, const std::string& text) {
-    NewStdoutWriter(name)->Write(text + "\n");
-}
+void adapter_says(const std::string& name, const std::string& text) { NewStdoutWriter(name)->Write(text + "\n"); }
 
 TEST(LogWriter, SplitsChunksIntoLines) {
     struct Case {
@@ -127,8 +125,10 @@ TEST(AdapterRelay, LinesBecomeEntriesOfTheAdapter) {
     get_lock("scan");
     auto out = NewStdoutWriter("scan");
     auto err = NewStderrWriter("scan");
-    out->Write("plain\n" R"({"level":"warn","time":"2024-03-05T14:07:09.25+01:00","msg":"x","step":3})"
-               "\n");
+    out->Write(
+        "plain\n"
+        R"({"level":"warn","time":"2024-03-05T14:07:09.25+01:00","msg":"x","step":3})"
+        "\n");
     out->Write(R"({"level":"trace","time":"2024-03-05T14:07:09Z","msg":"dropped"})"
                "\n");
     out->Write(R"({"level":"panic","time":"2024-03-05T14:07:10Z","msg":"p"})"
@@ -140,9 +140,9 @@ TEST(AdapterRelay, LinesBecomeEntriesOfTheAdapter) {
     err->Flush();
     complete("scan");
 
-    EXPECT_EQ(relay.lines(), (std::vector<std::string>{"[scan] INFO: plain", "[scan] WARNING: x", "[scan] PANIC: p",
-                                                       "[scan] FATAL: f", "[scan] ERROR: oops",
-                                                       "[scan] ERROR: no final line feed"}));
+    EXPECT_EQ(relay.lines(),
+              (std::vector<std::string>{"[scan] INFO: plain", "[scan] WARNING: x", "[scan] PANIC: p", "[scan] FATAL: f",
+                                        "[scan] ERROR: oops", "[scan] ERROR: no final line feed"}));
     auto console = relay.console->lines();
     ASSERT_EQ(console.size(), 6u);
     EXPECT_EQ(console[1], "2024-03-05 14:07:09.2500 CET [scan] WARNING: x");
@@ -182,9 +182,9 @@ TEST(AdapterRelay, FirstRegisteredAdapterFirstProgramLinesAfterTheHolder) {
     adapter_says("B", "b2");
     Info("p3");
     complete("B");
-    EXPECT_EQ(relay.lines(),
-              (std::vector<std::string>{"[A] INFO: a1", "[A] INFO: a2", "[Ostrel CLI] INFO: p1", "[Ostrel CLI] INFO: p2",
-                                        "[B] INFO: b1", "[B] INFO: b2", "[Ostrel CLI] INFO: p3"}));
+    EXPECT_EQ(relay.lines(), (std::vector<std::string>{"[A] INFO: a1", "[A] INFO: a2", "[Ostrel CLI] INFO: p1",
+                                                       "[Ostrel CLI] INFO: p2", "[B] INFO: b1", "[B] INFO: b2",
+                                                       "[Ostrel CLI] INFO: p3"}));
     EXPECT_EQ(relay.file->lines().size(), 7u);
 }
 
@@ -238,8 +238,9 @@ TEST(AdapterRelay, LockPassesToTheNextAdapterAfterAFreeHook) {
 
 TEST(AdapterRelay, WriterFailureIsReportedAndTheOtherWriterStillWrites) {
     auto file = std::make_shared<MemoryOutput>();
-    Init("Ostrel CLI", {NewAdapterBufferHook(NewWriter(Level::Info, false, std::make_shared<testing::BrokenOutput>(), false),
-                                             NewWriter(Level::Info, false, file, false), Level::Info)});
+    Init("Ostrel CLI",
+         {NewAdapterBufferHook(NewWriter(Level::Info, false, std::make_shared<testing::BrokenOutput>(), false),
+                               NewWriter(Level::Info, false, file, false), Level::Info)});
     ::testing::internal::CaptureStderr();
     Info("x");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -265,9 +266,10 @@ TEST(AdapterRelayDeathTest, FatalWritesWhatIsHeldBackAndEndsWithOne) {
         {
             auto file = CreateFileOutput(path);
             if (!file) std::_Exit(7);
-            Init("Ostrel CLI", {NewAdapterBufferHook(NewWriter(Level::Info, false, *file, false),
-                                                     NewWriter(Level::Info, false, std::make_shared<MemoryOutput>(), false),
-                                                     Level::Info)});
+            Init("Ostrel CLI",
+                 {NewAdapterBufferHook(NewWriter(Level::Info, false, *file, false),
+                                       NewWriter(Level::Info, false, std::make_shared<MemoryOutput>(), false),
+                                       Level::Info)});
             get_lock("A");
             get_lock("B");
             adapter_says("B", "b1");

@@ -45,7 +45,9 @@ TEST(SecretMatcher, ReplacesEveryOccurrence) {
         {"nothing to find", {"s3cr3t"}, "plain text", "plain text"},
         {"one occurrence", {"s3cr3t"}, "token is s3cr3t!", "token is <HIDDEN>!"},
         {"at both ends and twice", {"s3cr3t"}, "s3cr3t and s3cr3t", "<HIDDEN> and <HIDDEN>"},
-        {"several secrets in one pass", {"alpha1", "beta22", "gamma3"}, "gamma3 beta22 alpha1",
+        {"several secrets in one pass",
+         {"alpha1", "beta22", "gamma3"},
+         "gamma3 beta22 alpha1",
          "<HIDDEN> <HIDDEN> <HIDDEN>"},
         {"overlapping secrets make one stretch", {"abcdef", "defghi"}, "xabcdefghix", "x<HIDDEN>x"},
         {"a secret inside a longer one", {"cret", "s3cret99"}, "[s3cret99]", "[<HIDDEN>]"},
@@ -114,8 +116,10 @@ TEST(SecretForms, WhatAValueCanShowUpAs) {
     };
     const std::vector<Case> cases = {
         {"a string as it is", "supersecret", {"supersecret"}, false},
-        {"each line on its own, without the blanks around it", "  first-line\r\nsecond-line\n\n",
-         {"first-line", "second-line"}, false},
+        {"each line on its own, without the blanks around it",
+         "  first-line\r\nsecond-line\n\n",
+         {"first-line", "second-line"},
+         false},
         {"a short line is left out", "long-enough\nab", {"long-enough"}, true},
         {"three bytes", "abc", {}, true},
         {"empty", "", {}, false},
@@ -124,15 +128,18 @@ TEST(SecretForms, WhatAValueCanShowUpAs) {
         {"a float in its shortest text", 12345.5, {"12345.5"}, false},
         {"each element of a list", std::vector<std::string>{"alpha-1", "beta-22"}, {"alpha-1", "beta-22"}, false},
         {"each element of a list of numbers", std::vector<int64_t>{1234567, 7654321}, {"1234567", "7654321"}, false},
-        {"string members of an object, also nested", ValueMap{{"user", "someone"}, {"port", int64_t{5432}},
-                                                              {"keys", ValueList{ValueMap{{"k", "nested-key"}}}}},
-         {"nested-key", "someone"}, false},
+        {"string members of an object, also nested",
+         ValueMap{{"user", "someone"}, {"port", int64_t{5432}}, {"keys", ValueList{ValueMap{{"k", "nested-key"}}}}},
+         {"nested-key", "someone"},
+         false},
         {"booleans and null have no form", ValueList{true, Value()}, {}, false},
         {"quote and backslash escaped", "pa\"ss\\word", {"pa\"ss\\word", "pa\\\"ss\\\\word"}, false},
         {"control characters escaped", "tab\there\x01", {"tab\there\x01", "tab\\there\\u0001"}, false},
         {"< > & also as log lines escape them", "<a&b>", {"<a&b>", "\\u003ca\\u0026b\\u003e"}, false},
-        {"outside ASCII also escaped, pairs beyond the first plane", "p\xc3\xa4ss\xf0\x9f\x94\x91",
-         {"p\xc3\xa4ss\xf0\x9f\x94\x91", "p\\u00e4ss\\ud83d\\udd11"}, false},
+        {"outside ASCII also escaped, pairs beyond the first plane",
+         "p\xc3\xa4ss\xf0\x9f\x94\x91",
+         {"p\xc3\xa4ss\xf0\x9f\x94\x91", "p\\u00e4ss\\ud83d\\udd11"},
+         false},
     };
     for (const auto& c : cases) {
         SecretForms forms = SecretFormsOf(c.value);
@@ -208,8 +215,9 @@ TEST(MaskedStream, SecretSplitAcrossChunksIsFoundAtEveryCut) {
     for (size_t cut = 0; cut <= text.size(); ++cut) {
         EXPECT_EQ(through_stream(secrets, {text.substr(0, cut), text.substr(cut)}), want) << "cut at " << cut;
         for (size_t second = cut; second <= text.size(); second += 5) {
-            ASSERT_EQ(through_stream(secrets, {text.substr(0, cut), text.substr(cut, second - cut), text.substr(second)}),
-                      want)
+            ASSERT_EQ(
+                through_stream(secrets, {text.substr(0, cut), text.substr(cut, second - cut), text.substr(second)}),
+                want)
                 << "cuts at " << cut << " and " << second;
         }
     }
@@ -259,15 +267,11 @@ TEST(AdapterRelay, SecretsAreHiddenInTextAndJSONLines) {
     const std::vector<Case> cases = {
         {"plain line", false, "token is supersecret123", "[scan] INFO: token is <HIDDEN>", "token is <HIDDEN>\n", ""},
         {"standard error", true, "supersecret123 failed", "[scan] ERROR: <HIDDEN> failed", "<HIDDEN> failed\n", ""},
-        {"JSON message and field",
-         false,
+        {"JSON message and field", false,
          R"({"level":"info","time":"2024-03-05T14:07:09+01:00","msg":"token supersecret123","detail":"x supersecret123"})",
-         "[scan] INFO: token <HIDDEN>",
-         "token <HIDDEN>",
-         "x <HIDDEN>"},
-        {"JSON-escaped form", false,
-         R"({"level":"info","time":"2024-03-05T14:07:09+01:00","msg":"q=pa\"ss<word>"})", "[scan] INFO: q=<HIDDEN>",
-         "q=<HIDDEN>", ""},
+         "[scan] INFO: token <HIDDEN>", "token <HIDDEN>", "x <HIDDEN>"},
+        {"JSON-escaped form", false, R"({"level":"info","time":"2024-03-05T14:07:09+01:00","msg":"q=pa\"ss<word>"})",
+         "[scan] INFO: q=<HIDDEN>", "q=<HIDDEN>", ""},
     };
     for (const auto& c : cases) {
         MaskedRelay relay;

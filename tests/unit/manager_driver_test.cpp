@@ -68,10 +68,9 @@ TEST_F(DriverTest, OutcomesBecomeStatusesAndResults) {
     for (const auto& a : {boom, skip, wrapped, fine}) Accept(a);
     auto results = RunStage("s");
     EXPECT_EQ(results.size(), 4u);
-    EXPECT_EQ(Texts(results), (std::vector<std::string>{
-                                  "<ok>", "<ok>",
-                                  "context: required resources [d.x] not available for adapter wrapped",
-                                  "it broke"}));
+    EXPECT_EQ(Texts(results),
+              (std::vector<std::string>{
+                  "<ok>", "<ok>", "context: required resources [d.x] not available for adapter wrapped", "it broke"}));
     EXPECT_EQ(StatusText(boom->GetStatus()), "failed");
     EXPECT_EQ(StatusText(skip->GetStatus()), "skipped");
     EXPECT_EQ(StatusText(wrapped->GetStatus()), "failed");
@@ -127,8 +126,7 @@ TEST_F(DriverTest, AdapterThatIsNotQueuedIsRefused) {
     auto idle = Fake("idle", "s", {}, {});
     EXPECT_TRUE(RunAdapter(*manager, *idle));
     EXPECT_EQ(idle->runs.load(), 0);
-    EXPECT_EQ(logs->Find("Adapter 'idle' is not queued for execution, but something attempted to run it anyway")
-                  .size(),
+    EXPECT_EQ(logs->Find("Adapter 'idle' is not queued for execution, but something attempted to run it anyway").size(),
               1u);
 }
 

@@ -35,8 +35,8 @@ Result<AdapterPtr> buildFake(std::shared_ptr<AdapterConfig> config) {
         if (!parsed) return parsed.error();
         members = parsed->as<ValueMap>();
     }
-    return AdapterPtr(std::make_shared<FakeAdapter>(config->Name, config->Stage, Strings(members, "in"),
-                                                    Strings(members, "out")));
+    return AdapterPtr(
+        std::make_shared<FakeAdapter>(config->Name, config->Stage, Strings(members, "in"), Strings(members, "out")));
 }
 
 class LoadingTest : public ManagerTest {
@@ -55,7 +55,7 @@ std::vector<std::string> Names(const std::vector<WorkflowInfo>& infos) {
 
 TEST_F(LoadingTest, WorkflowFileExtendsTheRun) {
     auto got = manager->ExtendFromStateFile("Package Manager", Fixture("workflow.json"),
-                                           {.allResources = true, .loadResources = true});
+                                            {.allResources = true, .loadResources = true});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(Names(*got), (std::vector<std::string>{"base@2.0.0", "report@1.0"}));
     EXPECT_EQ(manager->Get(nullptr, "scan.project.name").value(), Value("demo"));
@@ -65,9 +65,9 @@ TEST_F(LoadingTest, WorkflowFileExtendsTheRun) {
     EXPECT_EQ(logs->Find("Provided value for resource 'scan.project.name'", "Package Manager").size(), 1u);
 
     // An adapter's output file: only its outputs are adopted; its stages come back.
-    auto back = manager->ExtendFromStateFile(
-        "scanner", Fixture("output_data.json"),
-        {.resolveDepends = true, .loadResources = true, .patterns = {"scan.findings"}});
+    auto back =
+        manager->ExtendFromStateFile("scanner", Fixture("output_data.json"),
+                                     {.resolveDepends = true, .loadResources = true, .patterns = {"scan.findings"}});
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(Names(*back), (std::vector<std::string>{"report"}));
     EXPECT_EQ(manager->Get(nullptr, "scan.project.name").value(), Value("demo"));
@@ -105,9 +105,8 @@ TEST_F(LoadingTest, DependenciesAreLoadedThroughTheWorkflowLoader) {
     options.workflowLoader = loader;
     auto made = OstrelManager::NewOstrelManager(options);
     ASSERT_TRUE(made);
-    auto got = (*made)->ExtendFromStateFile(
-        "Package Manager", Fixture("workflow.json"),
-        {.resolveDepends = true, .allResources = true, .loadResources = true});
+    auto got = (*made)->ExtendFromStateFile("Package Manager", Fixture("workflow.json"),
+                                            {.resolveDepends = true, .allResources = true, .loadResources = true});
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(Names(*got), (std::vector<std::string>{"base@2.0.0", "base-dep@1.0", "report@1.0"}));
     EXPECT_EQ(loader->requested, (std::vector<std::string>{"base@2.0.0 from /cache"}));
@@ -129,12 +128,13 @@ TEST_F(LoadingTest, FailingFilesNameThemselvesAndKeepWhatCameBefore) {
         {Fixture("partial_workflow.json"), "cannot find implementation for adapter type 'nope'"},
     };
     for (const auto& c : cases) {
-        auto got = manager->ExtendFromStateFile("Package Manager", c.file,
-                                               {.allResources = true, .loadResources = true});
+        auto got =
+            manager->ExtendFromStateFile("Package Manager", c.file, {.allResources = true, .loadResources = true});
         ASSERT_FALSE(got) << c.file;
         EXPECT_EQ(got.error().text().substr(0, c.wantPrefix.size()), c.wantPrefix) << got.error().text();
     }
-    EXPECT_TRUE(is(manager->ExtendFromStateFile("x", missing, {.allResources = true, .loadResources = true}).error(), ErrNotExist()));
+    EXPECT_TRUE(is(manager->ExtendFromStateFile("x", missing, {.allResources = true, .loadResources = true}).error(),
+                   ErrNotExist()));
     // The partial file's schema and first adapter stay; its values were never reached.
     EXPECT_TRUE(manager->CheckForAdapter("first"));
     EXPECT_FALSE(manager->CheckForAdapter("second"));

@@ -50,8 +50,8 @@ TEST_F(ManagerTest, TwoHundredAdaptersOfOneStage) {
     std::vector<std::shared_ptr<FakeAdapter>> adapters;
     auto add = [&](std::string name, std::vector<std::string> in, std::vector<std::string> reads,
                    std::vector<std::string> out) {
-        adapters.push_back(Fake(std::move(name), "stress", std::move(in), std::move(out),
-                                sumPlusOne(std::move(reads), missing)));
+        adapters.push_back(
+            Fake(std::move(name), "stress", std::move(in), std::move(out), sumPlusOne(std::move(reads), missing)));
     };
     for (int c = 0; c < kChains; ++c) {
         for (int l = 0; l < kChainLength; ++l) {

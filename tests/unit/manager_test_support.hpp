@@ -14,9 +14,9 @@
 
 #include "log/hook.hpp"
 #include "log/logger.hpp"
-#include "store/adapter_status.hpp"
 #include "manager/execution_driver.hpp"
 #include "manager/ostrel_manager.hpp"
+#include "store/adapter_status.hpp"
 #include "store/adapters.hpp"
 #include "store/storage.hpp"
 #include "support/schemas.hpp"
@@ -41,10 +41,8 @@ public:
 
     FakeAdapter(std::string name, std::string stage, std::vector<std::string> in, std::vector<std::string> out,
                 Body body = nullptr, std::string type = "fake")
-        : AdapterBase(makeConfig(std::move(name), std::move(stage), std::move(type))),
-          in_(std::move(in)),
-          out_(std::move(out)),
-          body_(std::move(body)) {
+        : AdapterBase(makeConfig(std::move(name), std::move(stage), std::move(type))), in_(std::move(in)),
+          out_(std::move(out)), body_(std::move(body)) {
         SetStatus(AdapterStatus::Loaded);
     }
 
@@ -92,9 +90,7 @@ inline FakeAdapter::Body CopyInputsTo(Value value) {
 // Keeps every log entry of the current test.
 class LogCapture : public log::Hook {
 public:
-    std::vector<log::Level> Levels() const override {
-        return {std::begin(log::kAllLevels), std::end(log::kAllLevels)};
-    }
+    std::vector<log::Level> Levels() const override { return {std::begin(log::kAllLevels), std::end(log::kAllLevels)}; }
     Status Fire(const log::Entry& entry) override {
         std::lock_guard lock(mu_);
         entries_.push_back(entry);

@@ -185,13 +185,15 @@ TEST_F(WaitMapTest, ReaderThatAlsoWritesUnderTheSameWildcardIsReleased) {
         const std::string stage = produced ? "made" : "missing";
         const std::string ns = produced ? "w" : "v";
         std::optional<Result<Value>> read;
-        auto producer = Fake("p-" + stage, stage, {}, {ns + ".p"}, [&, produced](State& state, FakeAdapter& self) -> Status {
-            return produced ? state.Set(self.GetName(), ns + ".p", Value("made")) : Status{};
-        });
-        auto reader = Fake("q-" + stage, stage, {ns + ".p"}, {ns + ".q"}, [&](State& state, FakeAdapter& self) -> Status {
-            read = state.Get(&self, ns + ".p");
-            return {};
-        });
+        auto producer =
+            Fake("p-" + stage, stage, {}, {ns + ".p"}, [&, produced](State& state, FakeAdapter& self) -> Status {
+                return produced ? state.Set(self.GetName(), ns + ".p", Value("made")) : Status{};
+            });
+        auto reader =
+            Fake("q-" + stage, stage, {ns + ".p"}, {ns + ".q"}, [&](State& state, FakeAdapter& self) -> Status {
+                read = state.Get(&self, ns + ".p");
+                return {};
+            });
         Accept(producer);
         Accept(reader);
         ASSERT_TRUE(manager->EnableAdaptersForStages({stage}));
@@ -252,9 +254,9 @@ std::shared_ptr<FakeAdapter> DefaultFor(const std::string& ns, Value value, std:
 TEST_F(WaitMapTest, DefaultAdapterRunsOnlyWhenNothingElseProvides) {
     struct Case {
         std::string name;
-        bool preset;              // the resource has a value before the run
-        bool producerWrites;      // another adapter of the run produces it
-        bool producerDeclares;    // that adapter declares it but may not write it
+        bool preset;            // the resource has a value before the run
+        bool producerWrites;    // another adapter of the run produces it
+        bool producerDeclares;  // that adapter declares it but may not write it
         std::string wantValue;
         int wantDefaultRuns;
     };
@@ -304,8 +306,8 @@ TEST_F(WaitMapTest, DefaultAdapterRegistration) {
         {{"a.*"}, "wildcard patterns (*) are not allowed in default adapter resources"},
     };
     for (const auto& c : cases) {
-        auto adapter = std::make_shared<FakeAdapter>("bad", "any", std::vector<std::string>{}, c.produces, nullptr,
-                                                     "default");
+        auto adapter =
+            std::make_shared<FakeAdapter>("bad", "any", std::vector<std::string>{}, c.produces, nullptr, "default");
         auto st = manager->AddAdapter(adapter);
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().text(), c.want);
@@ -351,8 +353,7 @@ TEST_F(WaitMapTest, DeprecatedResourceFeedsItsSuccessor) {
                   .size(),
               2u);
     EXPECT_EQ(logs->Find("stop using it", "writer").size(), 1u);
-    EXPECT_EQ(logs->Find("A default adapter already exists for the resource \"new.name\", overwriting it").size(),
-              1u);
+    EXPECT_EQ(logs->Find("A default adapter already exists for the resource \"new.name\", overwriting it").size(), 1u);
     EXPECT_EQ(manager->Get(nullptr, "old.name").value(), Value("kept"));
 
     std::optional<Result<Value>> read;
@@ -406,7 +407,6 @@ TEST_F(TimerTest, TickFindsTheQuietPointWithoutAnyRequest) {
     ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(pending.get().error().text(), "resource not initialized: a.in");
 }
-
 
 // The wait map alone, driven the way the loop drives it: requests are handed in
 // directly and every quiet point is called explicitly, so no thread or timer is involved.
@@ -490,8 +490,8 @@ protected:
 TEST_F(WaitMapRulesTest, QuietPointCompletesOrFailsReadersWithoutProducers) {
     struct Case {
         std::string name;
-        bool busy;               // an adapter is queued or running at the quiet point
-        bool producer;           // an adapter still registered as producer of the resource
+        bool busy;      // an adapter is queued or running at the quiet point
+        bool producer;  // an adapter still registered as producer of the resource
         std::optional<Value> value;
         bool wantCompleted;
         std::string wantError;

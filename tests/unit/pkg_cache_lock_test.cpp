@@ -36,7 +36,8 @@ protected:
                                    beforeRelease + "touch \"$1/released\"";
         auto pid = StartProcess("flock", {mode, "--", lockPath(), "sh", "-c", script, "sh", dir_.path().string()});
         EXPECT_TRUE(pid) << (pid ? "" : pid.error().text());
-        for (int i = 0; i < 1000 && !fs::exists(file("held")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 1000 && !fs::exists(file("held")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(fs::exists(file("held")));
         return pid ? *pid : -1;
     }

@@ -26,7 +26,9 @@ class InstallTest : public PackageTest {};
 
 TEST_F(InstallTest, InstallsAdaptersAndDependenciesOnce) {
     // scan needs lint, lint needs scan back; both use adapter runner 1.0, and scan lists it twice.
-    AddWorkflow("scan", "1.0.0", WorkflowFile("scan", "1.0.0", {{"lint", "1.0"}}, {{"runner", "1.0"}, {"runner", "1.0"}, {"", "1.0"}, {"ghost", ""}}));
+    AddWorkflow("scan", "1.0.0",
+                WorkflowFile("scan", "1.0.0", {{"lint", "1.0"}},
+                             {{"runner", "1.0"}, {"runner", "1.0"}, {"", "1.0"}, {"ghost", ""}}));
     AddWorkflow("lint", "1.0", WorkflowFile("lint", "1.0", {{"scan", "1.0.0"}}, {{"runner", "1.0"}}));
     AddZip("adapter", "runner", "1.0", kScript);
     Label("workflow", "scan", "latest", "1.0.0");
@@ -65,7 +67,8 @@ TEST_F(InstallTest, UnknownVersionOrLabelWrapsTheSentinel) {
         std::string want;
     };
     const Case cases[] = {
-        {"staging", "workflow version not found: the workflow \"scan\" does not have a version named \"staging\" in registry"},
+        {"staging",
+         "workflow version not found: the workflow \"scan\" does not have a version named \"staging\" in registry"},
         {"", "workflow version not found: the workflow \"scan\" does not have a version named \"\" in registry"},
     };
     for (const auto& c : cases) {
@@ -234,9 +237,9 @@ TEST_F(InstallTest, InterruptedOrCorruptPayloadLeavesNothingInstalled) {
     AddZip("adapter", "big", "1.0", R"([{"name": "data.bin", "size": 2000000}, {"name": "run.sh", "data": "x"}])");
     auto pm = NewManager();
     Register(*pm);
-    for (const char* rule : {R"({"/adapters/big/1.0.zip": {"cut": 500000}})",
-                             R"({"/adapters/big/1.0.zip": {"corrupt": true}})",
-                             R"({"/adapters/big/1.0.zip": {"status": 500}})"}) {
+    for (const char* rule :
+         {R"({"/adapters/big/1.0.zip": {"cut": 500000}})", R"({"/adapters/big/1.0.zip": {"corrupt": true}})",
+          R"({"/adapters/big/1.0.zip": {"status": 500}})"}) {
         server_->SetRules(rule);
         auto st = pm->installer.InstallAdapter("big", "1.0");
         ASSERT_FALSE(st) << rule;
@@ -247,9 +250,9 @@ TEST_F(InstallTest, InterruptedOrCorruptPayloadLeavesNothingInstalled) {
     server_->SetRules("{}");
     auto st = pm->installer.InstallAdapter("big", "1.0");
     ASSERT_TRUE(st) << st.error().text();
-    EXPECT_EQ(CacheFiles("adapters"), (std::vector<std::string>{"adapters/big/registry.json",
-                                                                "adapters/big/versions/1.0/data.bin",
-                                                                "adapters/big/versions/1.0/run.sh"}));
+    EXPECT_EQ(CacheFiles("adapters"),
+              (std::vector<std::string>{"adapters/big/registry.json", "adapters/big/versions/1.0/data.bin",
+                                        "adapters/big/versions/1.0/run.sh"}));
     EXPECT_EQ(std::filesystem::file_size(CachePath("adapters/big/versions/1.0/data.bin")), 2000000u);
 }
 
@@ -346,7 +349,8 @@ TEST(UnpackRoom, DeclaredSizesAreCheckedAgainstTheLimitAndTheFreeSpace) {
     auto st = CheckRoomToUnpack(entries({1ULL << 62}), url, dir.path().string(), UINT64_MAX);
     ASSERT_FALSE(st);
     const std::string text = st.error().text();
-    EXPECT_TRUE(text.starts_with("the archive from \"" + url + "\" unpacks to 4611686018427387904 bytes, more than the "))
+    EXPECT_TRUE(
+        text.starts_with("the archive from \"" + url + "\" unpacks to 4611686018427387904 bytes, more than the "))
         << text;
     EXPECT_TRUE(text.ends_with(" bytes free in \"" + dir.path().string() + "\"")) << text;
 }
@@ -376,7 +380,7 @@ TEST_F(InstallTest, WhatAKilledInstallLeftIsSweptByTheNextChangeAndInstalledAgai
     };
     const std::vector<std::string> kept = {
         "adapters/runner/versions/.9.9.zip.tmp-" + live,  // its writer still runs
-        "adapters/runner/versions/.notes-" + dead,       // not a temporary name
+        "adapters/runner/versions/.notes-" + dead,        // not a temporary name
     };
     for (const auto& rel : stale) ostrel::testing::WriteFile(CachePath(rel), "partial");
     for (const auto& rel : kept) ostrel::testing::WriteFile(CachePath(rel), "partial");

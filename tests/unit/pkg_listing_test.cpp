@@ -30,7 +30,8 @@ TEST_F(ListingTest, AllNames) {
     Register(*pm);
     ASSERT_TRUE(pm->registries.Register(Publish("second")));
     ASSERT_TRUE(pm->listing.List({}));
-    EXPECT_EQ(host_->out.str(), "Tools:\n - ostrel-cli\n - ostrel-cli\n - tessary\n - tessary\nWorkflows:\n - scan\n - scan\n");
+    EXPECT_EQ(host_->out.str(),
+              "Tools:\n - ostrel-cli\n - ostrel-cli\n - tessary\n - tessary\nWorkflows:\n - scan\n - scan\n");
 
     items_.clear();
     std::filesystem::remove_all(CachePath("registries"));

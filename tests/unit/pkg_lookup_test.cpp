@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/fake_workflow_manager.hpp"
 #include "pkg/versions.hpp"
+#include "support/fake_workflow_manager.hpp"
 #include "support/package_fixture.hpp"
 
 namespace ostrel::pkg {
@@ -42,7 +42,8 @@ TEST_F(LookupTest, DefaultLabelThenDependencies) {
     EXPECT_EQ(mgr.GetLoadedWorkflows(), (std::vector<std::string>{"lint", "scan"}));
     EXPECT_EQ(mgr.Files(), (std::vector<std::string>{File("scan", "2.0.0"), File("lint", "1.0")}));
     EXPECT_EQ(mgr.BadCalls(), 0);
-    EXPECT_TRUE(log_->Has("Found version \"2.0.0\" in registry for workflow \"scan\", trying to load it from local cache"));
+    EXPECT_TRUE(
+        log_->Has("Found version \"2.0.0\" in registry for workflow \"scan\", trying to load it from local cache"));
 
     // Loaded once per run, whatever the letter case.
     auto again = pm->lookup.LoadWorkflows(mgr, Cache(), WorkflowInfo{"SCAN", "1.0.0"});
@@ -67,7 +68,8 @@ TEST_F(LookupTest, FallsBackToTheHighestInstalledVersion) {
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(mgr.Files(), (std::vector<std::string>{File("scan", "3.0.0"), File("scan", "1.10.0")}));
     EXPECT_TRUE(log_->Has("Looking up the latest installed version of scan"));
-    EXPECT_TRUE(log_->Has("Found the installed version \"1.10.0\" for workflow \"scan\", will use it to run this workflow"));
+    EXPECT_TRUE(
+        log_->Has("Found the installed version \"1.10.0\" for workflow \"scan\", will use it to run this workflow"));
     EXPECT_EQ(mgr.GetLoadedWorkflows(), std::vector<std::string>{"scan"});
 }
 

@@ -48,7 +48,7 @@ TEST(ReadRegistry, VariablesAndThePlatform) {
     auto st = ReadRegistry(R"({"NAME": "scan", "variables": {"host": "h", "os": "mine"},
         "labels": {"latest": "1.0"},
         "versions": {"1.0": {"url": "https://${host}/scan-${os}-${missing}.zip", "sha256": {"${os}": "ab"}}}})",
-                            reg);
+                           reg);
     ASSERT_TRUE(st) << st.error().text();
     EXPECT_EQ(reg.name, "scan") << "member names match without regard to case";
     EXPECT_EQ(reg.versions.at("1.0").url, "https://h/scan-linux64-.zip");
@@ -60,8 +60,8 @@ TEST(ReadRegistry, VariablesAndThePlatform) {
     unsetenv("INTERNAL_OVERRIDE_OSTREL_OS");
     EXPECT_EQ(root.tools.at("t"), "https://x/win64.json");
 
-    for (const char* bad : {"{", "[]", R"({"labels": 5})", R"({"versions": {"1": {"url": 3}}})",
-                            R"({"variables": {"9x": "a"}})"}) {
+    for (const char* bad :
+         {"{", "[]", R"({"labels": 5})", R"({"versions": {"1": {"url": 3}}})", R"({"variables": {"9x": "a"}})"}) {
         SubRegistry r;
         EXPECT_FALSE(ReadRegistry(bad, r)) << bad;
     }
@@ -152,7 +152,8 @@ TEST_F(RegistryTest, HostileNamesNeverBecomePaths) {
     EXPECT_FALSE(pm->registries.Register(server_->Url("/evil.json")));
 
     Serve("sub.json", R"({"name": "s", "versions": {}})");
-    Serve("main.json", R"({"name": "main", "url": "@BASE_URL@/main.json", "workflows": {"..": "@BASE_URL@/sub.json"}})");
+    Serve("main.json",
+          R"({"name": "main", "url": "@BASE_URL@/main.json", "workflows": {"..": "@BASE_URL@/sub.json"}})");
     ASSERT_TRUE(pm->registries.Register(server_->Url("/main.json")));
     ASSERT_TRUE(pm->registries.Load());
     auto st = pm->registries.Refresh();
@@ -184,8 +185,10 @@ TEST_F(RegistryTest, RefreshFetchesEverythingOnce) {
     auto st = failing->registries.Refresh();
     ASSERT_FALSE(st);
     std::string path = CachePath("workflows/b/registry.json");
-    EXPECT_EQ(st.error().text(), "error updating \"" + path + "\" registry: received bad status code 500: 500 "
-                                 "Internal Server Error; url=" + server_->Url("/workflows/b/registry.json"));
+    EXPECT_EQ(st.error().text(), "error updating \"" + path +
+                                     "\" registry: received bad status code 500: 500 "
+                                     "Internal Server Error; url=" +
+                                     server_->Url("/workflows/b/registry.json"));
     EXPECT_TRUE(std::filesystem::exists(path)) << "the earlier copy stays whole";
     server_->SetRules("{}");
     auto second = failing->registries.Refresh();

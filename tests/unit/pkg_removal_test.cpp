@@ -110,9 +110,11 @@ TEST_F(RemovalTest, UninstallErrorsRemoveNothing) {
     const Case cases[] = {
         {"a", "2.0", "\"a\" workflow version \"2.0\" is not installed"},
         {"a", "next", "\"a\" workflow version \"2.0\" is not installed"},
-        {"a", "3.0", "workflow version not found: the workflow \"a\" does not have a version named \"3.0\" in registry"},
-        {"zzz", "", "The workflow \"zzz\" is not found in registry: stat " + CachePath("workflows/zzz/registry.json") +
-                        ": no such file or directory"},
+        {"a", "3.0",
+         "workflow version not found: the workflow \"a\" does not have a version named \"3.0\" in registry"},
+        {"zzz", "",
+         "The workflow \"zzz\" is not found in registry: stat " + CachePath("workflows/zzz/registry.json") +
+             ": no such file or directory"},
     };
     for (const auto& c : cases) {
         auto st = pm->remover.Uninstall(c.name, c.version);
@@ -186,8 +188,9 @@ TEST_F(RemovalTest, PurgeNamedWorkflowsAndTools) {
               (std::vector<std::string>{"tools/tessary/2.0.0", "workflows/other/1.0", "workflows/wf/1.0"}));
     auto st = pm->remover.PurgeToolExcept({"tessary", "stable"});
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().text(),
-              "workflow version not found: the workflow \"tessary\" does not have a version named \"stable\" in registry");
+    EXPECT_EQ(
+        st.error().text(),
+        "workflow version not found: the workflow \"tessary\" does not have a version named \"stable\" in registry");
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ TEST_F(ToolsTest, RegularFileIsReplacedByTheCompanionTool) {
     auto path = pm->tools.Use({{"ostrel-cli", "3.1.0"}}, "ostrel.log", "3.0.18");
     ASSERT_TRUE(path) << path.error().text();
     EXPECT_EQ(*path, NewCli());
-    EXPECT_EQ(WaitForRecord(), std::to_string(getpid()) + "\n" + NewCli() + "-copy\n" + host_->executable +
-                                   "\nostrel.log\n");
+    EXPECT_EQ(WaitForRecord(),
+              std::to_string(getpid()) + "\n" + NewCli() + "-copy\n" + host_->executable + "\nostrel.log\n");
     EXPECT_EQ(ReadFile(NewCli() + "-copy"), "new cli");
     struct stat st {};
     ASSERT_EQ(stat((NewCli() + "-copy").c_str(), &st), 0);

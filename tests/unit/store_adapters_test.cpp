@@ -21,9 +21,8 @@ TEST(AdapterRegistry, LooksTypesUpIgnoringCase) {
     RegisterAdapter("JsonTest", [](std::shared_ptr<AdapterConfig> c) -> Result<AdapterPtr> {
         return std::make_shared<RecordingAdapter>(std::move(c));
     });
-    RegisterAdapter("refusing", [](std::shared_ptr<AdapterConfig>) -> Result<AdapterPtr> {
-        return fail("config is missing");
-    });
+    RegisterAdapter("refusing",
+                    [](std::shared_ptr<AdapterConfig>) -> Result<AdapterPtr> { return fail("config is missing"); });
 
     auto config = std::make_shared<AdapterConfig>();
     config->Name = "scan";
@@ -104,10 +103,8 @@ TEST(Identifiers, Parsing) {
 
 TEST(StoreErrors, SentinelsThroughWrapping) {
     const std::pair<const Error*, const char*> sentinels[] = {
-        {&ErrSchemaIsDuplicated(), "schema is duplicated"},
-        {&ErrTypeIsNotFound(), "type is not found"},
-        {&ErrResourceNotInitialized(), "resource not initialized"},
-        {&ErrResourceNotFound(), "resource not found"},
+        {&ErrSchemaIsDuplicated(), "schema is duplicated"},         {&ErrTypeIsNotFound(), "type is not found"},
+        {&ErrResourceNotInitialized(), "resource not initialized"}, {&ErrResourceNotFound(), "resource not found"},
         {&ErrSchemaMayHaveConflict(), "schema may have conflict"},
     };
     for (const auto& [sentinel, text] : sentinels) {

@@ -10,7 +10,7 @@ namespace {
 struct Row {
     Value in;
     const char* type;
-    Value want;        // ignored when `error` is set
+    Value want;         // ignored when `error` is set
     const char* error;  // nullptr: must succeed; "" : must fail, any text
 };
 
@@ -52,7 +52,10 @@ TEST(Convert, ScalarConverters) {
         {Value("-9223372036854775808"), "int", Value(INT64_MIN), nullptr},
         {Value(" 42"), "int", {}, "strconv.ParseInt: parsing \" 42\": invalid syntax"},
         {Value("4_2"), "int", {}, kFails},
-        {Value("9223372036854775808"), "int", {}, "strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
+        {Value("9223372036854775808"),
+         "int",
+         {},
+         "strconv.ParseInt: parsing \"9223372036854775808\": value out of range"},
         {Value("True"), "bool", Value(true), nullptr},
         {Value("F"), "bool", Value(false), nullptr},
         {Value("yes"), "bool", {}, "strconv.ParseBool: parsing \"yes\": invalid syntax"},
@@ -106,7 +109,10 @@ TEST(Convert, ListConverters) {
         {Value(ValueList{Value()}), "[]int", Value(std::vector<int64_t>{0}), nullptr},
         {Value(ValueList{Value(), Value(true)}), "[]bool", Value(std::vector<bool>{false, true}), nullptr},
         {Value(ValueList{Value(" a ")}), "[]string", Value(std::vector<std::string>{" a "}), nullptr},
-        {Value(ValueList{Value("a"), Value(1.0)}), "[]string", {}, "json: cannot unmarshal number into Go value of type string"},
+        {Value(ValueList{Value("a"), Value(1.0)}),
+         "[]string",
+         {},
+         "json: cannot unmarshal number into Go value of type string"},
         {Value(ValueList{Value(ValueList{})}), "[]int", {}, kFails},
         {Value(ValueList{Value(ValueMap{})}), "[]string", {}, kFails},
         {Value(ValueList{}), "int", {}, "Cannot convert to type int"},

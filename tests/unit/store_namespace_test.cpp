@@ -66,10 +66,12 @@ TEST(Namespace, DeclarationValidation) {
         {"a.b", str, ""},
         {"a.*", str, ""},
         {"a.b.*.c", str, ""},
-        {"break", str, "a resource namespace cannot be a single word/character as 'break', it must contain a minimum "
-                       "of 2 words/characters with '.' or '_' delimiter"},
-        {"", str, "a resource namespace cannot be a single word/character as '', it must contain a minimum of 2 "
-                  "words/characters with '.' or '_' delimiter"},
+        {"break", str,
+         "a resource namespace cannot be a single word/character as 'break', it must contain a minimum "
+         "of 2 words/characters with '.' or '_' delimiter"},
+        {"", str,
+         "a resource namespace cannot be a single word/character as '', it must contain a minimum of 2 "
+         "words/characters with '.' or '_' delimiter"},
         {"a..b", str, invalid("a..b")},
         {".a.b", str, invalid(".a.b")},
         {"a.b.", str, invalid("a.b.")},

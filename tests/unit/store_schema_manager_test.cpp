@@ -80,9 +80,9 @@ TEST(SchemaManager, TypesThatExpandWithoutBoundAreRejected) {
 TEST(SchemaManager, ExpansionAndSensitivity) {
     SchemaManager m;
     ASSERT_TRUE(m.AddTypes({
-                              {"finding", {{"id", Decl("String")}, {"secret", Decl("string", true)}}},
-                              {"report", {{"top", Decl("finding")}, {"all", Decl("[]finding")}}},
-                          })
+                               {"finding", {{"id", Decl("String")}, {"secret", Decl("string", true)}}},
+                               {"report", {{"top", Decl("finding")}, {"all", Decl("[]finding")}}},
+                           })
                     .has_value());
     ASSERT_TRUE(m.AddSchema("a.r", shared(Decl("report"))).has_value());
     ASSERT_TRUE(m.AddSchema("b.r", shared(Decl("report", true))).has_value());
@@ -91,10 +91,12 @@ TEST(SchemaManager, ExpansionAndSensitivity) {
         const char* type;
         bool sensitive;
     };
+    // clang-format off
     const Case cases[] = {
         {"a.r.top.id", "string", false},    {"a.r.top.secret", "string", true}, {"a.r.all", "[]finding", false},
         {"b.r.top.id", "string", true},     {"b.r.all", "[]finding", true},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto s = m.GetExpandedSchemaByNamespace(c.ns);
         ASSERT_TRUE(s.has_value()) << c.ns << ": " << s.error().text();
@@ -142,15 +144,14 @@ TEST(SchemaManager, AddSchemaDuplicatesAndConflicts) {
 // The overlap check looks plain keys up by text; whatever is declared first, it
 // must refuse exactly the pairs that the segment rule calls overlapping.
 TEST(SchemaManager, OverlapCheckAgreesWithTheSegmentRule) {
-    const std::vector<std::string> names = {"a", "a.b", "A.B", "a.b.c", "a.*", "a.*.c", "*", "*.b",
-                                            "a.c", "b.b", "a.B.c.d", "*.*", "a.b.*", "x"};
+    const std::vector<std::string> names = {"a",   "a.b", "A.B", "a.b.c",   "a.*", "a.*.c", "*",
+                                            "*.b", "a.c", "b.b", "a.B.c.d", "*.*", "a.b.*", "x"};
     for (const auto& first : names) {
         for (const auto& second : names) {
             SchemaManager m;
             ASSERT_TRUE(m.AddSchema(first, shared(Decl("int"))).has_value()) << first;
-            const bool overlap = first == second ||
-                                 ConflictMatchSegments(SplitSegments(CleanNamespace(first)),
-                                                       SplitSegments(CleanNamespace(second)));
+            const bool overlap = first == second || ConflictMatchSegments(SplitSegments(CleanNamespace(first)),
+                                                                          SplitSegments(CleanNamespace(second)));
             auto r = m.AddSchema(second, shared(Decl("string")));
             EXPECT_EQ(!r.has_value(), overlap) << first << " then " << second;
         }

@@ -56,11 +56,18 @@ SchemaMap every_type_schemas() {
     weights.DeprecationMessage = "use scan.scores";
     weights.RenamedTo = "scan.scores";
     return {
-        {"scan.count", Decl("int")},       {"scan.ratio", Decl("float")},     {"scan.ok", Decl("bool")},
-        {"scan.name", Decl("string", false, "Project <name> & co")},          {"scan.tags", Decl("[]string")},
-        {"scan.ids", Decl("[]int")},       {"scan.flags", Decl("[]bool")},    {"scan.weights", weights},
-        {"scan.findings", Decl("[]finding")}, {"scan.token", Decl("string", true)},
-        {"scan.tiny", Decl("float")},      {"scan.huge", Decl("float")},
+        {"scan.count", Decl("int")},
+        {"scan.ratio", Decl("float")},
+        {"scan.ok", Decl("bool")},
+        {"scan.name", Decl("string", false, "Project <name> & co")},
+        {"scan.tags", Decl("[]string")},
+        {"scan.ids", Decl("[]int")},
+        {"scan.flags", Decl("[]bool")},
+        {"scan.weights", weights},
+        {"scan.findings", Decl("[]finding")},
+        {"scan.token", Decl("string", true)},
+        {"scan.tiny", Decl("float")},
+        {"scan.huge", Decl("float")},
     };
 }
 
@@ -192,7 +199,8 @@ TEST_F(StateFileTest, MalformedFilesFail) {
         {"null_adapter.json", R"({"adapters": [null]})", "the adapter record at position 0 is null"},
         {"bad_json.json", R"({"schema": )", ""},
         {"bad_name.json", R"({"name": 5})", "json: cannot unmarshal number into field StateFile.name of type string"},
-        {"bad_stages.json", R"({"stages": "scan"})", "json: cannot unmarshal string into field StateFile.stages of type array"},
+        {"bad_stages.json", R"({"stages": "scan"})",
+         "json: cannot unmarshal string into field StateFile.stages of type array"},
         {"bad_data.json", R"({"data": {"ostrel.break": "maybe"}})",
          "the type of the supplied value 'string' do not match with the type 'bool' associated with the resource "
          "'ostrel.break'"},
@@ -261,7 +269,8 @@ TEST_F(StateFileTest, MaskedValuesReadBack) {
     EXPECT_EQ(r.error().text(),
               "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
               "'s.num'");
-    auto text_only = StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, ValueReading::Plain);
+    auto text_only =
+        StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, ValueReading::Plain);
     ASSERT_TRUE(text_only.has_value());
     EXPECT_EQ(text_only->Data->Get("s.text").value(), Value("<HIDDEN>"));
 }

@@ -32,7 +32,8 @@ TEST(Storage, NewStorageHoldsTheInternalDeclarations) {
 }
 
 TEST(Storage, DataSectionSpellingsReachTheSameResource) {
-    for (const char* data : {R"({"ostrel.break": true})", R"({"ostrel": {"break": true}})", R"({"ostrel_break": "true"})"}) {
+    for (const char* data :
+         {R"({"ostrel.break": true})", R"({"ostrel": {"break": true}})", R"({"ostrel_break": "true"})"}) {
         Storage s = new_storage();
         ASSERT_TRUE(s.UnmarshalJSON(data).has_value()) << data;
         EXPECT_EQ(s.Get("ostrel.break").value(), Value(true)) << data;
@@ -55,8 +56,8 @@ TEST(Storage, DataSectionReadingRules) {
     const SchemaMap schemas = {{"scan.count", Decl("int")}, {"scan.tags", Decl("[]string")}};
     ASSERT_TRUE(s.ValidateAndInitializeSchema(schemas).has_value());
 
-    ASSERT_TRUE(s.UnmarshalJSON(R"({"scan": {"count": 3.7, "unknown": 1}, "other.ns": "x", "scan.tags": null})")
-                    .has_value());
+    ASSERT_TRUE(
+        s.UnmarshalJSON(R"({"scan": {"count": 3.7, "unknown": 1}, "other.ns": "x", "scan.tags": null})").has_value());
     EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{3}));
     ASSERT_TRUE(s.UnmarshalJSON(R"({"scan.count": 9007199254740993})").has_value());
     EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{9007199254740992})) << "numbers pass through doubles";
@@ -157,8 +158,8 @@ TEST(Storage, CustomTypesFromAStateFile) {
         EXPECT_EQ(r.error().text(), c.error);
     }
     Storage s = new_storage();
-    ASSERT_TRUE(s.ValidateAndInitializeType({{"Finding", {{"id", Decl("string")}, {"more", Decl("[]finding")}}}})
-                    .has_value());
+    ASSERT_TRUE(
+        s.ValidateAndInitializeType({{"Finding", {{"id", Decl("string")}, {"more", Decl("[]finding")}}}}).has_value());
     EXPECT_TRUE(s.GetTypes().contains("finding"));
     ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", Decl("[]Finding")}}).has_value());
     ASSERT_TRUE(s.Set("scan.findings", Value(ValueList{Value(ValueMap{{"id", Value("1")}})})).has_value());
@@ -244,11 +245,13 @@ public:
 TEST(Storage, SpecialValues) {
     const FixedRun run;
     const NamedAdapter adapter("scan");
+    // clang-format off
     const std::pair<const char*, const char*> cases[] = {
         {"cache.dir", "/cache"},          {"ostrel.home", "/home/run"}, {"adapter.home", "/home/run/scan"},
         {"ostrel.os.arch", "amd64"},      {"ostrel.os.type", "linux"},  {"ostrel.break", ""},
         {"Ostrel.Home", ""},
     };
+    // clang-format on
     for (const auto& [ns, want] : cases) EXPECT_EQ(SpecialValue(run, adapter, ns), want) << ns;
     EXPECT_EQ(SpecialValueSchemas().size(), 5u);
     Storage s = new_storage();

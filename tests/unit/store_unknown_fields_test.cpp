@@ -13,8 +13,8 @@ namespace {
 // resource/field/nearest of each finding, in order.
 std::vector<std::string> found_fields(const std::string& data, const SchemaMap& schemas) {
     CustomTypes types;
-    types["person"] = {{"first_name", Schema{.Type = "string"}}, {"age", Schema{.Type = "int"}},
-                       {"home", Schema{.Type = "place"}}};
+    types["person"] = {
+        {"first_name", Schema{.Type = "string"}}, {"age", Schema{.Type = "int"}}, {"home", Schema{.Type = "place"}}};
     types["place"] = {{"city", Schema{.Type = "string"}}};
     auto value = ReadJsonValue(data);
     EXPECT_TRUE(value.has_value()) << data;

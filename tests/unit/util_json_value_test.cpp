@@ -24,9 +24,13 @@ TEST(JsonValue, MalformedTextFails) {
 }
 
 TEST(JsonValue, InvalidUtf8ReadsAsReplacement) {
-    auto v = ParseJsonValue("\"a\xff" "b\"");
+    auto v = ParseJsonValue(
+        "\"a\xff"
+        "b\"");
     ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(v->as<std::string>(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(v->as<std::string>(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(JsonValue, NestingLimit) {

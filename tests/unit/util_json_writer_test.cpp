@@ -9,12 +9,14 @@ namespace ostrel {
 namespace {
 
 TEST(JsonWriter, NumberForms) {
+    // clang-format off
     const std::pair<double, const char*> doubles[] = {
         {0, "0"},           {1, "1"},          {-2.5, "-2.5"},  {0.1, "0.1"},
         {1e-6, "0.000001"}, {1e-7, "1e-7"},    {1.5e-10, "1.5e-10"}, {1e20, "100000000000000000000"},
         {1e21, "1e+21"},    {123456789.125, "123456789.125"}, {0.10000000149011612, "0.10000000149011612"},
         {9007199254740992.0, "9007199254740992"},
     };
+    // clang-format on
     for (const auto& [d, want] : doubles) EXPECT_EQ(JsonDouble(d), want) << d;
     const std::pair<float, const char*> floats[] = {
         {0.1f, "0.1"}, {1.5f, "1.5"}, {1e-7f, "1e-7"}, {3.4028235e38f, "3.4028235e+38"}, {16777216.0f, "16777216"},

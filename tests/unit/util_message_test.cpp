@@ -29,11 +29,13 @@ TEST(Message, Placeholders) {
 }
 
 TEST(Message, DoubleDefaultForm) {
+    // clang-format off
     const std::pair<double, const char*> cases[] = {
         {1.0, "1"},         {1.5, "1.5"},      {0.0001, "0.0001"},       {0.00001, "1e-05"},
         {1e20, "100000000000000000000"},        {1e21, "1e+21"},          {-2.25, "-2.25"},
         {0.10000000149011612, "0.10000000149011612"}, {123456789.0, "123456789"},
     };
+    // clang-format on
     for (const auto& [d, want] : cases) EXPECT_EQ(FormatDouble(d), want) << d;
 }
 

@@ -96,10 +96,11 @@ TEST(ProcessTest, ProgramThatCannotStart) {
 TEST(ProcessTest, BothStreamsFloodingAtOnceDoNotDeadlock) {
     // Far beyond a pipe's capacity on both streams, so reading one stream to its
     // end before the other would block the child forever.
-    auto c = run_sh("i=0; while [ $i -lt 2000 ]; do "
-                    "echo 0123456789012345678901234567890123456789012345678901234567890123456789; "
-                    "echo abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij >&2; "
-                    "i=$((i+1)); done");
+    auto c = run_sh(
+        "i=0; while [ $i -lt 2000 ]; do "
+        "echo 0123456789012345678901234567890123456789012345678901234567890123456789; "
+        "echo abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghij >&2; "
+        "i=$((i+1)); done");
     ASSERT_TRUE(c.status.has_value());
     EXPECT_EQ(c.out.size(), 2000u * 71);
     EXPECT_EQ(c.err.size(), 2000u * 71);
@@ -131,8 +132,8 @@ TEST(ProcessTest, ChildSeesNoInheritedDescriptors) {
 
 TEST(ProcessTest, UncapturedStreamStaysWithThisProcess) {
     Captured c;
-    LaunchRequest launch{"sh", {"-c", "echo to-console; echo captured >&2"}, {},
-                         [&](std::string_view s) { c.err.append(s); }, "test"};
+    LaunchRequest launch{
+        "sh", {"-c", "echo to-console; echo captured >&2"}, {}, [&](std::string_view s) { c.err.append(s); }, "test"};
     auto status = RunProcess(launch);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(c.err, "captured\n");
@@ -200,7 +201,8 @@ bool running(pid_t pid) {
 
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (running(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (running(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return !running(pid);
 }
 

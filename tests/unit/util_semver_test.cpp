@@ -10,6 +10,7 @@ TEST(Semver, Validity) {
         const char* text;
         bool valid;
     };
+    // clang-format off
     const Case cases[] = {
         {"v1", true},          {"v1.2", true},           {"v1.2.3", true},        {"v0.0.0", true},
         {"v1.2.3-rc.1", true}, {"v1.2.3-rc.1+b.7", true}, {"v1.2.3+build", true},  {"v1.2.3-x-y", true},
@@ -18,6 +19,7 @@ TEST(Semver, Validity) {
         {"v1.2.3-01", false},  {"v1.2.3+", false},       {"v1.2.3.4", false},     {"v1.2.3-a_b", false},
         {"v1.2.3 ", false},    {"vx", false},            {"v1.2.3-0a", true},     {"v1.2.3+01", true},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(IsValidSemver(c.text), c.valid) << c.text;
 }
 

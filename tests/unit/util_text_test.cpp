@@ -21,27 +21,27 @@ TEST(EditDistance, CountsSingleByteEdits) {
 }
 
 TEST(NearestName, SuggestsOnlyCloseNames) {
-    constexpr std::array<std::string_view, 9> kConfig = {"command", "in",      "optional", "require", "out",
+    constexpr std::array<std::string_view, 9> kConfig = {"command", "in",      "optional", "require",   "out",
                                                          "produce", "success", "failure",  "conditions"};
-    constexpr std::array<std::string_view, 7> kSchema = {"description", "type",      "isSensitive", "isDeprecated",
-                                                         "deprecationMessage", "renamedTo", "model"};
+    constexpr std::array<std::string_view, 7> kSchema = {
+        "description", "type", "isSensitive", "isDeprecated", "deprecationMessage", "renamedTo", "model"};
     struct Case {
         std::string_view name;
         std::span<const std::string_view> known;
         std::string_view expected;
     };
     for (const auto& c : {
-             Case{"outs", kConfig, "out"},             // one edit
-             Case{"OUTS", kConfig, "out"},             // case does not count
-             Case{"comand", kConfig, "command"},       // a dropped letter
+             Case{"outs", kConfig, "out"},        // one edit
+             Case{"OUTS", kConfig, "out"},        // case does not count
+             Case{"comand", kConfig, "command"},  // a dropped letter
              Case{"sucess", kConfig, "success"},
-             Case{"tpye", kSchema, "type"},            // swapped letters: two edits
-             Case{"desc", kSchema, "description"},     // a prefix of a known name
+             Case{"tpye", kSchema, "type"},                     // swapped letters: two edits
+             Case{"desc", kSchema, "description"},              // a prefix of a known name
              Case{"isSensitiveValue", kSchema, "isSensitive"},  // a known name as prefix
-             Case{"ot", kConfig, "out"},               // one edit counts on a short name too
-             Case{"xy", kConfig, ""},                  // two edits from "in": as many as its bytes
-             Case{"environment", kConfig, ""},         // nothing near
-             Case{"description", kSchema, ""},         // known already
+             Case{"ot", kConfig, "out"},                        // one edit counts on a short name too
+             Case{"xy", kConfig, ""},                           // two edits from "in": as many as its bytes
+             Case{"environment", kConfig, ""},                  // nothing near
+             Case{"description", kSchema, ""},                  // known already
              Case{"in", kConfig, ""},
          }) {
         EXPECT_EQ(NearestName(c.name, c.known), c.expected) << c.name;
