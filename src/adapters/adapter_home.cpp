@@ -53,7 +53,7 @@ Result<std::string> GetAdapterHome(Storage& store) {
 }
 
 Result<std::string> SerializeState(const std::shared_ptr<Storage>& storage, const std::string& directory) {
-    const std::string path = JoinPath(directory, "data.json");
+    std::string path = JoinPath(directory, "data.json");
     StateFile file;
     file.Data = storage;
     auto text = file.ToJson();

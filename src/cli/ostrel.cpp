@@ -64,6 +64,7 @@ ExitCode Ostrel::RunAdapters() {
     }
     if (Stages.empty()) return std::nullopt;
     std::vector<std::string> names;
+    names.reserve(Stages.size());
     for (const auto& stage : Stages) names.push_back(stage.Name);
     if (!manager->EnableAdaptersForStages(names)) {
         log::Error(
@@ -83,6 +84,7 @@ ExitCode Ostrel::RunAdapters() {
 
 Exit Ostrel::ShowPlan() {
     std::vector<std::string> names;
+    names.reserve(Stages.size());
     for (const auto& stage : Stages) names.push_back(stage.Name);
     const auto adapters = manager->AcceptedAdapters();
     const auto defaults = manager->FiledDefaultAdapters();

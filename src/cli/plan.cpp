@@ -31,6 +31,7 @@ std::vector<std::vector<std::string>> orderInWaves(const std::vector<PlannedAdap
     std::vector<std::vector<std::string>> waves;
     std::set<std::string> placed;
     std::vector<const PlannedAdapter*> left;
+    left.reserve(adapters.size());
     for (const auto& a : adapters) left.push_back(&a);
     while (!left.empty()) {
         std::vector<std::string> wave;

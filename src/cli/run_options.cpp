@@ -48,7 +48,7 @@ public:
             log::Error("--input must be followed by a path to a state data file");
             return Exit::BadInput;
         }
-        const std::string path = args[0];
+        const std::string& path = args[0];
         auto workflows = run.manager->ExtendFromJSONExtendedStateFile("--input", path, {.allResources = true});
         if (!workflows) {
             log::Error(workflows.error());

@@ -14,7 +14,7 @@ namespace {
 // The process's own ending, when that is what failed the adapter.
 std::string exitOf(const AdapterRun& run) {
     if (!run.error) return run.adapter->GetCommand().empty() ? "-" : "exit status 0";
-    const std::string cause = UnwrapErrorAll(*run.error).text();
+    std::string cause = UnwrapErrorAll(*run.error).text();
     if (cause.starts_with("exit status ") || cause.starts_with("signal: ")) return cause;
     return "-";
 }

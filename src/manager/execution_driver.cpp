@@ -40,7 +40,7 @@ void executeLoop(OstrelManager& manager, const AdapterResults& results) {
         if (running == 0 && manager.StopListening(listener)) break;
         auto item = listener->pop();
         if (!item) break;
-        if (AdapterPtr adapter = *item) {
+        if (const AdapterPtr& adapter = *item) {
             ++running;
             tasks.emplace_back([&manager, results, listener, adapter] {
                 auto status = RunAdapter(manager, *adapter);

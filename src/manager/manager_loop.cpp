@@ -121,6 +121,7 @@ void OstrelManager::handleRun(RunRequest& req) {
 
 void OstrelManager::handleEnable(EnableRequest& req) {
     std::vector<std::string> stages;
+    stages.reserve(req.stages.size());
     for (const auto& s : req.stages) stages.push_back(LowerAscii(s));
     std::set<std::string> adapterStages;
     for (const auto& a : adapters_) adapterStages.insert(LowerAscii(a->GetStage()));

@@ -24,6 +24,7 @@ public:
         auto queue = std::make_shared<Queue<T>>();
         auto open = std::make_shared<std::atomic<int>>(writers);
         std::vector<ReplySink> sinks;
+        sinks.reserve(writers);
         for (int i = 0; i < writers; ++i) sinks.emplace_back(queue, open);
         if (writers == 0) queue->close();
         return {std::move(queue), std::move(sinks)};

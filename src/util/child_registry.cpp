@@ -120,6 +120,7 @@ std::vector<std::string> ChildRegistry::StopLeftoverGroups(std::chrono::millisec
         groups.swap(leftoverGroups_);
     }
     std::vector<pid_t> all;
+    all.reserve(groups.size());
     for (const auto& [group, owner] : groups) all.push_back(group);
     std::erase_if(groups, [](const auto& g) { return !groupHasMembers(g.first); });
     std::set<std::string> owners;
