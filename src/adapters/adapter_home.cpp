@@ -23,16 +23,7 @@ Status writeOwnerOnly(const std::string& path, std::string_view bytes) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
-    Status status;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            status = fail(OsError("write", path, errno));
-            break;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    Status status = WriteAll(fd, bytes, path);
     if (::close(fd) != 0 && status) status = fail(OsError("close", path, errno));
     if (!status) ::unlink(path.c_str());
     return status;

@@ -61,17 +61,7 @@ Status CaptureFile::Write(std::string_view bytes) {
     return writeAll(masked_.Write(bytes));
 }
 
-Status CaptureFile::writeAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(OsError("write", path_, errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
+Status CaptureFile::writeAll(std::string_view bytes) { return WriteAll(fd_, bytes, path_); }
 
 Status CaptureFile::Close() {
     if (fd_ < 0) return {};

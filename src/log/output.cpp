@@ -55,17 +55,10 @@ private:
     // Only the first failure is an error: every log line after it would report the
     // same cause (a full disk) again, and bury it.
     Status writeAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (failed_) return {};
-                failed_ = true;
-                return fail(OsError("write", name_, errno));
-            }
-            bytes.remove_prefix(static_cast<size_t>(n));
-        }
-        return {};
+        Status written = WriteAll(fd_, bytes, name_);
+        if (written || failed_) return {};
+        failed_ = true;
+        return written;
     }
 
     std::mutex mu_;

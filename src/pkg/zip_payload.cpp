@@ -122,20 +122,7 @@ Status readAll(const net::ZipReader& zip, const net::ZipEntry& entry, std::strin
 Status writeFile(const net::ZipReader& zip, const net::ZipEntry& entry, const std::string& dest, mode_t perm) {
     int fd = open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm);
     if (fd < 0) return fail(OsError("open", dest, errno));
-    Status st = zip.Read(entry, [&](std::string_view chunk) -> Status {
-        const char* p = chunk.data();
-        size_t left = chunk.size();
-        while (left > 0) {
-            ssize_t n = write(fd, p, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return fail(OsError("write", dest, errno));
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-        return {};
-    });
+    Status st = zip.Read(entry, [&](std::string_view chunk) { return WriteAll(fd, chunk, dest); });
     if (close(fd) != 0 && st) st = fail(OsError("close", dest, errno));
     return st;
 }

@@ -114,6 +114,18 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
     return readAndClose(fd, path, maxBytes);
 }
 
+Status WriteAll(int fd, std::string_view bytes, std::string_view path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(OsError("write", path, errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
 Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
     auto file = AtomicFile::Create(path, mode);
     if (!file) return file.error();
@@ -232,17 +244,7 @@ AtomicFile::~AtomicFile() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
-Status AtomicFile::Write(std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(OsError("write", path_, errno));
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
+Status AtomicFile::Write(std::string_view data) { return WriteAll(fd_, data, path_); }
 
 Status AtomicFile::Commit() {
     // Without the fsync a crash after the rename could leave an empty file in

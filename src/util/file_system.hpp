@@ -19,6 +19,9 @@ Error OsError(std::string_view op, std::string_view path, int err);
 bool IsNotExist(const Error& err);
 
 Result<std::string> ReadWholeFile(const std::string& path);
+
+// Writes all of `bytes` to `fd` (retrying short writes); `path` names the file in the error.
+Status WriteAll(int fd, std::string_view bytes, std::string_view path);
 // Reads `path` only when it is a regular file of at most `maxBytes` bytes; a
 // symbolic link is not followed and a pipe or device is not waited on. The
 // errors name the path and what it is instead, or the size and the limit.
