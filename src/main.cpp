@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "adapters/registration.hpp"
 #include "cli/exit_code.hpp"
@@ -20,6 +23,12 @@ int main(int argc, char** argv) {
     using namespace ostrel::cli;
     // Before any thread starts, so that only the interrupt thread receives them.
     BlockInterruptSignals();
+#ifdef __GLIBC__
+    // Values are built on one thread and stored or freed on another (the manager
+    // owns the store): with an arena per thread what one frees cannot serve the
+    // other, and a large state would cost its size twice over.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     EndOnOutOfMemory();
     ostrel::adapters::RegisterAdapterTypes();
     int code = Code(Exit::Success);

@@ -8,6 +8,7 @@
 
 #include "store/state_file.hpp"
 #include "util/file_system.hpp"
+#include "util/json_writer.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::adapters {
@@ -16,14 +17,18 @@ namespace {
 constexpr mode_t kHomeMode = 0750;
 constexpr mode_t kDataFileMode = 0600;
 
-// A new file with the data, owner-only. Whatever an earlier program left at the
-// path (a link, a pipe) is removed first rather than followed or waited on, and a
-// file that could not be written whole is removed again: no empty data file stays.
-Status writeOwnerOnly(const std::string& path, std::string_view bytes) {
+// A new file, owner-only, with the state file that `file` is, streamed as it is
+// written. Whatever an earlier program left at the path (a link, a pipe) is
+// removed first rather than followed or waited on, and a file that could not be
+// written whole is removed again: no empty data file stays.
+Status writeOwnerOnly(const std::string& path, const StateFile& file) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
-    Status status = WriteAll(fd, bytes, path);
+    JsonWriter w(JsonWriter::Options{}, [&](std::string_view piece) { return WriteAll(fd, piece, path); });
+    Status status = file.WriteJson(w);
+    if (status) status = w.Flush();
+    if (status) status = WriteAll(fd, "\n", path);
     if (::close(fd) != 0 && status) status = fail(OsError("close", path, errno));
     if (!status) ::unlink(path.c_str());
     return status;
@@ -47,9 +52,7 @@ Result<std::string> SerializeState(const std::shared_ptr<Storage>& storage, cons
     std::string path = JoinPath(directory, "data.json");
     StateFile file;
     file.Data = storage;
-    auto text = file.ToJson();
-    if (!text) return fail(wrap(text.error(), "error occurred when encoding state to file"));
-    if (auto written = writeOwnerOnly(path, *text); !written) {
+    if (auto written = writeOwnerOnly(path, file); !written) {
         return fail(wrap(written.error(), "error occurred when encoding state to file"));
     }
     return path;

@@ -77,7 +77,7 @@ Status ConfiguredExecutableAdapter::Execute(State& state) {
     inputs.push_back("adapter.home");
     auto store = state.LoadData(*this, {}, inputs);
     if (!store) return fail(wrap(store.error(), "error occurred when loading required resources"));
-    return RunWithDataFile(state, ProgramRun{GetName(), values_.Command, values_.Out}, *store);
+    return RunWithDataFile(state, ProgramRun{GetName(), values_.Command, values_.Out}, std::move(*store));
 }
 
 }  // namespace ostrel::adapters

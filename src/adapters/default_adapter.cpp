@@ -104,7 +104,7 @@ Status DefaultAdapter::executeTarget(State& state) {
     inputs.push_back("adapter.home");
     auto store = state.LoadData(*this, {}, inputs);
     if (!store) return fail(wrap(store.error(), "error occurred while loading resources"));
-    return RunWithDataFile(state, ProgramRun{GetName(), values_.Command, {values_.Target}}, *store);
+    return RunWithDataFile(state, ProgramRun{GetName(), values_.Command, {values_.Target}}, std::move(*store));
 }
 
 }  // namespace ostrel::adapters

@@ -57,13 +57,14 @@ bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
     return state.EnableAdaptersForStages(names);
 }
 
-Status RunWithDataFile(State& state, const ProgramRun& run, const std::shared_ptr<Storage>& store) {
+Status RunWithDataFile(State& state, const ProgramRun& run, std::shared_ptr<Storage> store) {
     // An adapter released from waiting after an interrupt writes and starts nothing.
     if (CancellationRequested()) return fail(ErrInterrupted());
     auto home = GetAdapterHome(*store);
     if (!home) return home.error();
     auto dataFile = SerializeState(store, *home);
     if (!dataFile) return dataFile.error();
+    store.reset();  // the program's run may be long; its inputs are in the file
     DataFileLease lease(run.name, *dataFile);
 
     log::WithField("getLock", run.name).Info("");

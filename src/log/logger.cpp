@@ -51,10 +51,17 @@ void reportHookFailure(const ostrel::Error& err) {
 }  // namespace
 
 Logger::Logger(Level threshold, std::vector<std::shared_ptr<Hook>> hooks, Fields base)
-    : threshold_(threshold), hooks_(std::move(hooks)), base_(std::move(base)) {
+    : hooks_(std::move(hooks)), base_(std::move(base)) {
+    // No more verbose than the most verbose hook: a message no hook takes is
+    // not even rendered.
+    Level verbosest = Level::Panic;
     for (const auto& hook : hooks_) {
-        for (Level level : hook->Levels()) byLevel_[static_cast<size_t>(level)].push_back(hook.get());
+        for (Level level : hook->Levels()) {
+            byLevel_[static_cast<size_t>(level)].push_back(hook.get());
+            if (!Enabled(level, verbosest)) verbosest = level;
+        }
     }
+    threshold_ = Enabled(threshold, verbosest) ? threshold : verbosest;
 }
 
 void Logger::Fire(const Entry& entry) const {

@@ -1,10 +1,13 @@
 // Bringing state files and adapters into the run (caller's thread).
+#include <map>
+
 #include "log/logger.hpp"
 #include "manager/load_warnings.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "manager/state_schema_reader.hpp"
 #include "store/adapter_status.hpp"
 #include "util/file_system.hpp"
+#include "util/json_reader.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -36,9 +39,12 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::
 Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::string& source, const std::string& path,
                                                                      std::string_view text, ValueReading reading,
                                                                      const LoadOptions& options) {
-    // Before any error: a misspelt member may be what the error is about.
-    WarnUnknownStateMembers(path, text);
-    auto declared = ReadStateSchema(text);
+    // One reading of the text's members serves every pass below.
+    auto members = ReadJsonObjectMembers(text);
+    if (!members) return fail(NewError("failed to load state file %s: %w", path, members.error()));
+    // Before any other error: a misspelt member may be what the error is about.
+    WarnUnknownStateMembers(path, *members);
+    auto declared = ReadStateSchema(*members);
     if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
 
     auto file = [&]() -> Result<StateFile> {
@@ -47,9 +53,9 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return st.error();
         if (!declared->Schema.empty())
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return st.error();
-        auto read = StateFromText(text, path, store_.get(), reading,
-                                  options.loadResources ? DataSection::Read : DataSection::Skip);
-        if (read && options.loadResources) WarnUnknownDataFields(path, text, *store_);
+        auto read = StateFromMembers(*members, store_.get(), reading,
+                                     options.loadResources ? DataSection::Read : DataSection::Skip);
+        if (read) WarnUnknownDataFields(path, *read);
         return read;
     }();
     if (!file) return file.error();
@@ -96,22 +102,35 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
         std::lock_guard lock(storeMu_);
         WarnDroppedResults(source, *data, taken, *store_);
     }
+    // A value is moved out of the file's store at its last mention (patterns may
+    // take it twice), so that it is not held twice while the run stores it.
+    std::map<const ExpandedResource*, size_t> mentions;
+    for (const auto& resource : taken) ++mentions[resource.get()];
     for (const auto& resource : taken) {
         if (!resource->IsSet()) continue;
-        // The value read here is handed on, not copied again.
-        if (auto st = postSet(source, resource->GetNamespace(), resource->GetValue(), true); !st) return st;
+        const std::string ns = resource->GetNamespace();
+        Value value;
+        if (--mentions[resource.get()] == 0) {
+            auto moved = data->Take(ns);
+            if (!moved) return moved.error();
+            value = std::move(*moved);
+        } else {
+            value = resource->GetValue();
+        }
+        if (auto st = postSet(source, ns, std::move(value), true); !st) return st;
     }
     return {};
 }
 
 Status OstrelManager::LoadResources(const std::string& source, const std::string& path, ValueReading reading,
                                     const LoadOptions& options) {
-    auto text = ReadWholeFile(path);
-    if (!text) return text.error();
-    auto file = [&] {
+    // The text goes once it is read: the values live on in the file's store.
+    auto file = [&]() -> Result<StateFile> {
+        auto text = ReadWholeFile(path);
+        if (!text) return text.error();
         std::lock_guard lock(storeMu_);
         auto read = StateFromText(*text, path, store_.get(), reading);
-        if (read) WarnUnknownDataFields(path, *text, *store_);
+        if (read) WarnUnknownDataFields(path, *read);
         return read;
     }();
     if (!file) return file.error();

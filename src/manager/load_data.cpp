@@ -53,7 +53,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
     // the run's declarations.
     struct Input {
         std::string ns;
-        Value value;
+        std::shared_ptr<const Value> value;  // shared with the other readers of the write
         bool required;
     };
     std::vector<Input> inputs;
@@ -62,25 +62,25 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
 
     for (const auto& ns : requiredKeys) {
         if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
-            inputs.push_back({ns, Value(special), true});
+            inputs.push_back({ns, std::make_shared<const Value>(special), true});
             continue;
         }
         if (IsCustomType(ns)) return fail(notSingleValue(ns, isList(ns)));
         auto value = getNoted(&adapter, ns, note);
         if (!value) return value.error();
-        inputs.push_back({ns, std::move(*value), true});
+        inputs.push_back({ns, std::make_shared<const Value>(std::move(*value)), true});
     }
 
     for (const auto& ns : optionalKeys) {
         if (auto special = SpecialValue(facts, adapter, ns); !special.empty()) {
-            inputs.push_back({ns, Value(special), false});
+            inputs.push_back({ns, std::make_shared<const Value>(special), false});
             continue;
         }
         if (IsCustomType(ns)) return fail(notSingleValue(ns, isList(ns)));
         adapter.SetStatus(AdapterStatus::Waiting);
         auto streams = Query(&adapter, ns);
         while (auto response = note.Pop(*streams.responses))
-            inputs.push_back({response->GetNamespace(), response->GetValue(), false});
+            inputs.push_back({response->GetNamespace(), response->SharedValue(), false});
         if (adapter.GetStatus() == AdapterStatus::Waiting) adapter.SetStatus(AdapterStatus::Running);
         while (auto err = streams.errors->pop()) {
             if (is(*err, ErrResourceNotInitialized())) continue;
@@ -96,7 +96,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
     }
     if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return st.error();
     for (const auto& input : inputs) {
-        auto st = data->Set(input.ns, input.value);
+        auto st = data->Set(input.ns, *input.value);
         if (st) continue;
         if (input.required) return st.error();
         log::Error("set resource %s error: %v", input.ns, st.error());

@@ -7,28 +7,19 @@
 #include "store/storage_schema.hpp"
 #include "store/unknown_data_fields.hpp"
 #include "store/unknown_members.hpp"
-#include "util/json_reader.hpp"
-#include "util/json_record.hpp"
 #include "util/text.hpp"
 
 namespace ostrel {
 
-void WarnUnknownStateMembers(const std::string& path, std::string_view text) {
-    for (const auto& unknown : FindUnknownStateMembers(text)) {
+void WarnUnknownStateMembers(const std::string& path, const std::vector<JsonMember>& members) {
+    for (const auto& unknown : FindUnknownStateMembers(members)) {
         const std::string place = unknown.place.empty() ? std::string() : " of " + unknown.place;
         log::Warn("%s: ignoring unknown member '%s'%s%s", path, unknown.member, place, DidYouMean(unknown.nearest));
     }
 }
 
-void WarnUnknownDataFields(const std::string& path, std::string_view text, const Storage& against) {
-    if (against.GetTypes().empty()) return;
-    auto members = ReadJsonObjectMembers(text);
-    if (!members) return;
-    const auto data = std::ranges::find_if(*members, [](const JsonMember& m) { return MemberNameIs(m.name, "data"); });
-    if (data == members->end()) return;
-    auto value = ReadJsonValue(data->text);
-    if (!value) return;
-    for (const auto& unknown : FindUnknownDataFields(*value, against.Schema(), against.GetTypes())) {
+void WarnUnknownDataFields(const std::string& path, const StateFile& file) {
+    for (const auto& unknown : file.UnknownDataFields) {
         log::Warn("%s: ignoring data member '%s' of resource '%s': the custom type '%s' has no such field%s", path,
                   unknown.field, unknown.resource, unknown.type, DidYouMean(unknown.nearest));
     }

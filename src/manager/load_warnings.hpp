@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "store/state_file.hpp"
 #include "store/storage.hpp"
 
 namespace ostrel {
 
-void WarnUnknownStateMembers(const std::string& path, std::string_view text);
-// The data section of `text` against the declarations and types of `against`.
-void WarnUnknownDataFields(const std::string& path, std::string_view text, const Storage& against);
+// `members`: the file's top-level members as ReadJsonObjectMembers lists them.
+void WarnUnknownStateMembers(const std::string& path, const std::vector<JsonMember>& members);
+// The custom-object members that the reading of the file at `path` skipped.
+void WarnUnknownDataFields(const std::string& path, const StateFile& file);
 // One warning naming the values of the adapter's data file that are not `taken`
 // (outside its "out" patterns); the inputs it was handed, still as given, are no
 // results.

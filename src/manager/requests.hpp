@@ -16,15 +16,17 @@
 
 namespace ostrel {
 
-// One value delivered to a reader.
+// One value delivered to a reader. Every reader of one write shares its value:
+// a large list is not copied once per consumer.
 struct GetResponse : ResourceResponse {
-    GetResponse(std::string ns, Value value) : ns_(std::move(ns)), value_(std::move(value)) {}
+    GetResponse(std::string ns, std::shared_ptr<const Value> value) : ns_(std::move(ns)), value_(std::move(value)) {}
     std::string GetNamespace() const override { return ns_; }
-    Value GetValue() const override { return value_; }
+    Value GetValue() const override { return *value_; }
+    const std::shared_ptr<const Value>& SharedValue() const { return value_; }
 
 private:
     std::string ns_;
-    Value value_;
+    std::shared_ptr<const Value> value_;
 };
 
 // The adapters a driver is handed once they are queued.

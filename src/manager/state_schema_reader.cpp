@@ -6,13 +6,11 @@
 
 namespace ostrel {
 
-Result<StateSchema> ReadStateSchema(std::string_view text) {
-    auto members = ReadJsonObjectMembers(text);
-    if (!members) return members.error();
+Result<StateSchema> ReadStateSchema(const std::vector<JsonMember>& members) {
     // Of members whose names differ only in case the last counts.
     const auto last = [&](std::string_view name) -> const JsonMember* {
         const JsonMember* found = nullptr;
-        for (const auto& m : *members)
+        for (const auto& m : members)
             if (MemberNameIs(m.name, name)) found = &m;
         return found;
     };

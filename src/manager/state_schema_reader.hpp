@@ -2,10 +2,11 @@
 // be declared in the run before the file's data is read against them.
 #pragma once
 
-#include <string_view>
+#include <vector>
 
 #include "store/schema.hpp"
 #include "util/error.hpp"
+#include "util/json_reader.hpp"
 
 namespace ostrel {
 
@@ -14,6 +15,7 @@ struct StateSchema {
     CustomTypes Types;
 };
 
-Result<StateSchema> ReadStateSchema(std::string_view text);
+// `members`: the state file's top-level members as ReadJsonObjectMembers lists them.
+Result<StateSchema> ReadStateSchema(const std::vector<JsonMember>& members);
 
 }  // namespace ostrel

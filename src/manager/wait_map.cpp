@@ -16,7 +16,9 @@
 namespace ostrel {
 
 void WaitMap::WaitingResource::NotifyConsumers(const ExpandedResource& resource) const {
-    for (const auto& c : consumers) c->out.Send(GetResponse(resource.GetNamespace(), resource.GetValue()));
+    if (consumers.empty()) return;
+    const auto value = std::make_shared<const Value>(resource.GetValue());
+    for (const auto& c : consumers) c->out.Send(GetResponse(resource.GetNamespace(), value));
 }
 
 void WaitMap::WaitingResource::CloseAllConsumers(const Error* err) {
@@ -50,7 +52,7 @@ void WaitMap::HandleGet(const GetRequestPtr& req) {
     }
     for (auto* entry : *entries) entry->consumers.push_back(req);
     for (const auto& r : store_.MatchResourcesBySchemaPatterns({req->key}))
-        if (r->IsSet()) req->out.Send(GetResponse(r->GetNamespace(), r->GetValue()));
+        if (r->IsSet()) req->out.Send(GetResponse(r->GetNamespace(), std::make_shared<const Value>(r->GetValue())));
 }
 
 void WaitMap::HandleSetOrAppend(SetRequest& req) {
@@ -121,12 +123,15 @@ void WaitMap::handleSet(const std::vector<WaitingResource*>& entries, SetRequest
 }
 
 void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequest& req) {
-    auto affected = req.setOrAppend ? store_.SetOrAppend(req.key, req.val) : store_.Append(req.key, req.val);
+    const auto logger = log::Sub(req.name);
+    // Only debug lines name the fields that are not sensitive.
+    const Reports reports = logger.Takes(log::Level::Debug) ? Reports::Every : Reports::Sensitive;
+    auto affected = req.setOrAppend ? store_.SetOrAppend(req.key, req.val, reports)
+                                    : store_.Append(req.key, req.val, reports);
     if (!affected) {
         req.DoneWithError(affected.error());
         return;
     }
-    const auto logger = log::Sub(req.name);
     MaskInAdapterOutput(logger, *affected);
     logger.Info("Added entry to resource '%v'", req.key);
     for (const auto& r : *affected) {

@@ -75,6 +75,7 @@ void appendAll(ExpandedResources& into, ExpandedResources&& from) {
 struct Walk {
     ElementLayouts& layouts;
     SetMode mode;
+    Reports reports = Reports::Every;
 };
 
 Result<CompactObject> newObject(const ElementLayout& layout, const NsPath& ns, ElementLayouts& layouts) {
@@ -115,6 +116,7 @@ Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const 
                 slot.value = std::move(*converted);
             }
             if (walk.mode == SetMode::Lenient) return ExpandedResources{};
+            if (walk.reports == Reports::Sensitive && !field.sensitive) return ExpandedResources{};
             return ExpandedResources{
                 std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, slot.value)};
         }
@@ -274,6 +276,45 @@ Value newListType(const std::string& type) {
     return Value(std::vector<std::string>{});
 }
 
+// Appends `value` to the typed list `list` when its kind fits; false, with `list`
+// as it was, when it does not.
+bool appendFitting(Value& list, const Value& value) {
+    if (auto* ints = list.get_if<std::vector<int64_t>>()) {
+        if (const auto* i = value.get_if<int64_t>()) {
+            ints->push_back(*i);
+        } else if (const auto* is = value.get_if<std::vector<int64_t>>()) {
+            ints->insert(ints->end(), is->begin(), is->end());
+        } else {
+            return false;
+        }
+    } else if (auto* bools = list.get_if<std::vector<bool>>()) {
+        if (const auto* b = value.get_if<bool>()) {
+            bools->push_back(*b);
+        } else if (const auto* bs = value.get_if<std::vector<bool>>()) {
+            bools->insert(bools->end(), bs->begin(), bs->end());
+        } else {
+            return false;
+        }
+    } else if (auto* texts = list.get_if<std::vector<std::string>>()) {
+        if (const auto* s = value.get_if<std::string>()) {
+            texts->emplace_back(TrimSpace(*s));
+        } else if (const auto* ss = value.get_if<std::vector<std::string>>()) {
+            texts->reserve(texts->size() + ss->size());
+            for (const auto& s : *ss) texts->emplace_back(TrimSpace(s));
+        } else {
+            return false;
+        }
+    } else if (auto* floats = list.get_if<std::vector<float>>()) {
+        // Dynamic values have no single-precision scalar; only lists append here.
+        const auto* fs = value.get_if<std::vector<float>>();
+        if (fs == nullptr) return false;
+        floats->insert(floats->end(), fs->begin(), fs->end());
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const size_t* ElementLayout::Find(std::string_view member) const {
@@ -354,15 +395,26 @@ Result<ExpandedResources> growList(CompactList& list, const std::string& element
 }  // namespace
 
 Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
-                                   const std::string& ns, SetMode mode, ElementLayouts& layouts) {
-    Walk walk{layouts, mode};
+                                   const std::string& ns, SetMode mode, Reports reports, ElementLayouts& layouts) {
+    Walk walk{layouts, mode, reports};
     return growList(list, elementType, value, NsPath{.list = &ns, .field = {}}, walk);
 }
 
 Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
-                                        const std::string& ns, ElementLayouts& layouts) {
-    Walk walk{layouts, SetMode::Set};
+                                        const std::string& ns, Reports reports, ElementLayouts& layouts) {
+    Walk walk{layouts, SetMode::Set, reports};
     return addElement(list, layouts.Get(elementType), elementType, item, NsPath{.list = &ns, .field = {}}, walk);
+}
+
+Status AppendToList(Value& list, const std::string& type, const Value& value, const std::string& ns) {
+    const auto wrong = [&] { return fail(Sprintf("appending wrong type %s to '%s' %s", KindName(value), ns, type)); };
+    if (!IsArrayType(type)) return wrong();
+    // In place: appending one item at a time to a long list must not copy it.
+    if (!list.is_null()) return appendFitting(list, value) ? Status{} : wrong();
+    Value fresh = newListType(type);
+    if (!appendFitting(fresh, value)) return wrong();
+    list = std::move(fresh);
+    return {};
 }
 
 Value ReadList(const CompactList& list, bool masked) {
@@ -388,46 +440,6 @@ Result<Value> ReadListPath(const CompactList& list, std::string_view rest, const
         out.push_back(std::move(*v));
     }
     return Value(std::move(out));
-}
-
-Status AppendToList(Value& list, const std::string& type, const Value& value, const std::string& ns) {
-    const auto wrong = [&] { return fail(Sprintf("appending wrong type %s to '%s' %s", KindName(value), ns, type)); };
-    if (!IsArrayType(type)) return wrong();
-    Value grown = list.is_null() ? newListType(type) : list;
-    if (auto* ints = grown.get_if<std::vector<int64_t>>()) {
-        if (const auto* i = value.get_if<int64_t>()) {
-            ints->push_back(*i);
-        } else if (const auto* is = value.get_if<std::vector<int64_t>>()) {
-            ints->insert(ints->end(), is->begin(), is->end());
-        } else {
-            return wrong();
-        }
-    } else if (auto* bools = grown.get_if<std::vector<bool>>()) {
-        if (const auto* b = value.get_if<bool>()) {
-            bools->push_back(*b);
-        } else if (const auto* bs = value.get_if<std::vector<bool>>()) {
-            bools->insert(bools->end(), bs->begin(), bs->end());
-        } else {
-            return wrong();
-        }
-    } else if (auto* texts = grown.get_if<std::vector<std::string>>()) {
-        if (const auto* s = value.get_if<std::string>()) {
-            texts->emplace_back(TrimSpace(*s));
-        } else if (const auto* ss = value.get_if<std::vector<std::string>>()) {
-            for (const auto& s : *ss) texts->emplace_back(TrimSpace(s));
-        } else {
-            return wrong();
-        }
-    } else if (auto* floats = grown.get_if<std::vector<float>>()) {
-        // Dynamic values have no single-precision scalar; only lists append here.
-        const auto* fs = value.get_if<std::vector<float>>();
-        if (fs == nullptr) return wrong();
-        floats->insert(floats->end(), fs->begin(), fs->end());
-    } else {
-        return wrong();
-    }
-    list = std::move(grown);
-    return {};
 }
 
 }  // namespace ostrel

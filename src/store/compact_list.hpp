@@ -22,6 +22,10 @@ namespace ostrel {
 // nulls, missing paths and unknown members.
 enum class SetMode { Set, Append, Lenient };
 
+// What a write reports of the leaves of custom objects it stores: every one, or
+// only the sensitive ones (all that masking needs; the rest only feed debug lines).
+enum class Reports { Every, Sensitive };
+
 struct ElementField {
     enum class Kind { Leaf, Object, ObjectList };
     std::string name;  // as the type declares it: namespaces use it
@@ -76,11 +80,11 @@ using CompactList = std::vector<CompactObject>;
 // Adds the elements that `value` (a list, or one element) gives to `list`, whose
 // namespace is `ns`; on failure `list` is as it was.
 Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
-                                   const std::string& ns, SetMode mode, ElementLayouts& layouts);
+                                   const std::string& ns, SetMode mode, Reports reports, ElementLayouts& layouts);
 
 // Adds exactly one element made from `item` (a list is no element).
 Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
-                                        const std::string& ns, ElementLayouts& layouts);
+                                        const std::string& ns, Reports reports, ElementLayouts& layouts);
 
 // The elements as values; masked replaces sensitive fields by "<HIDDEN>".
 Value ReadList(const CompactList& list, bool masked);

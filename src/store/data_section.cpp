@@ -9,13 +9,15 @@
 namespace ostrel {
 namespace {
 
-void flattenInto(ValueMap& out, const std::string& prefix, ValueMap& object) {
+// `take` makes the pair's value from the member; a later equal key replaces an earlier one.
+template <typename Map, typename Object, typename Take>
+void flattenInto(Map& out, const std::string& prefix, Object& object, const Take& take) {
     for (auto& [key, value] : object) {
         const std::string name = prefix.empty() ? key : prefix + "." + key;
-        if (auto* inner = value.get_if<ValueMap>()) {
-            flattenInto(out, name, *inner);
+        if (auto* inner = value.template get_if<ValueMap>()) {
+            flattenInto(out, name, *inner, take);
         } else {
-            out.insert_or_assign(name, std::move(value));
+            out.insert_or_assign(name, take(value));
         }
     }
 }
@@ -24,7 +26,13 @@ void flattenInto(ValueMap& out, const std::string& prefix, ValueMap& object) {
 
 ValueMap FlattenNamespaceValuePairs(ValueMap object) {
     ValueMap out;
-    flattenInto(out, "", object);
+    flattenInto(out, "", object, [](Value& v) { return std::move(v); });
+    return out;
+}
+
+std::map<std::string, const Value*> FlattenedView(const ValueMap& object) {
+    std::map<std::string, const Value*> out;
+    flattenInto(out, "", object, [](const Value& v) { return &v; });
     return out;
 }
 

@@ -271,31 +271,31 @@ Status Node::Write(JsonWriter& w, bool masked) const {
 }
 
 Result<ExpandedResources> Node::Set(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, SetMode::Set);
+    return setOrAppend(ns, value, SetMode::Set, Reports::Every);
 }
 
-Result<ExpandedResources> Node::SetOrAppend(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, SetMode::Append);
+Result<ExpandedResources> Node::SetOrAppend(std::string_view ns, const Value& value, Reports reports) {
+    return setOrAppend(ns, value, SetMode::Append, reports);
 }
 
 Result<ExpandedResources> Node::SetLenient(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, SetMode::Lenient);
+    return setOrAppend(ns, value, SetMode::Lenient, Reports::Every);
 }
 
-Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& value, SetMode mode) {
+Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& value, SetMode mode, Reports reports) {
     auto target = walk(ns);
     if (!target) {
         if (mode == SetMode::Lenient && is(target.error(), ErrResourceNotFound())) return ExpandedResources{};
         return target.error();
     }
-    return (*target)->set(value, mode);
+    return (*target)->set(value, mode, reports);
 }
 
-Result<ExpandedResources> Node::set(const Value& value, SetMode mode) {
+Result<ExpandedResources> Node::set(const Value& value, SetMode mode, Reports reports) {
     if (mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
     switch (nodeType_) {
         case NodeType::ValueNode: {
-            if (resource_->IsArray() && mode == SetMode::Append) return appendValue(value);
+            if (resource_->IsArray() && mode == SetMode::Append) return appendValue(value, reports);
             // A null reaching a strict store fails like any value that does not convert.
             auto converted = value.is_null() ? Result<Value>(std::unexpected(Error("null")))
                                              : Convert(value, resource_->ValueType());
@@ -303,15 +303,15 @@ Result<ExpandedResources> Node::set(const Value& value, SetMode mode) {
             resource_->Store(std::move(*converted));
             return ExpandedResources{resource_};
         }
-        case NodeType::ObjectNode: return setObject(value, mode);
+        case NodeType::ObjectNode: return setObject(value, mode, reports);
         case NodeType::ArrayNode: {
             const std::string elementType = RemoveArrayPrefix(resource_->ValueType());
             Result<ExpandedResources> stored;
             if (mode == SetMode::Append) {
-                stored = GrowList(array_, elementType, value, GetNamespace(), mode, *layouts_);
+                stored = GrowList(array_, elementType, value, GetNamespace(), mode, reports, *layouts_);
             } else {
                 CompactList fresh;
-                stored = GrowList(fresh, elementType, value, GetNamespace(), mode, *layouts_);
+                stored = GrowList(fresh, elementType, value, GetNamespace(), mode, reports, *layouts_);
                 if (stored) array_ = std::move(fresh);
             }
             if (stored) resource_->MarkSet();
@@ -321,7 +321,7 @@ Result<ExpandedResources> Node::set(const Value& value, SetMode mode) {
     }
 }
 
-Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
+Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode, Reports reports) {
     const auto* members = value.get_if<ValueMap>();
     if (members == nullptr) {
         if (customTypeName_.empty()) {
@@ -340,20 +340,20 @@ Result<ExpandedResources> Node::setObject(const Value& value, SetMode mode) {
                         "resource '%s': field %s not found",
                         KindName(value), GetNamespace(), key));
         }
-        auto r = child->set(member, mode);
+        auto r = child->set(member, mode, reports);
         if (!r) return r;
         appendAll(stored, std::move(*r));
     }
     return stored;
 }
 
-Result<ExpandedResources> Node::Append(std::string_view ns, const Value& value) {
+Result<ExpandedResources> Node::Append(std::string_view ns, const Value& value, Reports reports) {
     auto target = walk(ns);
     if (!target) return target.error();
-    return (*target)->appendValue(value);
+    return (*target)->appendValue(value, reports);
 }
 
-Result<ExpandedResources> Node::appendValue(const Value& value) {
+Result<ExpandedResources> Node::appendValue(const Value& value, Reports reports) {
     switch (nodeType_) {
         case NodeType::ValueNode: {
             if (auto ok = valueAppend(value); !ok) return ok.error();
@@ -362,7 +362,8 @@ Result<ExpandedResources> Node::appendValue(const Value& value) {
         case NodeType::ObjectNode:
             return fail(Sprintf("cant append %v to '%s' which does not match with the type", value, GetNamespace()));
         case NodeType::ArrayNode: {
-            auto r = AppendElement(array_, RemoveArrayPrefix(resource_->ValueType()), value, GetNamespace(), *layouts_);
+            auto r = AppendElement(array_, RemoveArrayPrefix(resource_->ValueType()), value, GetNamespace(), reports,
+                                   *layouts_);
             if (r) resource_->MarkSet();
             return r;
         }
@@ -385,6 +386,18 @@ Result<ExpandedResourcePtr> Node::GetExpandedResource(std::string_view ns) {
         return fail(Sprintf("resource %s is not a singular value or an array", (*target)->GetNamespace()));
     }
     return ExpandedResourcePtr((*target)->resource_);
+}
+
+Result<Value> Node::Take(std::string_view ns) {
+    auto target = walk(ns);
+    if (!target) return target.error();
+    Node& node = **target;
+    if (!node.resource_) return fail(Sprintf("resource %s is not a singular value or an array", node.GetNamespace()));
+    Value out = node.nodeType_ == NodeType::ArrayNode ? ReadList(node.array_, false)
+                                                       : std::move(node.resource_->MutableValue());
+    node.array_ = CompactList();
+    node.resource_->Clear();
+    return out;
 }
 
 ExpandedResources Node::AllExpandedResources() const {

@@ -40,11 +40,13 @@ public:
     Status Write(JsonWriter& w, bool masked) const;
     Result<ExpandedResources> Set(std::string_view ns, const Value& value);
     // Lists of custom objects keep their elements and continue their numbering.
-    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value);
+    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value, Reports reports);
     // Lenient (state-file reading): missing paths, nulls and unknown members skipped.
     Result<ExpandedResources> SetLenient(std::string_view ns, const Value& value);
-    Result<ExpandedResources> Append(std::string_view ns, const Value& value);
+    Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports);
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
+    // Moves the unmasked value of the resource at `ns` out; it reads as unset after.
+    Result<Value> Take(std::string_view ns);
     // Resources of every node that exists (elements of lists are not descended into).
     ExpandedResources AllExpandedResources() const;
 
@@ -59,10 +61,10 @@ private:
     Result<Value> get(bool masked) const;
     // Whether a whole read of the parent shows this node.
     bool shown(bool masked) const;
-    Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, SetMode mode);
-    Result<ExpandedResources> set(const Value& value, SetMode mode);
-    Result<ExpandedResources> setObject(const Value& value, SetMode mode);
-    Result<ExpandedResources> appendValue(const Value& value);
+    Result<ExpandedResources> setOrAppend(std::string_view ns, const Value& value, SetMode mode, Reports reports);
+    Result<ExpandedResources> set(const Value& value, SetMode mode, Reports reports);
+    Result<ExpandedResources> setObject(const Value& value, SetMode mode, Reports reports);
+    Result<ExpandedResources> appendValue(const Value& value, Reports reports);
     Status valueAppend(const Value& value);
     // Descends to the node of `ns`; null with an error of ErrResourceNotFound or an invalid kind.
     Result<Node*> walk(std::string_view ns);

@@ -36,6 +36,10 @@ public:
         isSet_ = true;
     }
     void MarkSet() { isSet_ = true; }
+    void Clear() {
+        value_ = Value();
+        isSet_ = false;
+    }
 
 private:
     std::string namespace_;

@@ -16,9 +16,15 @@ Error notArray(const OrderedJson& j, std::string_view what) {
         Sprintf("json: cannot unmarshal %s into field StateFile.%s of type array", std::string(j.type_name()), what));
 }
 
+// The declarations a data section is read against.
+struct Declarations {
+    SchemaMap schemas;
+    const CustomTypes* types = nullptr;
+};
+
 // Reads one member of the state file into `file`; `data` receives the data section.
 Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member,
-                  DataSection section) {
+                  DataSection section, const Declarations& against) {
     const std::string& name = member.name;
     if (MemberNameIs(name, "data")) {
         if (section == DataSection::Skip) return {};
@@ -27,6 +33,11 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
         if (v->is_null()) {
             file.Data.reset();
             return {};
+        }
+        if (against.types != nullptr && !against.types->empty()) {
+            auto unknown = FindUnknownDataFields(*v, against.schemas, *against.types);
+            file.UnknownDataFields.insert(file.UnknownDataFields.end(), std::make_move_iterator(unknown.begin()),
+                                          std::make_move_iterator(unknown.end()));
         }
         file.Data = data;
         return data->UnmarshalValue(std::move(*v));
@@ -89,17 +100,23 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
                                 ValueReading reading, DataSection section) {
     auto members = ReadJsonObjectMembers(text);
     if (!members) return fail(Sprintf("failed to load state file %s: %s", path, members.error().text()));
+    return StateFromMembers(*members, storage, reading, section);
+}
+
+Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage,
+                                   ValueReading reading, DataSection section) {
     auto created = Storage::NewStorage(reading);
     if (!created) return created.error();
     auto data = std::make_shared<Storage>(std::move(*created));
+    Declarations against;
     if (storage != nullptr && section == DataSection::Read) {
-        const SchemaMap schemas = storage->Schema();
-        if (auto ok = data->Initialize(&schemas, &storage->GetTypes()); !ok) return ok.error();
+        against = {storage->Schema(), &storage->GetTypes()};
+        if (auto ok = data->Initialize(&against.schemas, against.types); !ok) return ok.error();
     }
     StateFile file;
     file.Data = data;
-    for (const auto& member : *members) {
-        if (auto ok = readMember(file, data, member, section); !ok) return ok.error();
+    for (const auto& member : members) {
+        if (auto ok = readMember(file, data, member, section, against); !ok) return ok.error();
     }
     return file;
 }

@@ -12,8 +12,10 @@
 #include "store/record_writer.hpp"
 #include "store/schema.hpp"
 #include "store/storage.hpp"
+#include "store/unknown_data_fields.hpp"
 #include "store/workflow.hpp"
 #include "util/error.hpp"
+#include "util/json_reader.hpp"
 
 namespace ostrel {
 
@@ -26,6 +28,9 @@ struct StateFile {
     std::shared_ptr<Storage> Data;  // absent when the file has "data": null
     std::vector<std::shared_ptr<AdapterConfig>> Adapters;
     std::vector<std::string> Stages;
+    // Data members of custom objects that their type lacks (the reading skipped
+    // them); found only when the data section is read against a storage.
+    std::vector<UnknownDataField> UnknownDataFields;
 
     // Writes the record with two-blank indentation and a final newline (mode 0666
     // before umask), replacing the file only once all of it is written.
@@ -51,5 +56,8 @@ Result<StateFile> StateFromFile(const std::string& path, const Storage* storage,
 // The same for a file's text already read; `path` names it in errors.
 Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
                                 ValueReading reading, DataSection section = DataSection::Read);
+// The same for the text's top-level members, as ReadJsonObjectMembers lists them.
+Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage,
+                                   ValueReading reading, DataSection section);
 
 }  // namespace ostrel

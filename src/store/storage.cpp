@@ -176,16 +176,22 @@ Result<ExpandedResourcePtr> Storage::GetExpandedResource(std::string_view ns) {
     return tree().root->GetExpandedResource(cleaned);
 }
 
+Result<Value> Storage::Take(std::string_view ns) {
+    const std::string cleaned = CleanNamespace(ns);
+    if (auto ok = initResource(cleaned); !ok) return ok.error();
+    return tree().root->Take(cleaned);
+}
+
 std::vector<ExpandedSchemaPtr> Storage::MatchExpandedSchemas(std::string_view pattern) {
     return tree().schemas.MatchExpandedSchemas(pattern);
 }
 
 ExpandedResources Storage::AllExpandedResources() { return tree().root->AllExpandedResources(); }
 
-Result<ExpandedResources> Storage::Append(std::string_view ns, const Value& value) {
+Result<ExpandedResources> Storage::Append(std::string_view ns, const Value& value, Reports reports) {
     const std::string cleaned = CleanNamespace(ns);
     if (auto ok = initResource(cleaned); !ok) return ok.error();
-    return tree().root->Append(cleaned, value);
+    return tree().root->Append(cleaned, value, reports);
 }
 
 Result<ExpandedResources> Storage::Set(std::string_view ns, const Value& value) {
@@ -195,10 +201,10 @@ Result<ExpandedResources> Storage::Set(std::string_view ns, const Value& value) 
     return tree().root->Set(cleaned, value);
 }
 
-Result<ExpandedResources> Storage::SetOrAppend(std::string_view ns, const Value& value) {
+Result<ExpandedResources> Storage::SetOrAppend(std::string_view ns, const Value& value, Reports reports) {
     const std::string cleaned = CleanNamespace(ns);
     if (auto ok = initResource(cleaned); !ok) return ok.error();
-    return tree().root->SetOrAppend(cleaned, value);
+    return tree().root->SetOrAppend(cleaned, value, reports);
 }
 
 ExpandedResources Storage::MatchResourcesBySchemaPatterns(const std::vector<std::string>& patterns) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/compact_list.hpp"
 #include "store/expanded_resource.hpp"
 #include "store/schema.hpp"
 #include "util/error.hpp"
@@ -49,13 +50,17 @@ public:
     // Sensitive values read as "<HIDDEN>".
     Result<Value> GetMasked(std::string_view ns);
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
+    // Moves the unmasked value of one resource out of the store (no copy); the
+    // resource reads as unset after.
+    Result<Value> Take(std::string_view ns);
     std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern);
     ExpandedResources AllExpandedResources();
-    Result<ExpandedResources> Append(std::string_view ns, const Value& value);
+    Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports = Reports::Every);
     // A null value is dropped.
     Result<ExpandedResources> Set(std::string_view ns, const Value& value);
     // Lists of custom objects keep their elements and continue their numbering.
-    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value);
+    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value,
+                                          Reports reports = Reports::Every);
     // Pattern by pattern, each match in listing order; duplicates kept.
     ExpandedResources MatchResourcesBySchemaPatterns(const std::vector<std::string>& patterns);
     // The data section: the unmasked tree, compact, "<" ">" "&" not escaped.

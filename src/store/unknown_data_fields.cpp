@@ -80,7 +80,7 @@ std::vector<UnknownDataField> FindUnknownDataFields(const Value& data, const Sch
     const auto* object = data.get_if<ValueMap>();
     if (declarations.empty() || object == nullptr) return {};
     Collector collector;
-    for (const auto& [key, value] : FlattenNamespaceValuePairs(*object)) {
+    for (const auto& [key, value] : FlattenedView(*object)) {
         const std::string cleaned = CleanNamespace(key);
         for (const auto& d : declarations) {
             if (!d.list) {
@@ -90,12 +90,12 @@ std::vector<UnknownDataField> FindUnknownDataFields(const Value& data, const Sch
                 }
                 continue;
             }
-            const auto* elements = value.get_if<ValueList>();
+            const auto* elements = value->get_if<ValueList>();
             if (elements == nullptr || !WildcardMatched(cleaned, d.pattern)) continue;
             for (const auto& element : *elements) {
                 const auto* members = element.get_if<ValueMap>();
                 if (members == nullptr) continue;
-                for (const auto& [member, _] : FlattenNamespaceValuePairs(*members))
+                for (const auto& [member, _] : FlattenedView(*members))
                     collector.Note(d, cleaned, CleanNamespace(member));
             }
             break;

@@ -82,8 +82,12 @@ private:
 std::vector<UnknownMember> FindUnknownStateMembers(std::string_view text) {
     auto members = ReadJsonObjectMembers(text);
     if (!members) return {};
+    return FindUnknownStateMembers(*members);
+}
+
+std::vector<UnknownMember> FindUnknownStateMembers(const std::vector<JsonMember>& members) {
     Finder finder;
-    for (const auto& member : *members) {
+    for (const auto& member : members) {
         const std::string& name = member.name;
         if (std::ranges::none_of(kStateMembers, [&](std::string_view k) { return MemberNameIs(name, k); })) {
             finder.found.push_back({"", name, NearestName(name, kStateMembers)});

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json_reader.hpp"
+
 namespace ostrel {
 
 struct UnknownMember {
@@ -19,5 +21,7 @@ struct UnknownMember {
 // adapter's "config" belongs to its adapter type). A text that does not read is
 // left to the reader's own error and gives nothing here.
 std::vector<UnknownMember> FindUnknownStateMembers(std::string_view text);
+// The same for the top-level members of a text already read.
+std::vector<UnknownMember> FindUnknownStateMembers(const std::vector<JsonMember>& members);
 
 }  // namespace ostrel

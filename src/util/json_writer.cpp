@@ -43,9 +43,23 @@ void appendU(std::string& out, unsigned cp) {
     out += buf;
 }
 
+// Printable ASCII that goes out as it is.
+bool plainByte(unsigned char c, bool escapeHtml) {
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    return !(escapeHtml && (c == '<' || c == '>' || c == '&'));
+}
+
 void appendString(std::string& out, std::string_view s, bool escapeHtml) {
     out += '"';
     for (size_t i = 0; i < s.size();) {
+        // Runs of plain bytes are copied whole: most text is nothing but.
+        size_t plain = i;
+        while (plain < s.size() && plainByte(static_cast<unsigned char>(s[plain]), escapeHtml)) ++plain;
+        if (plain > i) {
+            out.append(s.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             switch (c) {
