@@ -6,7 +6,9 @@
 #     line: 50,000 against 25,000);
 #  3. the []string alone;
 #  4. a producer adapter returning 25,000 objects to two consumers, against the
-#     same three scripts run by a shell.
+#     same three scripts run by a shell;
+#  5. the peak memory of that run with one, two and four consumers: it may grow
+#     by no more than the extra consumers' own inputs (one data file each).
 # OSTREL_CLI replaces the binary under test (to measure another build).
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
@@ -21,6 +23,7 @@ $gen state 200000 50000 big.json
 $gen state 200000 0 strings.json
 for n in 6250 12500 25000 50000; do $gen state 0 "$n" "items$n.json"; done
 $gen flow 25000 flow
+for k in 1 4; do $gen flow 25000 "flow$k" "$k"; done
 echo '{"data": {}}' > empty.json
 
 hyperfine --warmup 1 --runs "$runs" --export-json times.json \
@@ -32,7 +35,7 @@ hyperfine --warmup 1 --runs "$runs" --export-json times.json \
   -n "cli items 50000" "$cli --home h --input items50000.json --out items.out" \
   -n "jq strings" "jq . strings.json > jq.out" \
   -n "cli strings" "$cli --home h --input strings.json --out strings.out" \
-  -n "shell flow" "cp empty.json f1 && python3 flow/produce.py 25000 f1 && cp f1 f2 && python3 flow/consume.py first f1 && python3 flow/consume.py second f2" \
+  -n "shell flow" "cp empty.json f1 && python3 flow/produce.py 25000 f1 && cp f1 f2 && python3 flow/consume.py c1 f1 && python3 flow/consume.py c2 f2" \
   -n "cli flow" "$cli --home h --input flow/workflow.json" >/dev/null
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
@@ -43,7 +46,11 @@ peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
   echo "jq strings $(peak sh -c 'jq . strings.json > jq.out')"
   echo "cli strings $(peak "$cli" --home h --input strings.json --out strings.out)"
   echo "cli flow $(peak "$cli" --home h --input flow/workflow.json)"
+  for k in 1 4; do echo "cli flow $k consumers $(peak "$cli" --home h --input "flow$k/workflow.json")"; done
 } > peaks.txt
+# What one consumer is handed: the data file the run wrote for it.
+KEEP_DATA_FILE=kept.json "$cli" --home h --input flow1/workflow.json >/dev/null
+echo "data file $(stat -c %s kept.json)" >> peaks.txt
 
 python3 - times.json peaks.txt <<'PY'
 import json, sys
@@ -65,12 +72,18 @@ row("cli state", "jq state")
 for n in (6250, 12500, 25000, 50000): row(f"cli items {n}")
 row("cli strings", "jq strings")
 row("cli flow", "shell flow")
+for k in (1, 4): print(f"cli flow {k} consumers {m[f'cli flow {k} consumers']:7.1f} MiB")
 state = t["cli state"] / t["jq state"]
 memory = m["cli state"] / m["jq state"]
 growth = t["cli items 50000"] / t["cli items 25000"]
 flow = t["cli flow"] / t["shell flow"]
+data_file = m["data file"] / 1024  # bytes, read as KiB above
+consumers = m["cli flow 4 consumers"] - m["cli flow 1 consumers"]
 print(f"state file: {state:.2f}x jq's time (goal at most 1.0), {memory:.2f}x its peak memory (goal at most 3.0)")
 print(f"growth: 50,000 objects take {growth:.2f}x the time of 25,000 (goal at most 2.2)")
 print(f"producer and consumers: {flow:.2f}x the three scripts (goal at most 2.0)")
-sys.exit(0 if state <= 1.0 and memory <= 3.0 and growth <= 2.2 and flow <= 2.0 else 1)
+print(f"four consumers against one: +{consumers:.1f} MiB of peak memory, three more data files are "
+      f"{3 * data_file:.1f} MiB (goal at most that)")
+sys.exit(0 if state <= 1.0 and memory <= 3.0 and growth <= 2.2 and flow <= 2.0 and consumers <= 3 * data_file
+         else 1)
 PY

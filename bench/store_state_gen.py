@@ -3,8 +3,9 @@
 
   store_state_gen.py state STRINGS ITEMS OUT   a state with a []string of STRINGS
                                                and a []item of ITEMS objects
-  store_state_gen.py flow ITEMS DIR            a workflow in DIR whose producer
-                                               returns ITEMS objects to two consumers
+  store_state_gen.py flow ITEMS DIR [N]        a workflow in DIR whose producer
+                                               returns ITEMS objects to N consumers
+                                               (two by default), named c1, c2, ...
 """
 import json
 import os
@@ -45,8 +46,10 @@ state["data"] = {"flow": {"items": [%s for i in range(n)]}}
 json.dump(state, open(path, "w"))
 """
 
-CONSUMER = """import json, sys
+CONSUMER = """import json, os, shutil, sys
 path = sys.argv[-1]
+if os.environ.get("KEEP_DATA_FILE"):  # the benchmark weighs the data file the run wrote
+    shutil.copy(path, os.environ["KEEP_DATA_FILE"])
 state = json.load(open(path))
 items = state["data"]["flow"]["items"]
 state["data"] = {"count": {sys.argv[1]: len(items)}}
@@ -54,7 +57,7 @@ json.dump(state, open(path, "w"))
 """
 
 
-def flow(items, folder):
+def flow(items, folder, consumers=2):
     expr = ('{"file": "src/module_%d/file_%d.cpp" % (i % 97, i), "line": i % 5000 + 1, '
             '"rule": "rule-%d" % (i % 13), "score": (i % 1000) / 8.0, "fixed": i % 3 == 0}')
     os.makedirs(folder, exist_ok=True)
@@ -65,19 +68,15 @@ def flow(items, folder):
     adapter = lambda name, command, inputs, outputs: {
         "name": name, "type": "json", "stage": "flow",
         "config": {"command": command, "in": inputs, "out": outputs}}
-    workflow = {
-        "name": "flow", "version": "1.0.0", "types": {"item": ITEM},
-        "schema": {"flow.items": {"type": "[]item", "description": "Produced objects"},
-                   "count.first": {"type": "int", "description": "Objects the first consumer saw"},
-                   "count.second": {"type": "int", "description": "Objects the second consumer saw"}},
-        "adapters": [
-            adapter("producer", ["python3", os.path.join(folder, "produce.py"), str(items)], [], ["flow.items"]),
-            adapter("first", ["python3", os.path.join(folder, "consume.py"), "first"], ["flow.*"], ["count.first"]),
-            adapter("second", ["python3", os.path.join(folder, "consume.py"), "second"], ["flow.*"],
-                    ["count.second"]),
-        ],
-        "stages": ["flow"],
-    }
+    names = ["c%d" % (k + 1) for k in range(consumers)]
+    schema = {"flow.items": {"type": "[]item", "description": "Produced objects"}}
+    adapters = [adapter("producer", ["python3", os.path.join(folder, "produce.py"), str(items)], [], ["flow.items"])]
+    for name in names:
+        schema["count." + name] = {"type": "int", "description": "Objects consumer %s saw" % name}
+        adapters.append(adapter(name, ["python3", os.path.join(folder, "consume.py"), name], ["flow.*"],
+                                ["count." + name]))
+    workflow = {"name": "flow", "version": "1.0.0", "types": {"item": ITEM}, "schema": schema,
+                "adapters": adapters, "stages": ["flow"]}
     with open(os.path.join(folder, "workflow.json"), "w") as f:
         json.dump(workflow, f, indent=2)
 
@@ -87,4 +86,4 @@ if __name__ == "__main__":
         with open(sys.argv[4], "w") as f:
             json.dump(state(int(sys.argv[2]), int(sys.argv[3])), f, indent=2)
     else:
-        flow(int(sys.argv[2]), sys.argv[3])
+        flow(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 2)

@@ -96,7 +96,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
     }
     if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return st.error();
     for (const auto& input : inputs) {
-        auto st = data->Set(input.ns, *input.value);
+        auto st = data->Set(input.ns, *input.value, Reports::None);
         if (st) continue;
         if (input.required) return st.error();
         log::Error("set resource %s error: %v", input.ns, st.error());

@@ -116,6 +116,7 @@ Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const 
                 slot.value = std::move(*converted);
             }
             if (walk.mode == SetMode::Lenient) return ExpandedResources{};
+            if (walk.reports == Reports::None) return ExpandedResources{};
             if (walk.reports == Reports::Sensitive && !field.sensitive) return ExpandedResources{};
             return ExpandedResources{
                 std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, slot.value)};

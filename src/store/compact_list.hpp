@@ -22,9 +22,10 @@ namespace ostrel {
 // nulls, missing paths and unknown members.
 enum class SetMode { Set, Append, Lenient };
 
-// What a write reports of the leaves of custom objects it stores: every one, or
-// only the sensitive ones (all that masking needs; the rest only feed debug lines).
-enum class Reports { Every, Sensitive };
+// What a write reports of the leaves of custom objects it stores: every one, only
+// the sensitive ones (all that masking needs; the rest only feed debug lines), or
+// none (the caller keeps no report).
+enum class Reports { Every, Sensitive, None };
 
 struct ElementField {
     enum class Kind { Leaf, Object, ObjectList };

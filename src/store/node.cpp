@@ -270,8 +270,8 @@ Status Node::Write(JsonWriter& w, bool masked) const {
     }
 }
 
-Result<ExpandedResources> Node::Set(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, SetMode::Set, Reports::Every);
+Result<ExpandedResources> Node::Set(std::string_view ns, const Value& value, Reports reports) {
+    return setOrAppend(ns, value, SetMode::Set, reports);
 }
 
 Result<ExpandedResources> Node::SetOrAppend(std::string_view ns, const Value& value, Reports reports) {
@@ -279,7 +279,7 @@ Result<ExpandedResources> Node::SetOrAppend(std::string_view ns, const Value& va
 }
 
 Result<ExpandedResources> Node::SetLenient(std::string_view ns, const Value& value) {
-    return setOrAppend(ns, value, SetMode::Lenient, Reports::Every);
+    return setOrAppend(ns, value, SetMode::Lenient, Reports::None);
 }
 
 Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& value, SetMode mode, Reports reports) {

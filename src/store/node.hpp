@@ -38,7 +38,7 @@ public:
     Result<Value> Get(std::string_view ns, bool masked) const;
     // Writes what reading this node whole gives, straight into `w`.
     Status Write(JsonWriter& w, bool masked) const;
-    Result<ExpandedResources> Set(std::string_view ns, const Value& value);
+    Result<ExpandedResources> Set(std::string_view ns, const Value& value, Reports reports);
     // Lists of custom objects keep their elements and continue their numbering.
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value, Reports reports);
     // Lenient (state-file reading): missing paths, nulls and unknown members skipped.

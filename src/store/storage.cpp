@@ -194,11 +194,11 @@ Result<ExpandedResources> Storage::Append(std::string_view ns, const Value& valu
     return tree().root->Append(cleaned, value, reports);
 }
 
-Result<ExpandedResources> Storage::Set(std::string_view ns, const Value& value) {
+Result<ExpandedResources> Storage::Set(std::string_view ns, const Value& value, Reports reports) {
     if (value.is_null()) return ExpandedResources{};
     const std::string cleaned = CleanNamespace(ns);
     if (auto ok = initResource(cleaned); !ok) return ok.error();
-    return tree().root->Set(cleaned, value);
+    return tree().root->Set(cleaned, value, reports);
 }
 
 Result<ExpandedResources> Storage::SetOrAppend(std::string_view ns, const Value& value, Reports reports) {

@@ -57,7 +57,7 @@ public:
     ExpandedResources AllExpandedResources();
     Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports = Reports::Every);
     // A null value is dropped.
-    Result<ExpandedResources> Set(std::string_view ns, const Value& value);
+    Result<ExpandedResources> Set(std::string_view ns, const Value& value, Reports reports = Reports::Every);
     // Lists of custom objects keep their elements and continue their numbering.
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value,
                                           Reports reports = Reports::Every);
