@@ -285,7 +285,7 @@ JsonWriter& JsonWriter::Write(const Value& v) {
 }
 
 JsonWriter& JsonWriter::Raw(std::string_view json) {
-    auto parsed = ParseOrderedJson(json, false);
+    auto parsed = ParseOrderedJson(json);
     if (!parsed) {
         fail(parsed.error().text());
         Null();
