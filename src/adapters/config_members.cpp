@@ -12,7 +12,7 @@ Error wrongType(std::string_view member, std::string_view expected, const Ordere
 }  // namespace
 
 Result<OrderedJson> ParseConfigObject(std::string_view raw) {
-    auto parsed = ParseOrderedJson(raw, false);
+    auto parsed = ParseOrderedJson(raw);
     if (!parsed) return parsed.error();
     if (!parsed->is_object()) {
         return fail(NewError("cannot read adapter config: expected an object, got %s", parsed->type_name()));

@@ -16,14 +16,14 @@ Result<StateSchema> ReadStateSchema(const std::vector<JsonMember>& members) {
     };
     StateSchema out;
     if (const JsonMember* schema = last("schema")) {
-        auto parsed = ParseOrderedJson(schema->text, false);
+        auto parsed = ParseOrderedJson(schema->text);
         if (!parsed) return parsed.error();
         auto map = ReadSchemaMap(*parsed, "schema", true);
         if (!map) return map.error();
         out.Schema = std::move(*map);
     }
     if (const JsonMember* types = last("types")) {
-        auto parsed = ParseOrderedJson(types->text, false);
+        auto parsed = ParseOrderedJson(types->text);
         if (!parsed) return parsed.error();
         auto read = ReadTypes(*parsed);
         if (!read) return read.error();

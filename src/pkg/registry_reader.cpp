@@ -36,11 +36,10 @@ Status readRecord(const OrderedJson& j, SubRegistry& r) {
     const OrderedJson* versions = FindMember(j, "versions");
     if (versions == nullptr || versions->is_null()) return {};
     if (!versions->is_object())
-        return fail(Sprintf("json: cannot unmarshal %s into field versions of type map", versions->type_name()));
+        return fail(WrongJsonKind(*versions, "\"versions\"", "an object"));
     for (const auto& [key, entry] : versions->items()) {
         if (!entry.is_object() && !entry.is_null())
-            return fail(Sprintf("json: cannot unmarshal %s into field versions.%s of type Downloadable",
-                                entry.type_name(), key));
+            return fail(WrongJsonKind(entry, Sprintf("the version \"%s\" of \"versions\"", key), "an object"));
         Downloadable d;
         for (auto st : {ReadOptionalString(entry, "url", d.url), ReadOptionalString(entry, "min", d.min),
                         ReadOptionalString(entry, "max", d.max), ReadOptionalStringMap(entry, "sha256", d.sha256)})
@@ -52,7 +51,7 @@ Status readRecord(const OrderedJson& j, SubRegistry& r) {
 
 template <typename Record>
 Status readInterpolated(std::string_view bytes, Record& target) {
-    auto raw = ParseJsonObject(bytes, "a registry record");
+    auto raw = ParseJsonObject(bytes, "the registry record");
     if (!raw) return raw.error();
     std::map<std::string, std::string> vars;
     if (auto st = ReadOptionalStringMap(*raw, "variables", vars); !st) return st;
@@ -61,7 +60,7 @@ Status readInterpolated(std::string_view bytes, Record& target) {
     vars["os"] = GetPlatform(sys->osType, sys->arch);
     auto text = InterpolateVariables(bytes, vars);
     if (!text) return text.error();
-    auto j = ParseJsonObject(*text, "a registry record");
+    auto j = ParseJsonObject(*text, "the registry record");
     if (!j) return j.error();
     return readRecord(*j, target);
 }
@@ -98,7 +97,7 @@ Status ReadRegistry(std::string_view bytes, OstrelRegistry& target) { return rea
 Status ReadRegistry(std::string_view bytes, SubRegistry& target) { return readInterpolated(bytes, target); }
 
 Result<OstrelRegistry> ParseOstrelRegistry(std::string_view bytes) {
-    auto j = ParseJsonObject(bytes, "a registry record");
+    auto j = ParseJsonObject(bytes, "the registry record");
     if (!j) return j.error();
     OstrelRegistry r;
     if (auto st = readRecord(*j, r); !st) return st.error();

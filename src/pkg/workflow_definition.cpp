@@ -11,10 +11,10 @@ Status readList(const OrderedJson& obj, std::string_view key, std::vector<T>& ou
     const OrderedJson* m = FindMember(obj, key);
     if (m == nullptr || m->is_null()) return {};
     if (!m->is_array())
-        return fail(Sprintf("json: cannot unmarshal %s into field %s of type list", m->type_name(), key));
+        return fail(WrongJsonKind(*m, Sprintf("\"%s\"", key), "an array"));
     for (const auto& item : *m) {
         if (!item.is_object() && !item.is_null())
-            return fail(Sprintf("json: cannot unmarshal %s into an entry of %s", item.type_name(), key));
+            return fail(WrongJsonKind(item, Sprintf("an entry of \"%s\"", key), "an object"));
         T value;
         if (auto st = readOne(item, value); !st) return st;
         out.push_back(std::move(value));
@@ -38,7 +38,7 @@ Status readAdapter(const OrderedJson& j, AdapterDef& a) {
 }  // namespace
 
 Result<WorkflowDefinition> ParseWorkflowDefinition(std::string_view bytes) {
-    auto j = ParseJsonObject(bytes, "a workflow definition");
+    auto j = ParseJsonObject(bytes, "the workflow definition");
     if (!j) return j.error();
     WorkflowDefinition def;
     if (auto st = readId(*j, def.Id); !st) return st.error();

@@ -39,7 +39,7 @@ std::map<std::string, const Value*> FlattenedView(const ValueMap& object) {
 Result<ValueMap> NamespaceValuePairs(Value data) {
     auto* object = data.get_if<ValueMap>();
     if (object == nullptr) {
-        return fail(Sprintf("json: cannot unmarshal %s into Go value of type map[string]interface {}", KindName(data)));
+        return fail(Sprintf("json: the data section is %s, not an object (map[string]interface {})", KindName(data)));
     }
     return FlattenNamespaceValuePairs(std::move(*object));
 }

@@ -6,15 +6,11 @@ namespace ostrel {
 
 namespace {
 
-Error notObject(const OrderedJson& j, std::string_view what) {
-    return Error(Sprintf("json: cannot unmarshal %s into %s of type object", std::string(j.type_name()), what));
-}
-
 // Calls `member(name, value)` for every member in text order.
 template <typename F>
 Status eachMember(const OrderedJson& j, std::string_view what, F&& member) {
     if (j.is_null()) return {};
-    if (!j.is_object()) return fail(notObject(j, what));
+    if (!j.is_object()) return fail(WrongJsonKind(j, what, "an object"));
     for (const auto& [name, value] : j.items()) {
         if (auto ok = member(name, value); !ok) return ok;
     }
@@ -39,14 +35,14 @@ Status readBool(const OrderedJson& j, std::string_view what, bool& into) {
 
 Result<Schema> ReadSchema(const OrderedJson& j) {
     Schema s;
-    auto ok = eachMember(j, "Schema", [&](const std::string& name, const OrderedJson& v) -> Status {
-        if (MemberNameIs(name, "description")) return readString(v, "Schema.description", s.Description);
-        if (MemberNameIs(name, "type")) return readString(v, "Schema.type", s.Type);
-        if (MemberNameIs(name, "isSensitive")) return readBool(v, "Schema.isSensitive", s.IsSensitive);
-        if (MemberNameIs(name, "isDeprecated")) return readBool(v, "Schema.isDeprecated", s.IsDeprecated);
+    auto ok = eachMember(j, "a declaration", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "description")) return readString(v, "\"description\" of a declaration", s.Description);
+        if (MemberNameIs(name, "type")) return readString(v, "\"type\" of a declaration", s.Type);
+        if (MemberNameIs(name, "isSensitive")) return readBool(v, "\"isSensitive\" of a declaration", s.IsSensitive);
+        if (MemberNameIs(name, "isDeprecated")) return readBool(v, "\"isDeprecated\" of a declaration", s.IsDeprecated);
         if (MemberNameIs(name, "deprecationMessage"))
-            return readString(v, "Schema.deprecationMessage", s.DeprecationMessage);
-        if (MemberNameIs(name, "renamedTo")) return readString(v, "Schema.renamedTo", s.RenamedTo);
+            return readString(v, "\"deprecationMessage\" of a declaration", s.DeprecationMessage);
+        if (MemberNameIs(name, "renamedTo")) return readString(v, "\"renamedTo\" of a declaration", s.RenamedTo);
         return {};
     });
     if (!ok) return ok.error();
@@ -55,7 +51,7 @@ Result<Schema> ReadSchema(const OrderedJson& j) {
 
 Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuseNull) {
     SchemaMap out;
-    auto ok = eachMember(j, what, [&](const std::string& ns, const OrderedJson& v) -> Status {
+    auto ok = eachMember(j, Sprintf("\"%s\"", what), [&](const std::string& ns, const OrderedJson& v) -> Status {
         if (refuseNull && v.is_null())
             return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
         auto s = ReadSchema(v);
@@ -69,9 +65,9 @@ Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, boo
 
 Result<CustomTypes> ReadTypes(const OrderedJson& j) {
     CustomTypes out;
-    auto ok = eachMember(j, "types", [&](const std::string& type, const OrderedJson& fields) -> Status {
+    auto ok = eachMember(j, "\"types\"", [&](const std::string& type, const OrderedJson& fields) -> Status {
         CustomType parsed;
-        auto inner = eachMember(fields, "types", [&](const std::string& field, const OrderedJson& v) -> Status {
+        auto inner = eachMember(fields, "a custom type", [&](const std::string& field, const OrderedJson& v) -> Status {
             auto s = ReadSchema(v);
             if (!s) return s.error();
             parsed.insert_or_assign(field, std::move(*s));
@@ -87,9 +83,9 @@ Result<CustomTypes> ReadTypes(const OrderedJson& j) {
 
 Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j) {
     WorkflowInfo info;
-    auto ok = eachMember(j, "WorkflowInfo", [&](const std::string& name, const OrderedJson& v) -> Status {
-        if (MemberNameIs(name, "name")) return readString(v, "WorkflowInfo.name", info.Name);
-        if (MemberNameIs(name, "version")) return readString(v, "WorkflowInfo.version", info.Version);
+    auto ok = eachMember(j, "a workflow entry", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "name")) return readString(v, "\"name\" of a workflow entry", info.Name);
+        if (MemberNameIs(name, "version")) return readString(v, "\"version\" of a workflow entry", info.Version);
         return {};
     });
     if (!ok) return ok.error();
@@ -99,14 +95,14 @@ Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j) {
 Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j) {
     auto config = std::make_shared<AdapterConfig>();
     std::string status;
-    auto ok = eachMember(j, "AdapterConfig", [&](const std::string& name, const OrderedJson& v) -> Status {
-        if (MemberNameIs(name, "name")) return readString(v, "AdapterConfig.name", config->Name);
-        if (MemberNameIs(name, "id")) return readString(v, "AdapterConfig.id", config->Id);
-        if (MemberNameIs(name, "version")) return readString(v, "AdapterConfig.version", config->Version);
-        if (MemberNameIs(name, "type")) return readString(v, "AdapterConfig.type", config->Type);
-        if (MemberNameIs(name, "stage")) return readString(v, "AdapterConfig.stage", config->Stage);
-        if (MemberNameIs(name, "status")) return readString(v, "AdapterConfig.status", status);
-        if (MemberNameIs(name, "CacheDir")) return readString(v, "AdapterConfig.CacheDir", config->CacheDir);
+    auto ok = eachMember(j, "an adapter record", [&](const std::string& name, const OrderedJson& v) -> Status {
+        if (MemberNameIs(name, "name")) return readString(v, "\"name\" of an adapter record", config->Name);
+        if (MemberNameIs(name, "id")) return readString(v, "\"id\" of an adapter record", config->Id);
+        if (MemberNameIs(name, "version")) return readString(v, "\"version\" of an adapter record", config->Version);
+        if (MemberNameIs(name, "type")) return readString(v, "\"type\" of an adapter record", config->Type);
+        if (MemberNameIs(name, "stage")) return readString(v, "\"stage\" of an adapter record", config->Stage);
+        if (MemberNameIs(name, "status")) return readString(v, "\"status\" of an adapter record", status);
+        if (MemberNameIs(name, "CacheDir")) return readString(v, "\"CacheDir\" of an adapter record", config->CacheDir);
         if (MemberNameIs(name, "model")) {
             auto model = ReadSchemaMap(v, "model", false);
             if (!model) return model.error();

@@ -12,8 +12,7 @@ namespace ostrel {
 namespace {
 
 Error notArray(const OrderedJson& j, std::string_view what) {
-    return Error(
-        Sprintf("json: cannot unmarshal %s into field StateFile.%s of type array", std::string(j.type_name()), what));
+    return WrongJsonKind(j, Sprintf("\"%s\" of the state file", what), "an array");
 }
 
 // The declarations a data section is read against.
@@ -45,7 +44,7 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
     static constexpr std::string_view kRecords[] = {"schema",  "types",    "name",  "version",
                                                     "depends", "adapters", "stages"};
     if (std::ranges::none_of(kRecords, [&](std::string_view r) { return MemberNameIs(name, r); })) return {};
-    auto parsed = ParseOrderedJson(member.text, false);
+    auto parsed = ParseOrderedJson(member.text);
     if (!parsed) return parsed.error();
     const OrderedJson& v = *parsed;
     if (MemberNameIs(name, "schema")) {
@@ -57,11 +56,11 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
         if (!types) return types.error();
         file.Types = std::move(*types);
     } else if (MemberNameIs(name, "name")) {
-        auto s = JsonString(v, "StateFile.name");
+        auto s = JsonString(v, "\"name\" of the state file");
         if (!s) return s.error();
         file.Name = std::move(*s);
     } else if (MemberNameIs(name, "version")) {
-        auto s = JsonString(v, "StateFile.version");
+        auto s = JsonString(v, "\"version\" of the state file");
         if (!s) return s.error();
         file.Version = std::move(*s);
     } else if (MemberNameIs(name, "depends")) {
@@ -86,7 +85,7 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
         if (!v.is_null() && !v.is_array()) return fail(notArray(v, "stages"));
         file.Stages.clear();
         for (const auto& e : v) {
-            auto s = JsonString(e, "StateFile.stages");
+            auto s = JsonString(e, "an entry of \"stages\"");
             if (!s) return s.error();
             file.Stages.push_back(std::move(*s));
         }

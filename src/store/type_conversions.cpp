@@ -24,19 +24,20 @@ const char* jsonKind(const Value& v) {
     return "array";
 }
 
-Error unmarshalError(std::string_view what, std::string_view goType) {
-    return Error(Sprintf("json: cannot unmarshal %s into Go value of type %s", what, goType));
+// `what` read back as one element of a typed list failed: `as` names the element ("an int").
+Error unreadable(std::string_view what, std::string_view as) {
+    return Error(Sprintf("json: cannot read %s as %s", what, as));
 }
 
 Result<int64_t> elementInt(const Value& v) {
     if (const auto* i = v.get_if<int64_t>()) return *i;
     const auto* d = v.get_if<double>();
-    if (d == nullptr) return fail(unmarshalError(jsonKind(v), "int64"));
+    if (d == nullptr) return fail(unreadable(jsonKind(v), "an int"));
     if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
     // The number as written: only an integer literal within int64 reads back.
     const std::string text = JsonDouble(*d);
     auto parsed = ParseIntText(text);
-    if (!parsed) return fail(unmarshalError("number " + text, "int64"));
+    if (!parsed) return fail(unreadable("number " + text, "an int"));
     return *parsed;
 }
 
@@ -48,10 +49,10 @@ Result<float> elementFloat(const Value& v) {
         if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
         text = JsonDouble(*d);
     } else {
-        return fail(unmarshalError(jsonKind(v), "float32"));
+        return fail(unreadable(jsonKind(v), "a float"));
     }
     auto parsed = ParseFloatText(text, true);
-    if (!parsed) return fail(unmarshalError("number " + text, "float32"));
+    if (!parsed) return fail(unreadable("number " + text, "a float"));
     return static_cast<float>(*parsed);
 }
 
@@ -74,7 +75,7 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
     if (type == "[]bool") {
         std::vector<bool> out;
         for (const auto& e : list) {
-            if (!e.is_null() && !e.holds<bool>()) return fail(unmarshalError(jsonKind(e), "bool"));
+            if (!e.is_null() && !e.holds<bool>()) return fail(unreadable(jsonKind(e), "a bool"));
             out.push_back(!e.is_null() && e.as<bool>());
         }
         return Value(std::move(out));
@@ -94,7 +95,7 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
     }
     std::vector<std::string> out;
     for (const auto& e : list) {
-        if (!e.is_null() && !e.holds<std::string>()) return fail(unmarshalError(jsonKind(e), "string"));
+        if (!e.is_null() && !e.holds<std::string>()) return fail(unreadable(jsonKind(e), "a string"));
         out.push_back(e.is_null() ? std::string() : e.as<std::string>());
     }
     return Value(std::move(out));
@@ -137,7 +138,7 @@ Result<Value> fromString(const std::string& s, std::string_view type) {
         if (!parsed) return parsed.error();
         if (parsed->is_null()) return Value(std::vector<std::string>{});
         const auto* list = parsed->get_if<ValueList>();
-        if (list == nullptr) return fail(unmarshalError(jsonKind(*parsed), "[]string"));
+        if (list == nullptr) return fail(unreadable(jsonKind(*parsed), "a []string"));
         return toSliceOfType(*list, "[]string");
     }
     return fail(cannotConvert(type));

@@ -96,7 +96,7 @@ std::vector<UnknownMember> FindUnknownStateMembers(const std::vector<JsonMember>
         const bool nested = MemberNameIs(name, "schema") || MemberNameIs(name, "types") ||
                             MemberNameIs(name, "adapters") || MemberNameIs(name, "depends");
         if (!nested) continue;
-        auto parsed = ParseOrderedJson(member.text, false);
+        auto parsed = ParseOrderedJson(member.text);
         if (!parsed) continue;
         if (MemberNameIs(name, "schema"))
             finder.SchemaEntries(*parsed, "schema entry", "");

@@ -19,23 +19,23 @@ bool MemberNameIs(std::string_view a, std::string_view b) {
 
 namespace {
 
-const char* jsonTypeName(const OrderedJson& j) {
+// The JSON kind of a value with its article.
+const char* jsonKind(const OrderedJson& j) {
     switch (j.type()) {
-        case OrderedJson::value_t::object: return "object";
-        case OrderedJson::value_t::array: return "array";
-        case OrderedJson::value_t::string: return "string";
-        case OrderedJson::value_t::boolean: return "bool";
+        case OrderedJson::value_t::object: return "an object";
+        case OrderedJson::value_t::array: return "an array";
+        case OrderedJson::value_t::string: return "a string";
+        case OrderedJson::value_t::boolean: return "a boolean";
         case OrderedJson::value_t::null: return "null";
-        default: return "number";
+        default: return "a number";
     }
 }
 
-Error typeError(const OrderedJson& j, std::string_view what, std::string_view want) {
-    return Error("json: cannot unmarshal " + std::string(jsonTypeName(j)) + " into field " + std::string(what) +
-                 " of type " + std::string(want));
-}
-
 }  // namespace
+
+Error WrongJsonKind(const OrderedJson& found, std::string_view what, std::string_view want) {
+    return Error("json: " + std::string(what) + " is " + jsonKind(found) + ", not " + std::string(want));
+}
 
 const OrderedJson* FindMember(const OrderedJson& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
@@ -68,10 +68,9 @@ Value JsonToValue(const OrderedJson& j) {
     }
 }
 
-Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing) {
+Result<OrderedJson> ParseOrderedJson(std::string_view text) {
     // Syntax errors in this program's words, with line and column.
-    if (!allowTrailing)
-        if (auto ok = CheckJsonText(text); !ok) return ok.error();
+    if (auto ok = CheckJsonText(text); !ok) return ok.error();
     const std::string clean = ToValidUtf8(text);
     bool tooDeep = false;
     OrderedJson::parser_callback_t limit = [&tooDeep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
@@ -79,15 +78,7 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing) 
         return !tooDeep;
     };
     try {
-        OrderedJson j;
-        if (allowTrailing) {
-            // Reads the first value only, like a stream decoder.
-            nlohmann::detail::parser<OrderedJson, nlohmann::detail::iterator_input_adapter<const char*>> p(
-                nlohmann::detail::input_adapter(clean.data(), clean.data() + clean.size()), limit, true, false);
-            p.parse(false, j);
-        } else {
-            j = OrderedJson::parse(clean, limit);
-        }
+        OrderedJson j = OrderedJson::parse(clean, limit);
         if (tooDeep) return fail("json: exceeded max depth");
         return j;
     } catch (const std::exception& e) {
@@ -98,13 +89,13 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing) 
 
 Result<std::string> JsonString(const OrderedJson& j, std::string_view what) {
     if (j.is_null()) return std::string();
-    if (!j.is_string()) return fail(typeError(j, what, "string"));
+    if (!j.is_string()) return fail(WrongJsonKind(j, what, "a string"));
     return j.get<std::string>();
 }
 
 Result<bool> JsonBool(const OrderedJson& j, std::string_view what) {
     if (j.is_null()) return false;
-    if (!j.is_boolean()) return fail(typeError(j, what, "bool"));
+    if (!j.is_boolean()) return fail(WrongJsonKind(j, what, "a boolean"));
     return j.get<bool>();
 }
 

@@ -23,10 +23,14 @@ bool MemberNameIs(std::string_view member, std::string_view field);
 // A parsed JSON value as a dynamic value (numbers as doubles).
 Value JsonToValue(const OrderedJson& j);
 
-// Parses one JSON value from `text`; with `allowTrailing` anything after it is ignored.
-Result<OrderedJson> ParseOrderedJson(std::string_view text, bool allowTrailing);
+// Parses the one JSON value that `text` is (nothing may follow it).
+Result<OrderedJson> ParseOrderedJson(std::string_view text);
 
-// Typed reads of record members; the error names `what` (e.g. "StateFile.name").
+// A member of a record whose JSON kind is not the one the record takes:
+// "json: <what> is a number, not <want>", `want` with its article ("a string").
+Error WrongJsonKind(const OrderedJson& found, std::string_view what, std::string_view want);
+
+// Typed reads of record members; the error names `what` (e.g. "the member name").
 Result<std::string> JsonString(const OrderedJson& j, std::string_view what);
 Result<bool> JsonBool(const OrderedJson& j, std::string_view what);
 

@@ -198,14 +198,14 @@ TEST_F(StateFileTest, MalformedFilesFail) {
         {"null_schema.json", R"({"schema": {"a.b": null}})", "the schema entry for resource namespace 'a.b' is null"},
         {"null_adapter.json", R"({"adapters": [null]})", "the adapter record at position 0 is null"},
         {"bad_json.json", R"({"schema": )", ""},
-        {"bad_name.json", R"({"name": 5})", "json: cannot unmarshal number into field StateFile.name of type string"},
+        {"bad_name.json", R"({"name": 5})", "json: \"name\" of the state file is a number, not a string"},
         {"bad_stages.json", R"({"stages": "scan"})",
-         "json: cannot unmarshal string into field StateFile.stages of type array"},
+         "json: \"stages\" of the state file is a string, not an array"},
         {"bad_data.json", R"({"data": {"ostrel.break": "maybe"}})",
          "the type of the supplied value 'string' do not match with the type 'bool' associated with the resource "
          "'ostrel.break'"},
         {"data_not_object.json", R"({"data": 5})",
-         "json: cannot unmarshal float64 into Go value of type map[string]interface {}"},
+         "json: the data section is float64, not an object (map[string]interface {})"},
     };
     for (const auto& c : cases) {
         auto r = StateFromFile(write(c.name, c.content), nullptr, ValueReading::Plain);

@@ -44,7 +44,7 @@ TEST(JsonValue, NestingLimit) {
 }
 
 TEST(JsonRecord, MembersMatchIgnoringCaseLastWins) {
-    auto j = ParseOrderedJson(R"({"Name": "a", "other": 1, "NAME": "b"})", false).value();
+    auto j = ParseOrderedJson(R"({"Name": "a", "other": 1, "NAME": "b"})").value();
     ASSERT_NE(FindMember(j, "name"), nullptr);
     EXPECT_EQ(*FindMember(j, "name"), "b");
     EXPECT_EQ(FindMember(j, "missing"), nullptr);
@@ -57,15 +57,10 @@ TEST(JsonRecord, SyntaxErrorsNameLineAndColumn) {
         {"[1] [2]", "line 1, column 5: unexpected content after the top-level value"},
     };
     for (const auto& [text, error] : cases) {
-        auto j = ParseOrderedJson(text, false);
+        auto j = ParseOrderedJson(text);
         ASSERT_FALSE(j.has_value()) << text;
         EXPECT_EQ(j.error().text(), error) << text;
     }
-}
-
-TEST(JsonRecord, TrailingTextIgnoredOnlyWhenAllowed) {
-    EXPECT_TRUE(ParseOrderedJson(R"({"a": 1} {"b": 2})", true).has_value());
-    EXPECT_FALSE(ParseOrderedJson(R"({"a": 1} {"b": 2})", false).has_value());
 }
 
 }  // namespace
