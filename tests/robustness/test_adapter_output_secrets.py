@@ -18,19 +18,22 @@ SCHEMA = {
     "app.list": {"type": "[]string", "isSensitive": True},
     "app.creds": {"type": "Creds"},
     "app.short": {"type": "string", "isSensitive": True},
+    "app.accounts": {"type": "[]Creds"},
 }
 
 
-def leak(how, key, name="leak", outs=None):
-    ins = [] if how == "produce" else [key]
+def leak(how, key, name="leak", outs=None, ins=None):
+    if ins is None:
+        ins = [] if how == "produce" else [key]
     return python_adapter(name, "s", "leak_secret.py", how, key, ins=ins, outs=outs)
 
 
 class Leak:
     def __init__(self, name, adapters, secrets, shown, stream="stdout", words=(), env=None, data=None,
-                 field=False):
+                 field=False, debug=True):
         self.name, self.adapters, self.secrets, self.shown = name, adapters, secrets, shown
         self.stream, self.words, self.env, self.data, self.field = stream, list(words), env or {}, data, field
+        self.debug = debug
 
 
 LEAKS = [
@@ -52,6 +55,10 @@ LEAKS = [
          "value is <HIDDEN> <HIDDEN>", data={"app": {"list": ["alpha-s3cr3t", "beta-s3cr3t"]}}),
     Leak("object field", [leak("plain", "app.creds.password")], ["objpass-s3cr3t"], "value is <HIDDEN>",
          data={"app": {"creds": {"user": "someone", "password": "objpass-s3cr3t"}}}),
+    # Without debug lines the store reports only the sensitive fields of list elements.
+    Leak("field of a list element, without debug", [leak("plain", "app.accounts", ins=["app.*"])],
+         ["listpass-s3cr3t"], "value is {'password': '<HIDDEN>', 'user': 'someone'}",
+         data={"app": {"accounts": [{"user": "someone", "password": "listpass-s3cr3t"}]}}, debug=False),
 ]
 
 
@@ -63,7 +70,8 @@ class AdapterOutputSecrets(RobustCase):
             state["data"] = case.data
         self.write_json("in.json", state)
         form = "--json-log" if json_console else "--json-log-file"
-        r = self.run_cli("--input", "in.json", "--debug", form, *case.words, env=case.env)
+        debug = ["--debug"] if case.debug else []
+        r = self.run_cli("--input", "in.json", *debug, form, *case.words, env=case.env)
         self.assertEndedCleanly(r, codes={0})
         return r
 

@@ -227,6 +227,57 @@ TEST_F(TreeTest, AppendToLeaves) {
     EXPECT_EQ(store.Get("a.nums").value(), Value(std::vector<int64_t>{1, 2}));
 }
 
+TEST_F(TreeTest, ReportsNameTheLeavesAsAsked) {
+    // Each element's id and token; the token is sensitive.
+    const Value two = Value(ValueList{Value(ValueMap{{"id", Value("1")}, {"token", Value("t1")}}),
+                                      Value(ValueMap{{"id", Value("2")}, {"token", Value("t2")}})});
+    struct Case {
+        Reports reports;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {Reports::Every, {"a.findings.[0].id", "a.findings.[0].token", "a.findings.[1].id", "a.findings.[1].token"}},
+        {Reports::Sensitive, {"a.findings.[0].token", "a.findings.[1].token"}},
+        {Reports::None, {}},
+    };
+    for (const auto& c : cases) {
+        Storage fresh;
+        const SchemaMap schemas = {{"a.findings", Decl("[]finding")}};
+        ASSERT_TRUE(fresh.Initialize(&schemas, &kTypes).has_value());
+        auto r = fresh.SetOrAppend("a.findings", two, c.reports);
+        ASSERT_TRUE(r.has_value());
+        std::vector<std::string> named;
+        for (const auto& resource : *r) {
+            named.push_back(resource->GetNamespace());
+            EXPECT_EQ(resource->IsSensitive(), resource->GetNamespace().ends_with(".token"));
+        }
+        EXPECT_EQ(named, c.named);
+        // Whatever is reported, every field is stored.
+        EXPECT_EQ(fresh.Get("a.findings").value(), two);
+    }
+}
+
+TEST_F(TreeTest, TakeMovesTheValueOut) {
+    ASSERT_TRUE(store.Set("a.tags", Value(std::vector<std::string>{"x", "y"})).has_value());
+    ASSERT_TRUE(store.Set("a.findings", Value(ValueList{finding("1", 2)})).has_value());
+    const Value findings = store.Get("a.findings").value();
+    EXPECT_EQ(store.Take("a.tags").value(), Value(std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(store.Take("a_findings").value(), findings);
+    for (const char* ns : {"a.tags", "a.findings"}) {
+        auto after = store.Get(ns);
+        if (std::string(ns) == "a.findings") {
+            EXPECT_EQ(after.value(), Value(ValueList{})) << "a list of custom objects reads empty";
+        } else {
+            ASSERT_FALSE(after.has_value()) << ns;
+            EXPECT_TRUE(is(after.error(), ErrResourceNotInitialized())) << ns;
+        }
+        EXPECT_FALSE(store.GetExpandedResource(ns).value()->IsSet()) << ns;
+    }
+    auto object = store.Take("a.f");
+    ASSERT_FALSE(object.has_value());
+    EXPECT_TRUE(is(object.error(), ErrResourceNotFound())) << "a custom object is no resource of its own";
+}
+
 TEST_F(TreeTest, PathsThroughObjectsAndValues) {
     ASSERT_TRUE(store.Set("a.f.id", Value("x")).has_value());
     auto object = store.Set("a.f", Value(ValueMap{}));
