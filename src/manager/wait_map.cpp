@@ -126,8 +126,8 @@ void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequ
     const auto logger = log::Sub(req.name);
     // Only debug lines name the fields that are not sensitive.
     const Reports reports = logger.Takes(log::Level::Debug) ? Reports::Every : Reports::Sensitive;
-    auto affected = req.setOrAppend ? store_.SetOrAppend(req.key, req.val, reports)
-                                    : store_.Append(req.key, req.val, reports);
+    auto affected =
+        req.setOrAppend ? store_.SetOrAppend(req.key, req.val, reports) : store_.Append(req.key, req.val, reports);
     if (!affected) {
         req.DoneWithError(affected.error());
         return;

@@ -16,8 +16,7 @@ Status ReadOptionalString(const OrderedJson& obj, std::string_view key, std::str
 Status ReadOptionalStringMap(const OrderedJson& obj, std::string_view key, std::map<std::string, std::string>& out) {
     const OrderedJson* m = FindMember(obj, key);
     if (m == nullptr || m->is_null()) return {};
-    if (!m->is_object())
-        return fail(WrongJsonKind(*m, Sprintf("\"%s\"", key), "an object"));
+    if (!m->is_object()) return fail(WrongJsonKind(*m, Sprintf("\"%s\"", key), "an object"));
     for (const auto& [k, v] : m->items()) {
         auto s = JsonString(v, Sprintf("\"%s\" of \"%s\"", k, key));
         if (!s) return s.error();

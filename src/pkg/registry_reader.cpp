@@ -35,8 +35,7 @@ Status readRecord(const OrderedJson& j, SubRegistry& r) {
     if (auto st = readRegistryBase(j, r); !st) return st;
     const OrderedJson* versions = FindMember(j, "versions");
     if (versions == nullptr || versions->is_null()) return {};
-    if (!versions->is_object())
-        return fail(WrongJsonKind(*versions, "\"versions\"", "an object"));
+    if (!versions->is_object()) return fail(WrongJsonKind(*versions, "\"versions\"", "an object"));
     for (const auto& [key, entry] : versions->items()) {
         if (!entry.is_object() && !entry.is_null())
             return fail(WrongJsonKind(entry, Sprintf("the version \"%s\" of \"versions\"", key), "an object"));

@@ -10,8 +10,7 @@ template <typename T, typename ReadOne>
 Status readList(const OrderedJson& obj, std::string_view key, std::vector<T>& out, ReadOne readOne) {
     const OrderedJson* m = FindMember(obj, key);
     if (m == nullptr || m->is_null()) return {};
-    if (!m->is_array())
-        return fail(WrongJsonKind(*m, Sprintf("\"%s\"", key), "an array"));
+    if (!m->is_array()) return fail(WrongJsonKind(*m, Sprintf("\"%s\"", key), "an array"));
     for (const auto& item : *m) {
         if (!item.is_object() && !item.is_null())
             return fail(WrongJsonKind(item, Sprintf("an entry of \"%s\"", key), "an object"));

@@ -1,10 +1,13 @@
 #include "store/compact_list.hpp"
 
+#include <algorithm>
+
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
 #include "store/node.hpp"
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
+#include "util/json_reader.hpp"
 #include "util/message.hpp"
 #include "util/text.hpp"
 
@@ -319,7 +322,19 @@ bool appendFitting(Value& list, const Value& value) {
 }  // namespace
 
 const size_t* ElementLayout::Find(std::string_view member) const {
-    auto it = byLowerKey.find(LowerAscii(CleanNamespace(member)));
+    // Folded as CleanNamespace and LowerAscii would, on the stack: this runs for
+    // every member of every element read.
+    const std::string_view trimmed = TrimSpace(member);
+    char folded[64];
+    if (trimmed.size() > sizeof folded) {
+        auto it = byLowerKey.find(LowerAscii(CleanNamespace(trimmed)));
+        return it == byLowerKey.end() ? nullptr : &it->second;
+    }
+    for (size_t i = 0; i < trimmed.size(); ++i) {
+        const char c = trimmed[i];
+        folded[i] = c == '_' ? '.' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    auto it = byLowerKey.find(std::string_view(folded, trimmed.size()));
     return it == byLowerKey.end() ? nullptr : &it->second;
 }
 
@@ -393,7 +408,57 @@ Result<ExpandedResources> growList(CompactList& list, const std::string& element
     return stored;
 }
 
+// One element from its checked text, with the members in the order a parsed
+// object holds them (sorted, the last of equal names kept); each member's value
+// is parsed on its own, and only when its field exists.
+Status addElementText(CompactList& list, const ElementLayout* layout, const std::string& elementType,
+                      std::string_view text, const NsPath& ns, Walk& walk) {
+    const NsPath itemNs = ns.Element(list.size());
+    if (layout == nullptr) return typeNotFound(itemNs.Text(), elementType);
+    auto element = newObject(*layout, itemNs, walk.layouts);
+    if (!element) return element.error();
+    if (text.empty() || text.front() != '{') {
+        // A null is skipped and any other value mismatches, as for a parsed element.
+        auto value = ReadJsonValue(text);
+        if (!value) return value.error();
+        if (auto r = setObject(*element, *value, itemNs, walk); !r) return r.error();
+        list.push_back(std::move(*element));
+        return {};
+    }
+    std::vector<std::pair<std::string, std::string_view>> members;
+    ForEachCheckedMember(text, [&](std::string_view name, std::string_view value) {
+        members.emplace_back(name, value);
+        return true;
+    });
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        const size_t* slot = layout->Find(members[i].first);
+        if (slot == nullptr) continue;  // lenient: not a field of the type
+        auto value = ReadJsonValue(members[i].second);
+        if (!value) return value.error();
+        const ElementField& field = layout->fields[*slot];
+        auto r = setField(element->slots[*slot], field, *value, itemNs.Field(field.name), walk);
+        if (!r) return r.error();
+    }
+    list.push_back(std::move(*element));
+    return {};
+}
+
 }  // namespace
+
+Status GrowListFromText(CompactList& list, const std::string& elementType, std::string_view array,
+                        const std::string& ns, ElementLayouts& layouts) {
+    Walk walk{layouts, SetMode::Lenient, Reports::None};
+    const NsPath path{.list = &ns, .field = {}};
+    const ElementLayout* layout = layouts.Get(elementType);
+    Status status;
+    ForEachCheckedElement(array, [&](std::string_view element) {
+        status = addElementText(list, layout, elementType, element, path, walk);
+        return static_cast<bool>(status);
+    });
+    return status;
+}
 
 Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
                                    const std::string& ns, SetMode mode, Reports reports, ElementLayouts& layouts) {
@@ -422,6 +487,17 @@ Value ReadList(const CompactList& list, bool masked) {
     ValueList out;
     out.reserve(list.size());
     for (const auto& element : list) out.push_back(readObject(element, masked));
+    return Value(std::move(out));
+}
+
+Value TakeList(CompactList& list) {
+    ValueList out;
+    out.reserve(list.size());
+    for (auto& element : list) {
+        out.push_back(readObject(element, false));
+        element = CompactObject();
+    }
+    list = CompactList();
     return Value(std::move(out));
 }
 

@@ -83,12 +83,22 @@ using CompactList = std::vector<CompactObject>;
 Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
                                    const std::string& ns, SetMode mode, Reports reports, ElementLayouts& layouts);
 
+// Fills `list` (empty) with the elements of the JSON array `array`, a text a
+// reading has already checked, as a lenient GrowList of its parsed value would,
+// but without parsing the elements into values first.
+Status GrowListFromText(CompactList& list, const std::string& elementType, std::string_view array,
+                        const std::string& ns, ElementLayouts& layouts);
+
 // Adds exactly one element made from `item` (a list is no element).
 Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
                                         const std::string& ns, Reports reports, ElementLayouts& layouts);
 
 // The elements as values; masked replaces sensitive fields by "<HIDDEN>".
 Value ReadList(const CompactList& list, bool masked);
+
+// What ReadList gives unmasked, emptying `list` element by element as it reads,
+// so that the list and its values are not both held whole.
+Value TakeList(CompactList& list);
 
 // Writes what ReadList gives straight into `w`.
 void WriteList(JsonWriter& w, const CompactList& list, bool masked);

@@ -3,8 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "util/json_reader.hpp"
 #include "util/json_value.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 namespace {
@@ -20,6 +22,29 @@ void flattenInto(Map& out, const std::string& prefix, Object& object, const Take
             out.insert_or_assign(name, take(value));
         }
     }
+}
+
+bool isObjectText(std::string_view text) { return !text.empty() && text.front() == '{'; }
+
+void flattenTexts(NamespaceTexts& out, const std::string& prefix, std::string_view object) {
+    // Members as a parsed object holds them: sorted, the last of equal names kept.
+    NamespaceTexts members;
+    ForEachCheckedMember(object, [&](std::string_view name, std::string_view value) {
+        members.insert_or_assign(std::string(name), value);
+        return true;
+    });
+    for (const auto& [key, value] : members) {
+        const std::string name = prefix.empty() ? key : prefix + "." + key;
+        if (isObjectText(value)) {
+            flattenTexts(out, name, value);
+        } else {
+            out.insert_or_assign(name, value);
+        }
+    }
+}
+
+Error notObject(const Value& data) {
+    return Error(Sprintf("json: the data section is %s, not an object (map[string]interface {})", KindName(data)));
 }
 
 }  // namespace
@@ -38,10 +63,20 @@ std::map<std::string, const Value*> FlattenedView(const ValueMap& object) {
 
 Result<ValueMap> NamespaceValuePairs(Value data) {
     auto* object = data.get_if<ValueMap>();
-    if (object == nullptr) {
-        return fail(Sprintf("json: the data section is %s, not an object (map[string]interface {})", KindName(data)));
-    }
+    if (object == nullptr) return fail(notObject(data));
     return FlattenNamespaceValuePairs(std::move(*object));
+}
+
+Result<NamespaceTexts> CheckedNamespaceTexts(std::string_view data) {
+    const std::string_view text = TrimSpace(data);
+    if (!isObjectText(text)) {
+        auto value = ReadJsonValue(text);
+        if (!value) return value.error();
+        return fail(notObject(*value));
+    }
+    NamespaceTexts out;
+    flattenTexts(out, "", text);
+    return out;
 }
 
 Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json) {

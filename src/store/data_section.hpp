@@ -18,4 +18,9 @@ std::map<std::string, const Value*> FlattenedView(const ValueMap& object);
 // The same for a parsed data section; it must be an object.
 Result<ValueMap> NamespaceValuePairs(Value data);
 
+// The pairs of a data section from its text, which a reading has already
+// checked, without parsing the values: each key names its value's text.
+using NamespaceTexts = std::map<std::string, std::string_view>;
+Result<NamespaceTexts> CheckedNamespaceTexts(std::string_view data);
+
 }  // namespace ostrel

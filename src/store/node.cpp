@@ -7,6 +7,7 @@
 #include "store/node_resource.hpp"
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
+#include "util/json_reader.hpp"
 #include "util/message.hpp"
 #include "util/text.hpp"
 
@@ -282,6 +283,28 @@ Result<ExpandedResources> Node::SetLenient(std::string_view ns, const Value& val
     return setOrAppend(ns, value, SetMode::Lenient, Reports::None);
 }
 
+Result<bool> Node::SetLenientListText(std::string_view ns, std::string_view array) {
+    auto target = walk(ns);
+    if (!target) {
+        if (is(target.error(), ErrResourceNotFound())) return true;  // lenient: nothing to fill
+        return target.error();
+    }
+    Node& node = **target;
+    if (node.nodeType_ == NodeType::ValueNode && node.resource_->ValueType() == "[]string") {
+        auto texts = ReadCheckedStrings(array);
+        if (!texts) return false;
+        node.resource_->Store(Value(std::move(*texts)));
+        return true;
+    }
+    if (node.nodeType_ != NodeType::ArrayNode) return false;
+    CompactList fresh;
+    const std::string elementType = RemoveArrayPrefix(node.resource_->ValueType());
+    if (auto ok = GrowListFromText(fresh, elementType, array, node.GetNamespace(), *layouts_); !ok) return ok.error();
+    node.array_ = std::move(fresh);
+    node.resource_->MarkSet();
+    return true;
+}
+
 Result<ExpandedResources> Node::setOrAppend(std::string_view ns, const Value& value, SetMode mode, Reports reports) {
     auto target = walk(ns);
     if (!target) {
@@ -393,9 +416,8 @@ Result<Value> Node::Take(std::string_view ns) {
     if (!target) return target.error();
     Node& node = **target;
     if (!node.resource_) return fail(Sprintf("resource %s is not a singular value or an array", node.GetNamespace()));
-    Value out = node.nodeType_ == NodeType::ArrayNode ? ReadList(node.array_, false)
-                                                       : std::move(node.resource_->MutableValue());
-    node.array_ = CompactList();
+    Value out =
+        node.nodeType_ == NodeType::ArrayNode ? TakeList(node.array_) : std::move(node.resource_->MutableValue());
     node.resource_->Clear();
     return out;
 }

@@ -43,6 +43,10 @@ public:
     Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value, Reports reports);
     // Lenient (state-file reading): missing paths, nulls and unknown members skipped.
     Result<ExpandedResources> SetLenient(std::string_view ns, const Value& value);
+    // SetLenient of a JSON array from its checked text, without parsing it into a
+    // value first, when `ns` is a list of custom objects or a "[]string" given
+    // only texts and nulls (true); false, with nothing done, otherwise.
+    Result<bool> SetLenientListText(std::string_view ns, std::string_view array);
     Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports);
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
     // Moves the unmasked value of the resource at `ns` out; it reads as unset after.

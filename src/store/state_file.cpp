@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "store/data_section.hpp"
 #include "store/record_reader.hpp"
 #include "util/file_system.hpp"
 #include "util/json_reader.hpp"
@@ -22,24 +23,27 @@ struct Declarations {
 };
 
 // Reads one member of the state file into `file`; `data` receives the data section.
-Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member,
-                  DataSection section, const Declarations& against) {
+Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const JsonMember& member, DataSection section,
+                  const Declarations& against) {
     const std::string& name = member.name;
     if (MemberNameIs(name, "data")) {
         if (section == DataSection::Skip) return {};
-        auto v = ReadJsonValue(member.text);
-        if (!v) return v.error();
-        if (v->is_null()) {
+        // The whole text is checked already: the section is read from it, value by value.
+        if (member.text == "null") {
             file.Data.reset();
             return {};
         }
+        auto pairs = CheckedNamespaceTexts(member.text);
+        if (!pairs) return pairs.error();
         if (against.types != nullptr && !against.types->empty()) {
-            auto unknown = FindUnknownDataFields(*v, against.schemas, *against.types);
+            UnknownDataFieldFinder finder(against.schemas, *against.types);
+            for (const auto& [key, text] : *pairs) finder.Pair(key, text);
+            auto unknown = finder.Take();
             file.UnknownDataFields.insert(file.UnknownDataFields.end(), std::make_move_iterator(unknown.begin()),
                                           std::make_move_iterator(unknown.end()));
         }
         file.Data = data;
-        return data->UnmarshalValue(std::move(*v));
+        return data->UnmarshalTexts(*pairs);
     }
     static constexpr std::string_view kRecords[] = {"schema",  "types",    "name",  "version",
                                                     "depends", "adapters", "stages"};
@@ -102,8 +106,8 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
     return StateFromMembers(*members, storage, reading, section);
 }
 
-Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage,
-                                   ValueReading reading, DataSection section) {
+Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage, ValueReading reading,
+                                   DataSection section) {
     auto created = Storage::NewStorage(reading);
     if (!created) return created.error();
     auto data = std::make_shared<Storage>(std::move(*created));

@@ -57,7 +57,7 @@ Result<StateFile> StateFromFile(const std::string& path, const Storage* storage,
 Result<StateFile> StateFromText(std::string_view text, const std::string& path, const Storage* storage,
                                 ValueReading reading, DataSection section = DataSection::Read);
 // The same for the text's top-level members, as ReadJsonObjectMembers lists them.
-Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage,
-                                   ValueReading reading, DataSection section);
+Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage, ValueReading reading,
+                                   DataSection section);
 
 }  // namespace ostrel

@@ -13,7 +13,7 @@
 #include "store/storage_schema.hpp"
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
-#include "util/json_value.hpp"
+#include "util/json_reader.hpp"
 #include "util/message.hpp"
 #include "util/text.hpp"
 
@@ -246,20 +246,33 @@ Status Storage::loadPair(const std::string& key, const Value& value) {
     return {};
 }
 
-Status Storage::UnmarshalValue(Value data) {
-    auto pairs = NamespaceValuePairs(std::move(data));
-    if (!pairs) return pairs.error();
-    for (auto& [key, value] : *pairs) {
-        if (auto ok = loadPair(key, value); !ok) return ok;
-        value = Value();  // read into the store: the parsed copy can go
+// A list of custom objects or of texts is read from its text straight into the
+// store; any other value is parsed on its own, one pair at a time.
+Status Storage::loadText(const std::string& key, std::string_view text) {
+    if (!text.empty() && text.front() == '[') {
+        const std::string cleaned = CleanNamespace(key);
+        if (!initResource(cleaned)) return {};
+        auto read = tree().root->SetLenientListText(cleaned, text);
+        if (!read) return read.error();
+        if (*read) return {};
+    }
+    auto value = ReadJsonValue(text);
+    if (!value) return value.error();
+    return loadPair(key, *value);
+}
+
+Status Storage::UnmarshalTexts(const std::map<std::string, std::string_view>& pairs) {
+    for (const auto& [key, text] : pairs) {
+        if (auto ok = loadText(key, text); !ok) return ok;
     }
     return {};
 }
 
 Status Storage::UnmarshalJSON(std::string_view json) {
-    auto data = ParseJsonValue(json);
-    if (!data) return data.error();
-    return UnmarshalValue(std::move(*data));
+    if (auto ok = CheckJsonText(json); !ok) return ok.error();
+    auto pairs = CheckedNamespaceTexts(json);
+    if (!pairs) return pairs.error();
+    return UnmarshalTexts(*pairs);
 }
 
 SchemaMap Storage::Schema() const {

@@ -3,6 +3,7 @@
 // time; no locks.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,8 +60,7 @@ public:
     // A null value is dropped.
     Result<ExpandedResources> Set(std::string_view ns, const Value& value, Reports reports = Reports::Every);
     // Lists of custom objects keep their elements and continue their numbering.
-    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value,
-                                          Reports reports = Reports::Every);
+    Result<ExpandedResources> SetOrAppend(std::string_view ns, const Value& value, Reports reports = Reports::Every);
     // Pattern by pattern, each match in listing order; duplicates kept.
     ExpandedResources MatchResourcesBySchemaPatterns(const std::vector<std::string>& patterns);
     // The data section: the unmasked tree, compact, "<" ">" "&" not escaped.
@@ -70,8 +70,9 @@ public:
     // Reads a data section: one JSON object, flattened, unknown namespaces and
     // nulls skipped.
     Status UnmarshalJSON(std::string_view json);
-    // The same for an already parsed data section (numbers as doubles).
-    Status UnmarshalValue(Value data);
+    // The same for the pairs of a data section whose text is already checked
+    // (CheckedNamespaceTexts); numbers read as doubles.
+    Status UnmarshalTexts(const std::map<std::string, std::string_view>& pairs);
 
     SchemaMap Schema() const;
     const CustomTypes& GetTypes() const;
@@ -88,6 +89,7 @@ private:
     Status initResource(const std::string& cleaned);
     Result<Value> read(std::string_view ns, bool masked);
     Status loadPair(const std::string& key, const Value& value);
+    Status loadText(const std::string& key, std::string_view text);
 
     ValueReading reading_;
     int dynamicResources_ = 0;

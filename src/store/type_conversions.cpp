@@ -61,6 +61,7 @@ Result<float> elementFloat(const Value& v) {
 Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
     if (type == "[]int") {
         std::vector<int64_t> out;
+        out.reserve(list.size());
         for (const auto& e : list) {
             if (e.is_null()) {
                 out.push_back(0);
@@ -74,6 +75,7 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
     }
     if (type == "[]bool") {
         std::vector<bool> out;
+        out.reserve(list.size());
         for (const auto& e : list) {
             if (!e.is_null() && !e.holds<bool>()) return fail(unreadable(jsonKind(e), "a bool"));
             out.push_back(!e.is_null() && e.as<bool>());
@@ -82,6 +84,7 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
     }
     if (type == "[]float") {
         std::vector<float> out;
+        out.reserve(list.size());
         for (const auto& e : list) {
             if (e.is_null()) {
                 out.push_back(0);
@@ -94,6 +97,7 @@ Result<Value> toSliceOfType(const ValueList& list, std::string_view type) {
         return Value(std::move(out));
     }
     std::vector<std::string> out;
+    out.reserve(list.size());
     for (const auto& e : list) {
         if (!e.is_null() && !e.holds<std::string>()) return fail(unreadable(jsonKind(e), "a string"));
         out.push_back(e.is_null() ? std::string() : e.as<std::string>());

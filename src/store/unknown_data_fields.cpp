@@ -1,50 +1,24 @@
 #include "store/unknown_data_fields.hpp"
 
 #include <algorithm>
+#include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "store/data_section.hpp"
 #include "store/namespace.hpp"
 #include "store/type_names.hpp"
+#include "util/json_reader.hpp"
 #include "util/text.hpp"
 
 namespace ostrel {
 
 namespace {
 
-struct CustomDeclaration {
-    std::string pattern;  // cleaned declared namespace
-    std::string type;
-    bool list;
-    std::vector<std::string> fields;   // cleaned, lower-cased
-    std::vector<std::string> written;  // the same fields as the type names them
-};
-
-std::vector<CustomDeclaration> customDeclarations(const SchemaMap& schemas, const CustomTypes& types) {
-    std::vector<CustomDeclaration> out;
-    for (const auto& [ns, schema] : schemas) {
-        const CustomType* fields = GetTypeFromTypes(types, schema.Type);
-        if (fields == nullptr) continue;
-        CustomDeclaration d{CleanNamespace(ns),
-                            CleanTypeName(RemoveArrayPrefix(schema.Type)),
-                            IsArrayType(CleanTypeName(schema.Type)),
-                            {},
-                            {}};
-        for (const auto& [field, _] : *fields) {
-            d.fields.push_back(LowerAscii(CleanNamespace(field)));
-            d.written.push_back(field);
-        }
-        out.push_back(std::move(d));
-    }
-    return out;
-}
-
 // A field itself, or a member inside a field of a custom type.
-bool isField(const CustomDeclaration& d, std::string_view member) {
+bool isField(const std::vector<std::string>& fields, std::string_view member) {
     const std::string lowered = LowerAscii(member);
-    return std::ranges::any_of(d.fields, [&](const std::string& f) {
+    return std::ranges::any_of(fields, [&](const std::string& f) {
         return lowered == f || (lowered.size() > f.size() && lowered.starts_with(f) && lowered[f.size()] == '.');
     });
 }
@@ -57,51 +31,81 @@ std::optional<std::string> memberOf(const std::string& key, const std::string& p
     return std::nullopt;
 }
 
-class Collector {
-public:
-    std::vector<UnknownDataField> found;
-
-    void Note(const CustomDeclaration& d, const std::string& resource, const std::string& member) {
-        if (isField(d, member)) return;
-        if (!seen_.insert(resource + '\n' + LowerAscii(member)).second) return;
-        const std::vector<std::string_view> names(d.written.begin(), d.written.end());
-        found.push_back({resource, d.type, member, NearestName(member, names)});
-    }
-
-private:
-    std::set<std::string> seen_;
-};
+bool startsWith(std::string_view text, char c) { return !text.empty() && text.front() == c; }
 
 }  // namespace
 
-std::vector<UnknownDataField> FindUnknownDataFields(const Value& data, const SchemaMap& schemas,
-                                                    const CustomTypes& types) {
-    const auto declarations = customDeclarations(schemas, types);
-    const auto* object = data.get_if<ValueMap>();
-    if (declarations.empty() || object == nullptr) return {};
-    Collector collector;
-    for (const auto& [key, value] : FlattenedView(*object)) {
-        const std::string cleaned = CleanNamespace(key);
-        for (const auto& d : declarations) {
-            if (!d.list) {
-                if (auto member = memberOf(cleaned, d.pattern)) {
-                    collector.Note(d, cleaned.substr(0, cleaned.size() - member->size() - 1), *member);
-                    break;
-                }
-                continue;
-            }
-            const auto* elements = value->get_if<ValueList>();
-            if (elements == nullptr || !WildcardMatched(cleaned, d.pattern)) continue;
-            for (const auto& element : *elements) {
-                const auto* members = element.get_if<ValueMap>();
-                if (members == nullptr) continue;
-                for (const auto& [member, _] : FlattenedView(*members))
-                    collector.Note(d, cleaned, CleanNamespace(member));
-            }
-            break;
+UnknownDataFieldFinder::UnknownDataFieldFinder(const SchemaMap& schemas, const CustomTypes& types) {
+    for (const auto& [ns, schema] : schemas) {
+        const CustomType* fields = GetTypeFromTypes(types, schema.Type);
+        if (fields == nullptr) continue;
+        Declaration d{CleanNamespace(ns),
+                      CleanTypeName(RemoveArrayPrefix(schema.Type)),
+                      IsArrayType(CleanTypeName(schema.Type)),
+                      {},
+                      {}};
+        for (const auto& [field, _] : *fields) {
+            d.fields.push_back(LowerAscii(CleanNamespace(field)));
+            d.written.push_back(field);
         }
+        declarations_.push_back(std::move(d));
     }
-    return std::move(collector.found);
+}
+
+void UnknownDataFieldFinder::Pair(const std::string& key, std::string_view text) {
+    if (declarations_.empty()) return;
+    const std::string cleaned = CleanNamespace(key);
+    for (const auto& d : declarations_) {
+        if (!d.list) {
+            if (auto member = memberOf(cleaned, d.pattern)) {
+                note(d, cleaned.substr(0, cleaned.size() - member->size() - 1), *member);
+                break;
+            }
+            continue;
+        }
+        if (!startsWith(text, '[') || !WildcardMatched(cleaned, d.pattern)) continue;
+        ForEachCheckedElement(text, [&](std::string_view e) {
+            element(d, cleaned, e);
+            return true;
+        });
+        break;
+    }
+}
+
+void UnknownDataFieldFinder::element(const Declaration& d, const std::string& resource, std::string_view text) {
+    if (!startsWith(text, '{')) return;
+    // Most elements name only fields: a member that is a field and holds no
+    // object cannot be reported, so only then is the element looked at closely.
+    bool suspect = false;
+    ForEachCheckedMember(text, [&](std::string_view name, std::string_view value) {
+        suspect = startsWith(value, '{') || !isField(d.fields, CleanNamespace(name));
+        return !suspect;
+    });
+    if (!suspect) return;
+    // The members as a parsed object holds them, flattened: nested members joined by ".".
+    std::map<std::string, std::string_view> members;
+    ForEachCheckedMember(text, [&](std::string_view name, std::string_view value) {
+        members.insert_or_assign(std::string(name), value);
+        return true;
+    });
+    std::set<std::string> flattened;
+    for (const auto& [name, value] : members) {
+        if (!startsWith(value, '{')) {
+            flattened.insert(name);
+            continue;
+        }
+        auto nested = CheckedNamespaceTexts(value);
+        if (!nested) continue;
+        for (const auto& [inner, _] : *nested) flattened.insert(name + "." + inner);
+    }
+    for (const auto& member : flattened) note(d, resource, CleanNamespace(member));
+}
+
+void UnknownDataFieldFinder::note(const Declaration& d, const std::string& resource, const std::string& member) {
+    if (isField(d.fields, member)) return;
+    if (!seen_.insert(resource + '\n' + LowerAscii(member)).second) return;
+    const std::vector<std::string_view> names(d.written.begin(), d.written.end());
+    found_.push_back({resource, d.type, member, NearestName(member, names)});
 }
 
 }  // namespace ostrel

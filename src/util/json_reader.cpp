@@ -1,7 +1,9 @@
 #include "util/json_reader.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "util/json_value.hpp"
@@ -13,6 +15,13 @@ namespace {
 constexpr const char* kTooDeep = "json: exceeded max depth";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The bytes a skip over checked text stops at: quotes and brackets.
+constexpr auto kStructural = [] {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'"', '{', '}', '[', ']'}) table[c] = true;
+    return table;
+}();
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -89,8 +98,134 @@ public:
         return members;
     }
 
+    void CheckedMembers(const std::function<bool(std::string_view, std::string_view)>& visit) {
+        skipSpace();
+        if (peek() != '{') return;
+        ++pos_;
+        std::string decoded;
+        while (true) {
+            skipSpace();
+            if (peek() != '"') return;  // the closing brace
+            const size_t nameStart = pos_;
+            skipCheckedString();
+            std::string_view name = text_.substr(nameStart + 1, pos_ - nameStart - 2);
+            if (name.find('\\') != std::string_view::npos) {
+                decoded.clear();
+                pos_ = nameStart;
+                (void)string<true>(&decoded);
+                name = decoded;
+            }
+            skipSpace();
+            ++pos_;  // the colon
+            skipSpace();
+            const size_t valueStart = pos_;
+            skipChecked();
+            if (!visit(name, text_.substr(valueStart, pos_ - valueStart))) return;
+            skipSpace();
+            if (peek() != ',') return;
+            ++pos_;
+        }
+    }
+
+    void CheckedElements(const std::function<bool(std::string_view)>& visit) {
+        skipSpace();
+        if (peek() != '[') return;
+        ++pos_;
+        while (true) {
+            skipSpace();
+            if (peek() == ']' || pos_ >= text_.size()) return;
+            const size_t valueStart = pos_;
+            skipChecked();
+            if (!visit(text_.substr(valueStart, pos_ - valueStart))) return;
+            skipSpace();
+            if (peek() != ',') return;
+            ++pos_;
+        }
+    }
+
+    bool CheckedStrings(std::vector<std::string>& out) {
+        skipSpace();
+        if (peek() != '[') return false;
+        ++pos_;
+        while (true) {
+            skipSpace();
+            const char c = peek();
+            if (c == ']') return true;
+            if (c == '"') {
+                std::string s;
+                if (!string<true>(&s)) return false;
+                out.push_back(std::move(s));
+            } else if (text_.substr(pos_, 4) == "null") {
+                out.emplace_back();
+                pos_ += 4;
+            } else {
+                return false;
+            }
+            skipSpace();
+            if (peek() == ',') ++pos_;
+        }
+    }
+
 private:
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+    // Past the string at pos_ of a checked text: the first quote that no odd run
+    // of backslashes escapes ends it.
+    void skipCheckedString() {
+        size_t from = pos_ + 1;
+        while (true) {
+            const void* quote = std::memchr(text_.data() + from, '"', text_.size() - from);
+            if (quote == nullptr) {
+                pos_ = text_.size();
+                return;
+            }
+            const size_t at = static_cast<size_t>(static_cast<const char*>(quote) - text_.data());
+            size_t backslashes = 0;
+            while (at - backslashes > pos_ + 1 && text_[at - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) {
+                pos_ = at + 1;
+                return;
+            }
+            from = at + 1;
+        }
+    }
+
+    // Past the value at pos_ of a checked text: only strings and brackets matter.
+    void skipChecked() {
+        const char first = peek();
+        if (first == '"') {
+            skipCheckedString();
+            return;
+        }
+        if (first != '{' && first != '[') {
+            while (pos_ < text_.size()) {
+                const char c = text_[pos_];
+                if (isSpace(c) || c == ',' || c == '}' || c == ']') return;
+                ++pos_;
+            }
+            return;
+        }
+        int depth = 0;
+        const char* const data = text_.data();
+        const size_t size = text_.size();
+        while (pos_ < size) {
+            const unsigned char c = static_cast<unsigned char>(data[pos_]);
+            if (!kStructural[c]) {
+                ++pos_;
+                continue;
+            }
+            if (c == '"') {
+                skipCheckedString();
+                continue;
+            }
+            ++pos_;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (--depth == 0) {
+                return;
+            }
+        }
+    }
 
     void skipSpace() {
         while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
@@ -397,5 +532,20 @@ Result<Value> ReadJsonValue(std::string_view text) {
 Status CheckJsonText(std::string_view text) { return Reader(text).Check(); }
 
 Result<std::vector<JsonMember>> ReadJsonObjectMembers(std::string_view text) { return Reader(text).Members(); }
+
+void ForEachCheckedMember(std::string_view object,
+                          const std::function<bool(std::string_view name, std::string_view value)>& visit) {
+    Reader(object).CheckedMembers(visit);
+}
+
+void ForEachCheckedElement(std::string_view array, const std::function<bool(std::string_view value)>& visit) {
+    Reader(array).CheckedElements(visit);
+}
+
+std::optional<std::vector<std::string>> ReadCheckedStrings(std::string_view array) {
+    std::vector<std::string> out;
+    if (!Reader(array).CheckedStrings(out)) return std::nullopt;
+    return out;
+}
 
 }  // namespace ostrel

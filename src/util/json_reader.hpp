@@ -3,6 +3,8 @@
 // Errors name the line and column (both from 1, columns in bytes) of the fault.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +35,17 @@ struct JsonMember {
 // order; of equal names the first position and the last value are kept. A top
 // level that is not an object fails.
 Result<std::vector<JsonMember>> ReadJsonObjectMembers(std::string_view text);
+
+// Walks a value text that one of the readings above has already accepted (as a
+// member or element text they gave, or inside one), without checking it again:
+// `visit` is called in text order until it returns false. A text of another
+// kind visits nothing. Member names come decoded; a name or value view is valid
+// during its call only.
+void ForEachCheckedMember(std::string_view object,
+                          const std::function<bool(std::string_view name, std::string_view value)>& visit);
+void ForEachCheckedElement(std::string_view array, const std::function<bool(std::string_view value)>& visit);
+// The texts of a checked array of strings, a null read as the empty text; none
+// when the text is no array or holds anything else.
+std::optional<std::vector<std::string>> ReadCheckedStrings(std::string_view array);
 
 }  // namespace ostrel

@@ -37,7 +37,8 @@ TEST(GetRequest, CompletesOnce) {
     twice.DoneWithError(Error("first"));
     twice.DoneWithError(Error("second"));
     twice.Done();
-    twice.out.Send(GetResponse("a.b", std::make_shared<const Value>(1)));  // after completion nothing reaches the reader
+    twice.out.Send(
+        GetResponse("a.b", std::make_shared<const Value>(1)));  // after completion nothing reaches the reader
     EXPECT_FALSE(errors->closed()) << "the other read of the fan-in is still open";
     other.Done();
     EXPECT_TRUE(values->closed());

@@ -199,8 +199,7 @@ TEST_F(StateFileTest, MalformedFilesFail) {
         {"null_adapter.json", R"({"adapters": [null]})", "the adapter record at position 0 is null"},
         {"bad_json.json", R"({"schema": )", ""},
         {"bad_name.json", R"({"name": 5})", "json: \"name\" of the state file is a number, not a string"},
-        {"bad_stages.json", R"({"stages": "scan"})",
-         "json: \"stages\" of the state file is a string, not an array"},
+        {"bad_stages.json", R"({"stages": "scan"})", "json: \"stages\" of the state file is a string, not an array"},
         {"bad_data.json", R"({"data": {"ostrel.break": "maybe"}})",
          "the type of the supplied value 'string' do not match with the type 'bool' associated with the resource "
          "'ostrel.break'"},

@@ -160,6 +160,70 @@ TEST_F(TreeTest, ObjectMembersStrictAndLenient) {
               "resource 'a.findings.[0]'");
 }
 
+// Lists of custom objects and of texts are read from the data section's text
+// without a parsed copy; they must come out as the parsed values would.
+TEST(DataSectionText, ListsReadAsTheirParsedValuesWould) {
+    const CustomTypes types = {
+        {"finding", {{"id", Decl("string")}, {"severity", Decl("int")}}},
+        {"group", {{"name", Decl("string")}, {"lead", Decl("finding")}, {"members", Decl("[]finding")}}},
+    };
+    const SchemaMap schemas = {
+        {"a.findings", Decl("[]finding")}, {"a.groups", Decl("[]group")}, {"a.tags", Decl("[]string")}};
+    const auto object = [](std::initializer_list<std::pair<const std::string, Value>> members) {
+        return Value(ValueMap(members));
+    };
+    struct Case {
+        const char* name;
+        const char* data;
+        const char* ns;
+        Value expected;     // when error is empty
+        std::string error;  // else the exact error
+    };
+    const Case cases[] = {
+        {"the last of equal member names counts", R"({"a": {"findings": [{"id": "1", "id": "2"}]}})", "a.findings",
+         Value(ValueList{object({{"id", Value("2")}})}), ""},
+        {"spellings of one field apply in byte order", R"({"a": {"findings": [{"id": "2", "ID": "1"}]}})", "a.findings",
+         Value(ValueList{object({{"id", Value("2")}})}), ""},
+        {"escaped member names", R"({"a": {"findings": [{"i\u0064": "1", "sev\u0065rity": 4.9}]}})", "a.findings",
+         Value(ValueList{object({{"id", Value("1")}, {"severity", Value(int64_t{4})}})}), ""},
+        {"nulls and unknown members are skipped, a null element stays",
+         R"({"a": {"findings": [{"id": null, "severity": 3, "colour": {"x": 1}}, null]}})", "a.findings",
+         Value(ValueList{object({{"severity", Value(int64_t{3})}}), object({})}), ""},
+        {"nested objects and lists",
+         R"({"a": {"groups": [{"name": "g", "lead": {"id": "1"}, "members": [{"id": "2"}, {"severity": 1}]}]}})",
+         "a.groups",
+         Value(ValueList{object(
+             {{"lead", object({{"id", Value("1")}})},
+              {"members", Value(ValueList{object({{"id", Value("2")}}), object({{"severity", Value(int64_t{1})}})})},
+              {"name", Value("g")}})}),
+         ""},
+        {"an element that is no object", R"({"a": {"findings": [{"id": "1"}, "x"]}})", "a.findings", Value(),
+         "the type of the supplied value 'string' do not match with the type 'finding' associated with the resource "
+         "'a.findings.[1]'"},
+        {"a member of the wrong kind", R"({"a": {"findings": [{"severity": "high"}]}})", "a.findings", Value(),
+         "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
+         "'a.findings.[0].severity'"},
+        {"texts keep their blanks, a null is empty, escapes are decoded",
+         "{\"a\": {\"tags\": [\" b \", null, \"x\\ny\", \"\\u00e9\"]}}", "a.tags",
+         Value(std::vector<std::string>{" b ", "", "x\ny", "\xC3\xA9"}), ""},
+        {"a list of texts holding a number", R"({"a": {"tags": ["a", 1]}})", "a.tags", Value(),
+         "the type of the supplied value '[]interface {}' do not match with the type '[]string' associated with the "
+         "resource 'a.tags'"},
+    };
+    for (const auto& c : cases) {
+        Storage store;
+        ASSERT_TRUE(store.Initialize(&schemas, &types).has_value());
+        auto read = store.UnmarshalJSON(c.data);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(read.has_value()) << c.name;
+            EXPECT_EQ(read.error().text(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error().text();
+        EXPECT_EQ(store.Get(c.ns).value(), c.expected) << c.name;
+    }
+}
+
 TEST_F(TreeTest, FailedConversionKeepsTheOldValue) {
     ASSERT_TRUE(store.Set("a.x", Value(1.0)).has_value());
     auto r = store.Set("a.x", Value("many"));

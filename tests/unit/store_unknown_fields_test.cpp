@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "store/data_section.hpp"
 #include "store/unknown_data_fields.hpp"
 #include "store/unknown_members.hpp"
 #include "util/json_reader.hpp"
@@ -16,11 +17,13 @@ std::vector<std::string> found_fields(const std::string& data, const SchemaMap& 
     types["person"] = {
         {"first_name", Schema{.Type = "string"}}, {"age", Schema{.Type = "int"}}, {"home", Schema{.Type = "place"}}};
     types["place"] = {{"city", Schema{.Type = "string"}}};
-    auto value = ReadJsonValue(data);
-    EXPECT_TRUE(value.has_value()) << data;
+    EXPECT_TRUE(CheckJsonText(data).has_value()) << data;
+    auto pairs = CheckedNamespaceTexts(data);
+    EXPECT_TRUE(pairs.has_value()) << data;
+    UnknownDataFieldFinder finder(schemas, types);
+    for (const auto& [key, text] : *pairs) finder.Pair(key, text);
     std::vector<std::string> out;
-    for (const auto& f : FindUnknownDataFields(*value, schemas, types))
-        out.push_back(f.resource + "/" + f.type + "/" + f.field + "/" + f.nearest);
+    for (const auto& f : finder.Take()) out.push_back(f.resource + "/" + f.type + "/" + f.field + "/" + f.nearest);
     return out;
 }
 
