@@ -96,9 +96,12 @@ void WaitMap::handleSet(const std::vector<WaitingResource*>& entries, SetRequest
     }
     const auto logger = log::Sub(req.name);
     MaskInAdapterOutput(logger, *affected);
+    // A value is copied for a debug line only when one is written.
+    const bool debug = logger.Takes(log::Level::Debug);
     for (const auto& r : *affected) {
         if (wasSet) {
             logger.Warn("Resource '%v' has been overwritten", req.key);
+            if (!debug) continue;
             if (r->IsSensitive()) {
                 logger.Debug("Resource '%v' has been overwritten with value", r->GetNamespace());
             } else {
@@ -106,6 +109,7 @@ void WaitMap::handleSet(const std::vector<WaitingResource*>& entries, SetRequest
             }
         } else {
             logger.Info("Provided value for resource '%v'", req.key);
+            if (!debug) continue;
             if (r->IsSensitive()) {
                 logger.Debug("Provided value for resource '%v'", r->GetNamespace());
             } else {
@@ -124,8 +128,9 @@ void WaitMap::handleSet(const std::vector<WaitingResource*>& entries, SetRequest
 
 void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequest& req) {
     const auto logger = log::Sub(req.name);
-    // Only debug lines name the fields that are not sensitive.
-    const Reports reports = logger.Takes(log::Level::Debug) ? Reports::Every : Reports::Sensitive;
+    // Only debug lines name the fields that are not sensitive, and only they copy values.
+    const bool debug = logger.Takes(log::Level::Debug);
+    const Reports reports = debug ? Reports::Every : Reports::Sensitive;
     auto affected =
         req.setOrAppend ? store_.SetOrAppend(req.key, req.val, reports) : store_.Append(req.key, req.val, reports);
     if (!affected) {
@@ -134,11 +139,13 @@ void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequ
     }
     MaskInAdapterOutput(logger, *affected);
     logger.Info("Added entry to resource '%v'", req.key);
-    for (const auto& r : *affected) {
-        if (r->IsSensitive()) {
-            logger.Debug("Added entry to resource '%v'", r->GetNamespace());
-        } else {
-            logger.Debug("Added entry '%v' to resource '%s'", r->GetValue(), r->GetNamespace());
+    if (debug) {
+        for (const auto& r : *affected) {
+            if (r->IsSensitive()) {
+                logger.Debug("Added entry to resource '%v'", r->GetNamespace());
+            } else {
+                logger.Debug("Added entry '%v' to resource '%s'", r->GetValue(), r->GetNamespace());
+            }
         }
     }
     auto current = store_.GetExpandedResource(req.key);
