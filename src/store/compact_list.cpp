@@ -280,26 +280,25 @@ Value newListType(const std::string& type) {
     return Value(std::vector<std::string>{});
 }
 
+// One item or a list of them, appended as they are.
+template <typename T>
+bool appendOneOrMany(std::vector<T>& list, const Value& value) {
+    if (const auto* one = value.get_if<T>()) {
+        list.push_back(*one);
+        return true;
+    }
+    const auto* many = value.get_if<std::vector<T>>();
+    if (many == nullptr) return false;
+    list.insert(list.end(), many->begin(), many->end());
+    return true;
+}
+
 // Appends `value` to the typed list `list` when its kind fits; false, with `list`
 // as it was, when it does not.
 bool appendFitting(Value& list, const Value& value) {
-    if (auto* ints = list.get_if<std::vector<int64_t>>()) {
-        if (const auto* i = value.get_if<int64_t>()) {
-            ints->push_back(*i);
-        } else if (const auto* is = value.get_if<std::vector<int64_t>>()) {
-            ints->insert(ints->end(), is->begin(), is->end());
-        } else {
-            return false;
-        }
-    } else if (auto* bools = list.get_if<std::vector<bool>>()) {
-        if (const auto* b = value.get_if<bool>()) {
-            bools->push_back(*b);
-        } else if (const auto* bs = value.get_if<std::vector<bool>>()) {
-            bools->insert(bools->end(), bs->begin(), bs->end());
-        } else {
-            return false;
-        }
-    } else if (auto* texts = list.get_if<std::vector<std::string>>()) {
+    if (auto* ints = list.get_if<std::vector<int64_t>>()) return appendOneOrMany(*ints, value);
+    if (auto* bools = list.get_if<std::vector<bool>>()) return appendOneOrMany(*bools, value);
+    if (auto* texts = list.get_if<std::vector<std::string>>()) {
         if (const auto* s = value.get_if<std::string>()) {
             texts->emplace_back(TrimSpace(*s));
         } else if (const auto* ss = value.get_if<std::vector<std::string>>()) {
@@ -308,15 +307,16 @@ bool appendFitting(Value& list, const Value& value) {
         } else {
             return false;
         }
-    } else if (auto* floats = list.get_if<std::vector<float>>()) {
+        return true;
+    }
+    if (auto* floats = list.get_if<std::vector<float>>()) {
         // Dynamic values have no single-precision scalar; only lists append here.
         const auto* fs = value.get_if<std::vector<float>>();
         if (fs == nullptr) return false;
         floats->insert(floats->end(), fs->begin(), fs->end());
-    } else {
-        return false;
+        return true;
     }
-    return true;
+    return false;
 }
 
 }  // namespace
