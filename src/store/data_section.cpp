@@ -68,6 +68,7 @@ Result<ValueMap> NamespaceValuePairs(Value data) {
 }
 
 Result<NamespaceTexts> CheckedNamespaceTexts(std::string_view data) {
+    if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);  // as the reader skips it
     const std::string_view text = TrimSpace(data);
     if (!isObjectText(text)) {
         auto value = ReadJsonValue(text);

@@ -1,5 +1,6 @@
 #include "util/json_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -109,7 +110,10 @@ public:
             const size_t nameStart = pos_;
             skipCheckedString();
             std::string_view name = text_.substr(nameStart + 1, pos_ - nameStart - 2);
-            if (name.find('\\') != std::string_view::npos) {
+            // Escapes and bytes that may not be UTF-8 read as the reader decodes them.
+            const bool plain =
+                std::ranges::all_of(name, [](char c) { return c != '\\' && static_cast<unsigned char>(c) < 0x80; });
+            if (!plain) {
                 decoded.clear();
                 pos_ = nameStart;
                 (void)string<true>(&decoded);
