@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "store/state_file.hpp"
 #include "util/file_system.hpp"
 #include "util/json_writer.hpp"
 #include "util/message.hpp"
@@ -17,16 +16,18 @@ namespace {
 constexpr mode_t kHomeMode = 0750;
 constexpr mode_t kDataFileMode = 0600;
 
-// A new file, owner-only, with the state file that `file` is, streamed as it is
-// written. Whatever an earlier program left at the path (a link, a pipe) is
-// removed first rather than followed or waited on, and a file that could not be
-// written whole is removed again: no empty data file stays.
-Status writeOwnerOnly(const std::string& path, const StateFile& file) {
+// A new file, owner-only, with the state file whose "data" is `storage`, streamed
+// as it is written. Whatever an earlier program left at the path (a link, a pipe)
+// is removed first rather than followed or waited on, and a file that could not
+// be written whole is removed again: no empty data file stays.
+Status writeOwnerOnly(const std::string& path, Storage& storage) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
     JsonWriter w(JsonWriter::Options{}, [&](std::string_view piece) { return WriteAll(fd, piece, path); });
-    Status status = file.WriteJson(w);
+    w.BeginObject().Key("data");
+    Status status = storage.WriteJson(w, false);
+    w.EndObject();
     if (status) status = w.Flush();
     if (status) status = WriteAll(fd, "\n", path);
     if (::close(fd) != 0 && status) status = fail(OsError("close", path, errno));
@@ -48,11 +49,9 @@ Result<std::string> GetAdapterHome(Storage& store) {
     return *home;
 }
 
-Result<std::string> SerializeState(const std::shared_ptr<Storage>& storage, const std::string& directory) {
+Result<std::string> SerializeState(Storage& storage, const std::string& directory) {
     std::string path = JoinPath(directory, "data.json");
-    StateFile file;
-    file.Data = storage;
-    if (auto written = writeOwnerOnly(path, file); !written) {
+    if (auto written = writeOwnerOnly(path, storage); !written) {
         return fail(wrap(written.error(), "error occurred when encoding state to file"));
     }
     return path;

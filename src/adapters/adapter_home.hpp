@@ -15,6 +15,6 @@ Result<std::string> GetAdapterHome(Storage& store);
 // Writes `storage` as the "data" of a state file to <directory>/data.json and
 // returns that path. The file holds the adapter's inputs, secrets included, so
 // only its owner may read it (0600).
-Result<std::string> SerializeState(const std::shared_ptr<Storage>& storage, const std::string& directory);
+Result<std::string> SerializeState(Storage& storage, const std::string& directory);
 
 }  // namespace ostrel::adapters

@@ -75,9 +75,8 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
 Status ConfiguredExecutableAdapter::Execute(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    auto store = state.LoadData(*this, {}, inputs);
-    if (!store) return fail(wrap(store.error(), "error occurred when loading required resources"));
-    return RunWithDataFile(state, ProgramRun{GetName(), values_.Command, values_.Out}, std::move(*store));
+    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, values_.Out}, inputs,
+                           "error occurred when loading required resources");
 }
 
 }  // namespace ostrel::adapters

@@ -102,9 +102,8 @@ Status DefaultAdapter::executeSet(State& state) {
 Status DefaultAdapter::executeTarget(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    auto store = state.LoadData(*this, {}, inputs);
-    if (!store) return fail(wrap(store.error(), "error occurred while loading resources"));
-    return RunWithDataFile(state, ProgramRun{GetName(), values_.Command, {values_.Target}}, std::move(*store));
+    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}}, inputs,
+                           "error occurred while loading resources");
 }
 
 }  // namespace ostrel::adapters

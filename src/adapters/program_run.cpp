@@ -57,19 +57,27 @@ bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
     return state.EnableAdaptersForStages(names);
 }
 
-Status RunWithDataFile(State& state, const ProgramRun& run, std::shared_ptr<Storage> store) {
-    // An adapter released from waiting after an interrupt writes and starts nothing.
-    if (CancellationRequested()) return fail(ErrInterrupted());
-    auto home = GetAdapterHome(*store);
-    if (!home) return home.error();
-    auto dataFile = SerializeState(store, *home);
-    if (!dataFile) return dataFile.error();
-    store.reset();  // the program's run may be long; its inputs are in the file
-    DataFileLease lease(run.name, *dataFile);
+Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, const std::vector<std::string>& inputs,
+                       std::string_view loadContext) {
+    std::string home;
+    std::string dataFile;
+    auto written = state.WithData(adapter, {}, inputs, loadContext, [&](Storage& store) -> Status {
+        // An adapter released from waiting after an interrupt writes and starts nothing.
+        if (CancellationRequested()) return fail(ErrInterrupted());
+        auto madeHome = GetAdapterHome(store);
+        if (!madeHome) return madeHome.error();
+        auto path = SerializeState(store, *madeHome);
+        if (!path) return path.error();
+        home = std::move(*madeHome);
+        dataFile = std::move(*path);
+        return {};
+    });
+    if (!written) return written;
+    DataFileLease lease(run.name, dataFile);
 
     log::WithField("getLock", run.name).Info("");
-    auto ran = ExecCommand(run.command, run.name, *dataFile, *home);
-    auto readBack = readBackDataFile(state, run, *dataFile);
+    auto ran = ExecCommand(run.command, run.name, dataFile, home);
+    auto readBack = readBackDataFile(state, run, dataFile);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) QueueUpStages(state, *readBack);
     if (!ran) return ran;

@@ -20,12 +20,13 @@ struct ProgramRun {
     std::vector<std::string> outputs;
 };
 
-// With the adapter's private store: creates its home, writes the data file, logs
+// With the adapter's private store of `inputs` (State::WithData; `loadContext`
+// leads a load error): creates its home and writes the data file, then logs
 // `getLock`, runs the program, reads the data file back, enables the stages it
 // names, and on the way out logs `adapterComplete` and removes the data file.
-// A failed program wins over a failed read-back, whose text then leads. The
-// store is let go once the data file holds it.
-Status RunWithDataFile(State& state, const ProgramRun& run, std::shared_ptr<Storage> store);
+// A failed program wins over a failed read-back, whose text then leads.
+Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, const std::vector<std::string>& inputs,
+                       std::string_view loadContext);
 
 // Enables the stages named by `workflows`; false when there are none.
 bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows);

@@ -103,21 +103,26 @@ Status OstrelManager::extendResources(const std::string& source, Storage* data, 
         WarnDroppedResults(source, *data, taken, *store_);
     }
     // A value is moved out of the file's store at its last mention (patterns may
-    // take it twice), so that it is not held twice while the run stores it.
+    // take it twice), so that it is not held twice while the run stores it; the
+    // elements of a list of custom objects are handed over as they are.
     std::map<const ExpandedResource*, size_t> mentions;
     for (const auto& resource : taken) ++mentions[resource.get()];
     for (const auto& resource : taken) {
         if (!resource->IsSet()) continue;
         const std::string ns = resource->GetNamespace();
-        Value value;
-        if (--mentions[resource.get()] == 0) {
-            auto moved = data->Take(ns);
-            if (!moved) return moved.error();
-            value = std::move(*moved);
-        } else {
-            value = resource->GetValue();
+        if (--mentions[resource.get()] != 0) {
+            if (auto st = postSet(source, ns, resource->GetValue(), true); !st) return st;
+            continue;
         }
-        if (auto st = postSet(source, ns, std::move(value), true); !st) return st;
+        auto elements = data->TakeElements(ns);
+        if (!elements) return elements.error();
+        if (*elements) {
+            if (auto st = postElements(source, ns, std::move(**elements)); !st) return st;
+            continue;
+        }
+        auto moved = data->Take(ns);
+        if (!moved) return moved.error();
+        if (auto st = postSet(source, ns, std::move(*moved), true); !st) return st;
     }
     return {};
 }

@@ -1,4 +1,6 @@
 // Gathering one adapter's inputs into a private store.
+#include <mutex>
+
 #include "log/logger.hpp"
 #include "manager/error_hint.hpp"
 #include "manager/list_helpers.hpp"
@@ -37,10 +39,33 @@ Error notSingleValue(const std::string& ns, bool list) {
                             list ? "a list" : "an object", pattern));
 }
 
+// Held while an adapter's private store exists under WithData.
+std::mutex& privateStoreSlot() {
+    static std::mutex slot;
+    return slot;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const std::vector<std::string>& required,
                                                          const std::vector<std::string>& optional) {
+    return loadData(adapter, required, optional, nullptr);
+}
+
+Status OstrelManager::WithData(Adapter& adapter, const std::vector<std::string>& required,
+                               const std::vector<std::string>& optional, std::string_view loadContext,
+                               const std::function<Status(Storage&)>& use) {
+    std::unique_lock<std::mutex> slot;
+    auto data = loadData(adapter, required, optional, &slot);
+    if (!data) return fail(wrap(data.error(), loadContext));
+    Status used = use(**data);
+    data->reset();  // before the slot opens
+    return used;
+}
+
+Result<std::shared_ptr<Storage>> OstrelManager::loadData(Adapter& adapter, const std::vector<std::string>& required,
+                                                         const std::vector<std::string>& optional,
+                                                         std::unique_lock<std::mutex>* slot) {
     const auto requiredKeys = WithoutRepeats(required);
     const auto optionalKeys = WithoutRepeats(optional);
     for (const auto& ns : requiredKeys)
@@ -89,6 +114,7 @@ Result<std::shared_ptr<Storage>> OstrelManager::LoadData(Adapter& adapter, const
     }
     note.Resumed();
 
+    if (slot != nullptr) *slot = std::unique_lock(privateStoreSlot());
     std::shared_ptr<Storage> data;
     {
         std::lock_guard lock(storeMu_);

@@ -162,6 +162,14 @@ Status OstrelManager::postSet(const std::string& name, const std::string& key, V
     return {};
 }
 
+Status OstrelManager::postElements(const std::string& name, const std::string& key, MovedElements elements) {
+    auto [replies, sink] = ReplySink<Error>::Single();
+    SetRequest req{key, name, Value(), true, std::move(sink), std::make_shared<MovedElements>(std::move(elements))};
+    if (!post(std::move(req))) return fail(errManagerStopped());
+    if (auto e = replies->pop()) return fail(*e);
+    return {};
+}
+
 Status OstrelManager::Set(const std::string& name, const std::string& key, const Value& value) {
     return postSet(name, key, value, false);
 }

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -136,6 +138,9 @@ public:
                          const LoadOptions& options);
     Result<std::shared_ptr<Storage>> LoadData(Adapter& adapter, const std::vector<std::string>& required,
                                               const std::vector<std::string>& optional) override;
+    Status WithData(Adapter& adapter, const std::vector<std::string>& required,
+                    const std::vector<std::string>& optional, std::string_view loadContext,
+                    const std::function<Status(Storage&)>& use) override;
     Result<std::shared_ptr<Storage>> StorageFromFile(Adapter& adapter, const std::string& path) override;
     bool IsCustomType(const std::string& ns);
     Status ToFile(const std::string& path, SensitiveInfoRepresentation representation);
@@ -150,6 +155,13 @@ private:
     // Get, noting a long wait in `note`.
     Result<Value> getNoted(Adapter* adapter, const std::string& key, WaitNote& note);
     Status postSet(const std::string& name, const std::string& key, Value value, bool setOrAppend);
+    // LoadData; with `slot`, that slot is taken once the inputs are gathered, before
+    // the store is made.
+    Result<std::shared_ptr<Storage>> loadData(Adapter& adapter, const std::vector<std::string>& required,
+                                              const std::vector<std::string>& optional,
+                                              std::unique_lock<std::mutex>* slot);
+    // SetOrAppend of the elements `data` gave up, which must outlive the call.
+    Status postElements(const std::string& name, const std::string& key, MovedElements elements);
 
     // The loop thread and its handlers (always under storeMu_).
     void loop();

@@ -9,6 +9,7 @@
 
 #include "manager/reply_sink.hpp"
 #include "store/adapters.hpp"
+#include "store/compact_list.hpp"
 #include "store/expanded_resource.hpp"
 #include "util/error.hpp"
 #include "util/queue.hpp"
@@ -66,6 +67,9 @@ struct SetRequest {
     Value val;
     bool setOrAppend = false;
     ReplySink<Error> err;
+    // Instead of `val`: the elements of a list of custom objects another store gave
+    // up, taken over without being read into a value (that store outlives the request).
+    std::shared_ptr<MovedElements> elements{};
 
     void Done() { err.Close(); }
     void DoneWithError(const Error& e) {

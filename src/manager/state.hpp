@@ -3,6 +3,7 @@
 // implementation; every call may come from any adapter's thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,14 @@ public:
     // readable, optional ones that nobody produces are left out.
     virtual Result<std::shared_ptr<Storage>> LoadData(Adapter& adapter, const std::vector<std::string>& required,
                                                       const std::vector<std::string>& optional) = 0;
+    // LoadData, then `use` with the store, which goes when `use` returns. One
+    // adapter at a time holds its store so (the others wait once their inputs are
+    // gathered): each store copies its adapter's inputs, and the consumers of one
+    // large result would otherwise hold a copy each. A load error comes back as
+    // "<loadContext>: <error>", the error of `use` as it is.
+    virtual Status WithData(Adapter& adapter, const std::vector<std::string>& required,
+                            const std::vector<std::string>& optional, std::string_view loadContext,
+                            const std::function<Status(Storage&)>& use) = 0;
     virtual std::string OSArch() = 0;
     virtual std::string OSType() = 0;
     // Writes `value` to `key`, replacing what was there; `name` is the requester.

@@ -15,6 +15,16 @@
 
 namespace ostrel {
 
+namespace {
+
+// The elements a request carries, as the value they read.
+void readElements(SetRequest& req) {
+    req.val = TakeList(req.elements->elements);
+    req.elements.reset();
+}
+
+}  // namespace
+
 void WaitMap::WaitingResource::NotifyConsumers(const ExpandedResource& resource) const {
     if (consumers.empty()) return;
     const auto value = std::make_shared<const Value>(resource.GetValue());
@@ -61,11 +71,30 @@ void WaitMap::HandleSetOrAppend(SetRequest& req) {
         req.DoneWithError(entries.error());
         return;
     }
-    if (entries->front()->schema->IsArray() && req.setOrAppend) {
+    const bool append = entries->front()->schema->IsArray() && req.setOrAppend;
+    // Elements handed over whole become a value where only a value will do: a set,
+    // and the successor a deprecated resource hands its value to.
+    if (req.elements && (!append || isDeprecated(req.key))) readElements(req);
+    if (append) {
         handleAppend(*entries, req);
     } else {
         handleSet(*entries, req);
     }
+}
+
+bool WaitMap::isDeprecated(const std::string& key) {
+    auto resource = store_.GetExpandedResource(key);
+    return resource && (*resource)->IsDeprecated();
+}
+
+Result<ExpandedResources> WaitMap::appendWritten(SetRequest& req, Reports reports) {
+    if (req.elements) {
+        auto adopted = store_.AppendElements(req.key, *req.elements, reports);
+        if (!adopted) return adopted.error();
+        if (*adopted) return std::move(**adopted);
+        readElements(req);
+    }
+    return req.setOrAppend ? store_.SetOrAppend(req.key, req.val, reports) : store_.Append(req.key, req.val, reports);
 }
 
 void WaitMap::HandleAppend(SetRequest& req) {
@@ -131,8 +160,7 @@ void WaitMap::handleAppend(const std::vector<WaitingResource*>& entries, SetRequ
     // Only debug lines name the fields that are not sensitive, and only they copy values.
     const bool debug = logger.Takes(log::Level::Debug);
     const Reports reports = debug ? Reports::Every : Reports::Sensitive;
-    auto affected =
-        req.setOrAppend ? store_.SetOrAppend(req.key, req.val, reports) : store_.Append(req.key, req.val, reports);
+    auto affected = appendWritten(req, reports);
     if (!affected) {
         req.DoneWithError(affected.error());
         return;

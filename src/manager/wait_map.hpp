@@ -66,6 +66,10 @@ private:
     Result<std::vector<WaitingResource*>> lookupResources(const std::string& key);
     void handleSet(const std::vector<WaitingResource*>& entries, SetRequest& req);
     void handleAppend(const std::vector<WaitingResource*>& entries, SetRequest& req);
+    // Stores what `req` appends: its elements taken over when it carries some
+    // and they fit, else its value.
+    Result<ExpandedResources> appendWritten(SetRequest& req, Reports reports);
+    bool isDeprecated(const std::string& key);
     void handleDeprecation(const SetRequest& req, const ExpandedResource& resource);
     struct SetResources;
     SetResources setResources();

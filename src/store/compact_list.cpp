@@ -81,6 +81,14 @@ struct Walk {
     Reports reports = Reports::Every;
 };
 
+// What a write reports of one leaf it stored; nothing when the walk wants no report of it.
+ExpandedResources leafReport(const Walk& walk, const ElementField& field, const NsPath& ns, const Value& value) {
+    const bool wanted = walk.mode != SetMode::Lenient &&
+                        (walk.reports == Reports::Every || (walk.reports == Reports::Sensitive && field.sensitive));
+    if (!wanted) return {};
+    return {std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, value)};
+}
+
 Result<CompactObject> newObject(const ElementLayout& layout, const NsPath& ns, ElementLayouts& layouts) {
     CompactObject object;
     object.layout = &layout;
@@ -118,11 +126,7 @@ Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const 
                 if (!converted) return fail(TypeMismatchError(value, field.type, ns.Text()));
                 slot.value = std::move(*converted);
             }
-            if (walk.mode == SetMode::Lenient) return ExpandedResources{};
-            if (walk.reports == Reports::None) return ExpandedResources{};
-            if (walk.reports == Reports::Sensitive && !field.sensitive) return ExpandedResources{};
-            return ExpandedResources{
-                std::make_shared<FieldResource>(ns.Text(), field.type, field.sensitive, slot.value)};
+            return leafReport(walk, field, ns, slot.value);
         }
         case ElementField::Kind::Object: return setObject(slot.objects.front(), value, ns, walk);
         case ElementField::Kind::ObjectList: {
@@ -445,7 +449,74 @@ Status addElementText(CompactList& list, const ElementLayout* layout, const std:
     return {};
 }
 
+// The layouts of this store that take the place of another store's, by type.
+using LayoutMap = std::map<const ElementLayout*, const ElementLayout*>;
+
+// Whether every layout under `object` has one here declared with the same fields.
+bool mapLayouts(const CompactObject& object, LayoutMap& map, ElementLayouts& layouts) {
+    auto [it, fresh] = map.try_emplace(object.layout, nullptr);
+    if (fresh) {
+        const ElementLayout* own = layouts.Get(object.layout->type);
+        if (own == nullptr || own->definition != object.layout->definition) return false;
+        it->second = own;
+    }
+    for (size_t i = 0; i < object.slots.size(); ++i) {
+        if (object.layout->fields[i].kind == ElementField::Kind::Leaf) continue;
+        for (const auto& nested : object.slots[i].objects)
+            if (!mapLayouts(nested, map, layouts)) return false;
+    }
+    return true;
+}
+
+// Moves `object` onto this store's layouts, doing to its leaves what setField in
+// Append mode does to their values read back: scalars stay as they are (they were
+// converted to the same type), texts of a list are trimmed; and reports them in
+// the order setObject would.
+void adoptObject(CompactObject& object, const NsPath& ns, const LayoutMap& map, Walk& walk,
+                 ExpandedResources& reports) {
+    object.layout = map.at(object.layout);
+    const ElementLayout& layout = *object.layout;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const ElementField& field = layout.fields[i];
+        Slot& slot = object.slots[i];
+        const NsPath fieldNs = ns.Field(field.name);
+        switch (field.kind) {
+            case ElementField::Kind::Leaf: {
+                if (slot.value.is_null()) break;
+                if (auto* texts = slot.value.get_if<std::vector<std::string>>()) {
+                    for (auto& text : *texts) text = std::string(TrimSpace(text));
+                }
+                appendAll(reports, leafReport(walk, field, fieldNs, slot.value));
+                break;
+            }
+            case ElementField::Kind::Object: adoptObject(slot.objects.front(), fieldNs, map, walk, reports); break;
+            case ElementField::Kind::ObjectList:
+                for (size_t k = 0; k < slot.objects.size(); ++k)
+                    adoptObject(slot.objects[k], fieldNs.Element(k), map, walk, reports);
+                break;
+        }
+    }
+}
+
 }  // namespace
+
+std::optional<ExpandedResources> AdoptElements(CompactList& list, const std::string& elementType, MovedElements& moved,
+                                               const std::string& ns, Reports reports, ElementLayouts& layouts) {
+    if (moved.elementType != elementType) return std::nullopt;
+    LayoutMap map;
+    for (const auto& element : moved.elements)
+        if (!mapLayouts(element, map, layouts)) return std::nullopt;
+    Walk walk{layouts, SetMode::Append, reports};
+    const NsPath path{.list = &ns, .field = {}};
+    ExpandedResources reported;
+    list.reserve(list.size() + moved.elements.size());
+    for (auto& element : moved.elements) {
+        adoptObject(element, path.Element(list.size()), map, walk, reported);
+        list.push_back(std::move(element));
+    }
+    moved.elements.clear();
+    return reported;
+}
 
 Status GrowListFromText(CompactList& list, const std::string& elementType, std::string_view array,
                         const std::string& ns, ElementLayouts& layouts) {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,21 @@ Result<ExpandedResources> AppendElement(CompactList& list, const std::string& el
 
 // The elements as values; masked replaces sensitive fields by "<HIDDEN>".
 Value ReadList(const CompactList& list, bool masked);
+
+// Elements moved out of one store to be taken over by another: their layouts
+// belong to the store they came from, which must live until they are taken over
+// (or read as values with TakeList).
+struct MovedElements {
+    std::string elementType;
+    CompactList elements;
+};
+
+// Appends the elements of `moved` to `list` (namespace `ns`, its elements of type
+// `elementType`) as GrowList in Append mode would append their values, but by
+// taking them over instead of building them again. None, with `moved` as it was,
+// when their type differs or its fields are not declared the same here.
+std::optional<ExpandedResources> AdoptElements(CompactList& list, const std::string& elementType, MovedElements& moved,
+                                               const std::string& ns, Reports reports, ElementLayouts& layouts);
 
 // What ReadList gives unmasked, emptying `list` element by element as it reads,
 // so that the list and its values are not both held whole.

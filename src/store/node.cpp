@@ -422,6 +422,29 @@ Result<Value> Node::Take(std::string_view ns) {
     return out;
 }
 
+Result<std::optional<MovedElements>> Node::TakeElements(std::string_view ns) {
+    auto target = walk(ns);
+    if (!target) return target.error();
+    Node& node = **target;
+    if (node.nodeType_ != NodeType::ArrayNode) return std::optional<MovedElements>();
+    MovedElements moved{RemoveArrayPrefix(node.resource_->ValueType()), std::move(node.array_)};
+    node.array_ = CompactList();
+    node.resource_->Clear();
+    return std::optional<MovedElements>(std::move(moved));
+}
+
+Result<std::optional<ExpandedResources>> Node::AppendElements(std::string_view ns, MovedElements& moved,
+                                                              Reports reports) {
+    auto target = walk(ns);
+    if (!target) return target.error();
+    Node& node = **target;
+    if (node.nodeType_ != NodeType::ArrayNode) return std::optional<ExpandedResources>();
+    auto adopted = AdoptElements(node.array_, RemoveArrayPrefix(node.resource_->ValueType()), moved,
+                                 node.GetNamespace(), reports, *layouts_);
+    if (adopted) node.resource_->MarkSet();
+    return adopted;
+}
+
 ExpandedResources Node::AllExpandedResources() const {
     if (resource_) return {resource_};
     ExpandedResources out;

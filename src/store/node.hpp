@@ -51,6 +51,11 @@ public:
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
     // Moves the unmasked value of the resource at `ns` out; it reads as unset after.
     Result<Value> Take(std::string_view ns);
+    // The same for a list of custom objects, as its elements; none for any other resource.
+    Result<std::optional<MovedElements>> TakeElements(std::string_view ns);
+    // SetOrAppend of elements another store gave up (see AdoptElements); none, with
+    // `moved` as it was, when they cannot be taken over here.
+    Result<std::optional<ExpandedResources>> AppendElements(std::string_view ns, MovedElements& moved, Reports reports);
     // Resources of every node that exists (elements of lists are not descended into).
     ExpandedResources AllExpandedResources() const;
 

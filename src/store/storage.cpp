@@ -182,6 +182,19 @@ Result<Value> Storage::Take(std::string_view ns) {
     return tree().root->Take(cleaned);
 }
 
+Result<std::optional<MovedElements>> Storage::TakeElements(std::string_view ns) {
+    const std::string cleaned = CleanNamespace(ns);
+    if (auto ok = initResource(cleaned); !ok) return ok.error();
+    return tree().root->TakeElements(cleaned);
+}
+
+Result<std::optional<ExpandedResources>> Storage::AppendElements(std::string_view ns, MovedElements& moved,
+                                                                 Reports reports) {
+    const std::string cleaned = CleanNamespace(ns);
+    if (auto ok = initResource(cleaned); !ok) return ok.error();
+    return tree().root->AppendElements(cleaned, moved, reports);
+}
+
 std::vector<ExpandedSchemaPtr> Storage::MatchExpandedSchemas(std::string_view pattern) {
     return tree().schemas.MatchExpandedSchemas(pattern);
 }

@@ -54,6 +54,15 @@ public:
     // Moves the unmasked value of one resource out of the store (no copy); the
     // resource reads as unset after.
     Result<Value> Take(std::string_view ns);
+    // The same for a list of custom objects, as its elements; none for any other
+    // resource. This store must outlive the elements it gives.
+    Result<std::optional<MovedElements>> TakeElements(std::string_view ns);
+    // SetOrAppend of elements that another store gave up: they are taken over,
+    // numbered on and reported as appending their values would. None, with `moved`
+    // as it was, when they cannot be taken over here (another kind of resource,
+    // or their type declared otherwise).
+    Result<std::optional<ExpandedResources>> AppendElements(std::string_view ns, MovedElements& moved,
+                                                            Reports reports = Reports::Every);
     std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern);
     ExpandedResources AllExpandedResources();
     Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports = Reports::Every);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "store/errors.hpp"
 #include "unit/manager_test_support.hpp"
@@ -247,6 +251,42 @@ TEST_F(LoadingTest, LoadDataGathersInputs) {
         ASSERT_FALSE(got) << c.want;
         EXPECT_EQ(got.error().text(), c.want);
     }
+}
+
+// Readers released together fill and use their private stores one at a time,
+// and a load error comes back in the caller's words.
+TEST_F(LoadingTest, WithDataHoldsOneStoreAtATime) {
+    Declare({{"in.set", Decl("string")}}, {});
+    ASSERT_TRUE(manager->Set("cli", "in.set", Value("here")));
+    std::atomic<int> holding{0};
+    std::atomic<int> most{0};
+    std::vector<std::thread> readers;
+    std::vector<AdapterPtr> adapters;
+    for (int i = 0; i < 4; ++i) adapters.push_back(Fake("reader" + std::to_string(i), "s", {"in.*"}, {}));
+    for (const auto& adapter : adapters) {
+        readers.emplace_back([&, adapter] {
+            auto used = manager->WithData(*adapter, {}, {"in.set"}, "loading", [&](Storage& store) -> Status {
+                const int now = ++holding;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                --holding;
+                if (store.Get("in.set").value() != Value("here")) return fail("wrong input");
+                return {};
+            });
+            EXPECT_TRUE(used) << used.error().text();
+        });
+    }
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(most.load(), 1);
+
+    auto failed = manager->WithData(*adapters.front(), {"in.*"}, {}, "error occurred when loading",
+                                    [](Storage&) -> Status { return fail("not reached"); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(),
+              "error occurred when loading: Resource namespaces that contain wildcard pattern are not allowed in the "
+              "\"require\" field");
 }
 
 class StateOutputTest : public LoadingTest {

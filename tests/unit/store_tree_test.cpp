@@ -224,6 +224,86 @@ TEST(DataSectionText, ListsReadAsTheirParsedValuesWould) {
     }
 }
 
+// Elements one store gives up and another takes over must land as appending their
+// values would: the same values, numbering, reports and masking.
+TEST(ElementHandOver, TakenOverAsAppendingTheirValuesWould) {
+    const CustomTypes types = {
+        {"place", {{"file", Decl("string")}}},
+        {"note", {{"text", Decl("string")}}},
+        {"finding",
+         {{"id", Decl("string")},
+          {"tags", Decl("[]string")},
+          {"score", Decl("float")},
+          {"secret", Decl("string", true)},
+          {"where", Decl("place")},
+          {"notes", Decl("[]note")}}},
+    };
+    const SchemaMap schemas = {{"a.list", Decl("[]finding")}};
+    const char* data = R"({"a": {"list": [
+        {"id": "1", "tags": [" x ", "y"], "score": 0.1, "secret": "s3cr3t", "where": {"file": "f.c"},
+         "notes": [{"text": "n1"}, {"text": "n2"}]},
+        {"id": "2", "where": {}, "notes": []}]}})";
+    const auto storeWith = [&](const CustomTypes& declared) {
+        auto s = std::make_unique<Storage>();
+        EXPECT_TRUE(s->Initialize(&schemas, &declared).has_value());
+        EXPECT_TRUE(s->Set("a.list", Value(ValueList{Value(ValueMap{{"id", Value("0")}})})).has_value());
+        return s;
+    };
+    const auto source = [&] {
+        auto s = std::make_unique<Storage>();
+        EXPECT_TRUE(s->Initialize(&schemas, &types).has_value());
+        EXPECT_TRUE(s->UnmarshalJSON(data).has_value());
+        return s;
+    };
+    const auto named = [](const ExpandedResources& reports) {
+        std::vector<std::string> out;
+        for (const auto& r : reports)
+            out.push_back(r->GetNamespace() + "=" + ToDisplay(r->GetValue()) + (r->IsSensitive() ? " (secret)" : ""));
+        return out;
+    };
+
+    for (const Reports reports : {Reports::Every, Reports::Sensitive}) {
+        auto byValue = storeWith(types);
+        auto values = source();
+        auto appended = byValue->SetOrAppend("a.list", values->Get("a.list").value(), reports);
+        ASSERT_TRUE(appended.has_value()) << appended.error().text();
+
+        auto taken = storeWith(types);
+        auto giver = source();
+        auto moved = giver->TakeElements("a.list");
+        ASSERT_TRUE(moved.has_value() && moved->has_value());
+        auto adopted = taken->AppendElements("a.list", **moved, reports);
+        ASSERT_TRUE(adopted.has_value() && adopted->has_value());
+
+        EXPECT_EQ(named(**adopted), named(*appended));
+        EXPECT_EQ(taken->Get("a.list").value(), byValue->Get("a.list").value());
+        EXPECT_EQ(taken->GetMasked("a.list").value(), byValue->GetMasked("a.list").value());
+        EXPECT_TRUE((*moved)->elements.empty());
+        EXPECT_FALSE(giver->GetExpandedResource("a.list").value()->IsSet()) << "the giver has let them go";
+    }
+    // The texts of a list are trimmed on the way, as an append trims them.
+    auto trimmed = storeWith(types);
+    auto giver = source();
+    auto moved = giver->TakeElements("a.list");
+    ASSERT_TRUE(moved.has_value() && moved->has_value());
+    ASSERT_TRUE(trimmed->AppendElements("a.list", **moved).has_value());
+    EXPECT_EQ(trimmed->Get("a.list").value().as<ValueList>()[1].as<ValueMap>().at("tags"),
+              Value(std::vector<std::string>{"x", "y"}));
+
+    // A receiver that declares the type otherwise takes nothing over.
+    CustomTypes other = types;
+    other["finding"].erase("score");
+    auto differs = storeWith(other);
+    auto again = source();
+    const Value before = again->Get("a.list").value();
+    auto kept = again->TakeElements("a.list");
+    ASSERT_TRUE(kept.has_value() && kept->has_value());
+    auto refused = differs->AppendElements("a.list", **kept);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->has_value());
+    EXPECT_EQ(TakeList((*kept)->elements), before) << "the elements stay as they were, readable as values";
+}
+
 TEST_F(TreeTest, FailedConversionKeepsTheOldValue) {
     ASSERT_TRUE(store.Set("a.x", Value(1.0)).has_value());
     auto r = store.Set("a.x", Value("many"));
