@@ -11,15 +11,13 @@
 namespace ostrel {
 namespace {
 
-// `take` makes the pair's value from the member; a later equal key replaces an earlier one.
-template <typename Map, typename Object, typename Take>
-void flattenInto(Map& out, const std::string& prefix, Object& object, const Take& take) {
+void flattenInto(ValueMap& out, const std::string& prefix, ValueMap& object) {
     for (auto& [key, value] : object) {
         const std::string name = prefix.empty() ? key : prefix + "." + key;
-        if (auto* inner = value.template get_if<ValueMap>()) {
-            flattenInto(out, name, *inner, take);
+        if (auto* inner = value.get_if<ValueMap>()) {
+            flattenInto(out, name, *inner);
         } else {
-            out.insert_or_assign(name, take(value));
+            out.insert_or_assign(name, std::move(value));
         }
     }
 }
@@ -51,13 +49,7 @@ Error notObject(const Value& data) {
 
 ValueMap FlattenNamespaceValuePairs(ValueMap object) {
     ValueMap out;
-    flattenInto(out, "", object, [](Value& v) { return std::move(v); });
-    return out;
-}
-
-std::map<std::string, const Value*> FlattenedView(const ValueMap& object) {
-    std::map<std::string, const Value*> out;
-    flattenInto(out, "", object, [](const Value& v) { return &v; });
+    flattenInto(out, "", object);
     return out;
 }
 

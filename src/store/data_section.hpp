@@ -13,8 +13,6 @@ namespace ostrel {
 // Flattens one JSON object of a data section.
 Result<ValueMap> LoadNamespaceValuePairsFromJson(std::string_view json);
 ValueMap FlattenNamespaceValuePairs(ValueMap object);
-// The same pairs without copying a value: each key names its value in `object`.
-std::map<std::string, const Value*> FlattenedView(const ValueMap& object);
 // The same for a parsed data section; it must be an object.
 Result<ValueMap> NamespaceValuePairs(Value data);
 
