@@ -102,7 +102,7 @@ Status DefaultAdapter::executeSet(State& state) {
 Status DefaultAdapter::executeTarget(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}}, inputs,
+    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}, {}}, inputs,
                            "error occurred while loading resources");
 }
 

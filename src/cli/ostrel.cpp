@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cache_options.hpp"
 #include "cli/package_workflow_loader.hpp"
 #include "cli/plan.hpp"
 #include "cli/run_summary.hpp"
@@ -38,6 +39,7 @@ int Ostrel::Main() {
     if (auto code = Startup()) return *code;
     if (plan) return Code(ShowPlan());
     const ExitCode ran = RunAdapters();
+    TrimResultCache(pkg::Packages().BaseDir());
     const ExitCode shut = Shutdown();
     if (shut) return *shut;
     if (ran) return *ran;

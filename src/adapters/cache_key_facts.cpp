@@ -1,0 +1,104 @@
+#include "adapters/cache_key_facts.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "result_cache/digests.hpp"
+#include "result_cache/file_globs.hpp"
+#include "util/file_system.hpp"
+#include "util/message.hpp"
+
+namespace ostrel::adapters {
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The command with the install directory put back as "${ADAPTER_PATH}", so that
+// machines with their cache directories in different places share keys.
+std::vector<std::string> portableCommand(const KeyContext& c, const std::string& installDir) {
+    std::vector<std::string> command = c.command;
+    if (installDir.empty()) return command;
+    for (auto& arg : command) {
+        if (auto at = arg.find(installDir); at != std::string::npos) arg.replace(at, installDir.size(), "${ADAPTER_PATH}");
+    }
+    return command;
+}
+
+}  // namespace
+
+Result<std::string> ResolveProgram(const std::string& word, const std::string& root) {
+    if (word.find('/') != std::string::npos) {
+        std::string path = word.front() == '/' ? word : JoinPath(root, word);
+        if (isExecutableFile(path)) return path;
+        return fail(Sprintf("program %q is not an executable file", word));
+    }
+    const char* searchPath = std::getenv("PATH");
+    std::string_view dirs = searchPath != nullptr ? searchPath : "";
+    while (true) {
+        auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string path = JoinPath(dir.empty() ? "." : dir, word);
+        if (isExecutableFile(path)) return path;
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return fail(Sprintf("program %q is not on the search path", word));
+}
+
+Result<result_cache::KeyInputs> GatherKeyInputs(const KeyContext& c) {
+    result_cache::KeyInputs in;
+    in.adapterId = c.record->Id;
+    in.adapterVersion = c.record->Version;
+    std::string installDir;
+    if (!c.record->Id.empty()) installDir = JoinPath(c.cacheDir, "adapters", c.record->Id, "versions", c.record->Version);
+    in.command = portableCommand(c, installDir);
+
+    auto program = ResolveProgram(c.command.front(), c.root);
+    if (!program) return program.error();
+    auto programDigest = result_cache::FileDigest(*program);
+    if (!programDigest) return programDigest.error();
+    in.programDigest = "sha256:" + *programDigest;
+    if (!installDir.empty()) {
+        auto payload = result_cache::TreeDigest(installDir);
+        if (!payload) return payload.error();
+        in.payloadDigest = "sha256:" + *payload;
+    }
+
+    if (c.sensitiveKey.empty()) {
+        auto digest = result_cache::BytesDigest(c.dataFileBytes);
+        if (!digest) return digest.error();
+        in.dataFileDigest = "sha256:" + *digest;
+    } else {
+        auto digest = result_cache::HmacSha256Hex(c.sensitiveKey, c.dataFileBytes);
+        if (!digest) return digest.error();
+        in.dataFileDigest = "hmac-sha256:" + *digest;
+    }
+
+    auto files = result_cache::MatchFiles(c.declaration->files, c.root);
+    if (!files) return files.error();
+    for (const auto& rel : *files) {
+        auto digest = result_cache::FileDigest(JoinPath(c.root, rel));
+        if (!digest) return digest.error();
+        in.files.emplace_back(rel, "sha256:" + *digest);
+    }
+    for (const auto& name : c.declaration->env) {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) {
+            in.env.emplace_back(name, "unset");
+            continue;
+        }
+        auto digest = result_cache::BytesDigest(value);
+        if (!digest) return digest.error();
+        in.env.emplace_back(name, "sha256:" + *digest);
+    }
+    in.os = c.os;
+    in.arch = c.arch;
+    return in;
+}
+
+}  // namespace ostrel::adapters
