@@ -80,25 +80,34 @@ Result<std::optional<ResultEntry>> LoadEntry(ResultStore& store, const std::stri
         if (auto removed = store.Remove(BlobKind::Action, key); !removed) return removed.error();
         return std::optional<ResultEntry>();
     }
+    // Every blob is checked, even after a bad one, so that each damaged blob goes
+    // now and the rerun's result can put it back whole.
     ResultEntry entry;
     entry.seconds = numberMember(*record, "seconds", 0.0);
-    for (auto [name, target] : {std::pair{"dataFile", &entry.dataFile}, {"stdout", &entry.out}, {"stderr", &entry.err}}) {
-        auto blob = getBlob(store, textMember(*record, name), damaged);
+    bool whole = true;
+    auto fetch = [&](const std::string& digest, std::string& target) -> Status {
+        auto blob = getBlob(store, digest, damaged);
         if (!blob) return blob.error();
-        if (!*blob) return std::optional<ResultEntry>();
-        *target = std::move(**blob);
+        if (!*blob) {
+            whole = false;
+        } else {
+            target = std::move(**blob);
+        }
+        return {};
+    };
+    for (auto [name, target] : {std::pair{"dataFile", &entry.dataFile}, {"stdout", &entry.out}, {"stderr", &entry.err}}) {
+        if (auto got = fetch(textMember(*record, name), *target); !got) return got.error();
     }
     auto outputs = record->find("outputs");
     if (outputs == record->end() || !outputs->is_array()) return std::optional<ResultEntry>();
     for (const auto& file : *outputs) {
         if (!file.is_object()) return std::optional<ResultEntry>();
         OutputFile restored{textMember(file, "path"), numberMember(file, "mode", 0644U) & 0777U, {}};
-        auto blob = getBlob(store, textMember(file, "digest"), damaged);
-        if (!blob) return blob.error();
-        if (!*blob || restored.path.empty()) return std::optional<ResultEntry>();
-        restored.bytes = std::move(**blob);
+        if (auto got = fetch(textMember(file, "digest"), restored.bytes); !got) return got.error();
+        whole = whole && !restored.path.empty();
         entry.outputs.push_back(std::move(restored));
     }
+    if (!whole) return std::optional<ResultEntry>();
     return std::optional<ResultEntry>(std::move(entry));
 }
 
