@@ -1,12 +1,12 @@
 #include "adapters/configured_executable.hpp"
 
-#include "adapters/cache_member.hpp"
 #include "adapters/config_members.hpp"
 #include "adapters/install_path.hpp"
 #include "adapters/program_run.hpp"
 #include "adapters/unknown_config_members.hpp"
 #include "log/logger.hpp"
 #include "manager/state.hpp"
+#include "result_cache/cache_member.hpp"
 
 namespace ostrel::adapters {
 
@@ -25,7 +25,7 @@ Result<ConfigValues> DecodeConfigValues(const std::string& raw) {
     }
     if (auto read = ReadValueMap(*config, "success", v.Success); !read) return read.error();
     if (auto read = ReadValueMap(*config, "failure", v.Failure); !read) return read.error();
-    auto cache = ReadCacheMember(*config);
+    auto cache = result_cache::ReadCacheMember(*config);
     if (!cache) return cache.error();
     v.Cache = std::move(*cache);
     return v;
@@ -43,7 +43,7 @@ Result<std::string> EncodeConfigValues(const ConfigValues& v) {
     WriteStringListIfAny(w, "conditions", v.Conditions);
     if (!v.Success.empty()) w.Key("success").Write(Value(v.Success));
     if (!v.Failure.empty()) w.Key("failure").Write(Value(v.Failure));
-    WriteCacheMember(w, v.Cache);
+    result_cache::WriteCacheMember(w, v.Cache);
     w.EndObject();
     return w.Finish();
 }

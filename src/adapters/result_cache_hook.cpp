@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "adapters/cache_key_facts.hpp"
 #include "log/adapter_relay.hpp"
 #include "log/logger.hpp"
 #include "log/secret_mask.hpp"
@@ -95,7 +94,8 @@ ResultCacheHook ResultCacheHook::Prepare(State& state, Adapter& adapter, const P
                                     sensitive));
     }
     hook.eligible_ = true;
-    hook.context_.record = &adapter.AsAdapterConfig();
+    hook.context_.adapterId = adapter.AsAdapterConfig().Id;
+    hook.context_.adapterVersion = adapter.AsAdapterConfig().Version;
     hook.context_.command = run.command;
     hook.context_.declaration = &*run.cache;
     hook.context_.cacheDir = state.CacheDir();
@@ -112,8 +112,8 @@ bool ResultCacheHook::computeKey(const ProgramRun& run, const std::string& dataF
         return false;
     }
     context_.dataFileBytes = std::move(*bytes);
-    auto inputsOfKey = GatherKeyInputs(context_);
-    context_.dataFileBytes.clear();
+    auto inputsOfKey = result_cache::GatherKeyInputs(context_);
+    context_.dataFileBytes.reset();
     if (!inputsOfKey) {
         notCached(run.name, inputsOfKey.error().text());
         return false;

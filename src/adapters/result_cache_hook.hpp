@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "adapters/cache_key_facts.hpp"
 #include "adapters/command_runner.hpp"
 #include "adapters/program_run.hpp"
 #include "manager/state.hpp"
+#include "result_cache/key_facts.hpp"
+#include "store/adapters.hpp"
 #include "store/storage.hpp"
 
 namespace ostrel::adapters {
@@ -35,7 +36,7 @@ private:
 
     bool eligible_ = false;
     bool storable_ = true;
-    KeyContext context_;
+    result_cache::KeyContext context_;
     std::optional<std::string> key_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

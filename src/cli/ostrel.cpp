@@ -5,6 +5,7 @@
 #include "cli/cache_options.hpp"
 #include "cli/package_workflow_loader.hpp"
 #include "cli/plan.hpp"
+#include "cli/plan_cache_keys.hpp"
 #include "cli/run_summary.hpp"
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
@@ -95,6 +96,7 @@ Exit Ostrel::ShowPlan() {
         auto store = manager->GetStore();
         built = BuildPlan(names, adapters, defaults, *store);
     }
+    AddCacheKeys(built, adapters, PlatformFacts{manager->CacheDir(), manager->OSType(), manager->OSArch()});
     std::string text = PlanText(built);
     if (jsonLog) {
         auto json = PlanJson(built);

@@ -38,6 +38,9 @@ public:
         const std::string& part = parts[at];
         if (part == "**") {
             walk(parts, at + 1, rel);
+            // A last "**" names every file below, not only those in subdirectories.
+            if (at + 1 == parts.size())
+                for (const auto& name : entries(rel, false)) walk(parts, at + 1, join(rel, name));
             for (const auto& dir : entries(rel, true)) walk(parts, at, join(rel, dir));
             return;
         }

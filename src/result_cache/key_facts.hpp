@@ -5,27 +5,32 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "result_cache/action_key.hpp"
 #include "result_cache/declaration.hpp"
-#include "store/adapters.hpp"
 #include "util/error.hpp"
 
-namespace ostrel::adapters {
+namespace ostrel::result_cache {
 
 struct KeyContext {
-    const AdapterConfig* record = nullptr;
+    std::string adapterId, adapterVersion;
     std::vector<std::string> command;  // as it runs, without the data file
-    const result_cache::CacheDeclaration* declaration = nullptr;
+    const CacheDeclaration* declaration = nullptr;
     std::string cacheDir, root, os, arch;
-    std::string dataFileBytes;
+    // nullopt before the adapter starts (for the plan): the digest is then a note.
+    std::optional<std::string> dataFileBytes;
     // Set when the data file holds sensitive values: the HMAC key for its digest.
     std::string sensitiveKey;
 };
 
-Result<result_cache::KeyInputs> GatherKeyInputs(const KeyContext& context);
+// What the data file's digest reads as before the adapter has started.
+inline constexpr std::string_view kDataNotYetWritten = "written when the adapter starts";
+
+Result<KeyInputs> GatherKeyInputs(const KeyContext& context);
 
 // The program a command's first word names: as a path when it has a slash
 // (against `root` when relative), else through PATH.
 Result<std::string> ResolveProgram(const std::string& word, const std::string& root);
 
-}  // namespace ostrel::adapters
+}  // namespace ostrel::result_cache

@@ -1,4 +1,4 @@
-#include "adapters/cache_key_facts.hpp"
+#include "result_cache/key_facts.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include "util/file_system.hpp"
 #include "util/message.hpp"
 
-namespace ostrel::adapters {
+namespace ostrel::result_cache {
 namespace {
 
 bool isExecutableFile(const std::string& path) {
@@ -50,39 +50,41 @@ Result<std::string> ResolveProgram(const std::string& word, const std::string& r
     return fail(Sprintf("program %q is not on the search path", word));
 }
 
-Result<result_cache::KeyInputs> GatherKeyInputs(const KeyContext& c) {
-    result_cache::KeyInputs in;
-    in.adapterId = c.record->Id;
-    in.adapterVersion = c.record->Version;
+Result<KeyInputs> GatherKeyInputs(const KeyContext& c) {
+    KeyInputs in;
+    in.adapterId = c.adapterId;
+    in.adapterVersion = c.adapterVersion;
     std::string installDir;
-    if (!c.record->Id.empty()) installDir = JoinPath(c.cacheDir, "adapters", c.record->Id, "versions", c.record->Version);
+    if (!c.adapterId.empty()) installDir = JoinPath(c.cacheDir, "adapters", c.adapterId, "versions", c.adapterVersion);
     in.command = portableCommand(c, installDir);
 
     auto program = ResolveProgram(c.command.front(), c.root);
     if (!program) return program.error();
-    auto programDigest = result_cache::FileDigest(*program);
+    auto programDigest = FileDigest(*program);
     if (!programDigest) return programDigest.error();
     in.programDigest = "sha256:" + *programDigest;
     if (!installDir.empty()) {
-        auto payload = result_cache::TreeDigest(installDir);
+        auto payload = TreeDigest(installDir);
         if (!payload) return payload.error();
         in.payloadDigest = "sha256:" + *payload;
     }
 
-    if (c.sensitiveKey.empty()) {
-        auto digest = result_cache::BytesDigest(c.dataFileBytes);
+    if (!c.dataFileBytes) {
+        in.dataFileDigest = std::string(kDataNotYetWritten);
+    } else if (c.sensitiveKey.empty()) {
+        auto digest = BytesDigest(*c.dataFileBytes);
         if (!digest) return digest.error();
         in.dataFileDigest = "sha256:" + *digest;
     } else {
-        auto digest = result_cache::HmacSha256Hex(c.sensitiveKey, c.dataFileBytes);
+        auto digest = HmacSha256Hex(c.sensitiveKey, *c.dataFileBytes);
         if (!digest) return digest.error();
         in.dataFileDigest = "hmac-sha256:" + *digest;
     }
 
-    auto files = result_cache::MatchFiles(c.declaration->files, c.root);
+    auto files = MatchFiles(c.declaration->files, c.root);
     if (!files) return files.error();
     for (const auto& rel : *files) {
-        auto digest = result_cache::FileDigest(JoinPath(c.root, rel));
+        auto digest = FileDigest(JoinPath(c.root, rel));
         if (!digest) return digest.error();
         in.files.emplace_back(rel, "sha256:" + *digest);
     }
@@ -92,7 +94,7 @@ Result<result_cache::KeyInputs> GatherKeyInputs(const KeyContext& c) {
             in.env.emplace_back(name, "unset");
             continue;
         }
-        auto digest = result_cache::BytesDigest(value);
+        auto digest = BytesDigest(value);
         if (!digest) return digest.error();
         in.env.emplace_back(name, "sha256:" + *digest);
     }
@@ -101,4 +103,4 @@ Result<result_cache::KeyInputs> GatherKeyInputs(const KeyContext& c) {
     return in;
 }
 
-}  // namespace ostrel::adapters
+}  // namespace ostrel::result_cache
