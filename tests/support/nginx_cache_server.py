@@ -77,12 +77,17 @@ class NginxCacheServer:
             guard = 'if (%s != "%s") { return 401; }' % (var, value)
         return CONFIG.format(dir=self.dir, port=self.port, ssl=" ssl" if self.tls else "", tls=tls, guard=guard)
 
+    def write_config(self):
+        """Picks a free port and writes `dir`/nginx.conf for it; returns the file's path."""
+        self.port = free_port()
+        conf = os.path.join(self.dir, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(self._config())
+        return conf
+
     def start(self):
         for _ in range(5):
-            self.port = free_port()
-            conf = os.path.join(self.dir, "nginx.conf")
-            with open(conf, "w") as f:
-                f.write(self._config())
+            conf = self.write_config()
             self.proc = subprocess.Popen([NGINX, "-c", conf, "-p", self.dir], stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL)
             deadline = time.time() + 10
@@ -123,3 +128,10 @@ class NginxCacheServer:
                 self.proc.kill()
                 self.proc.wait()
         self.proc = None
+
+
+if __name__ == "__main__":
+    # For scripts that run nginx themselves: writes DIR/nginx.conf and prints the URL.
+    server = NginxCacheServer(sys.argv[1])
+    server.write_config()
+    print(server.url)
