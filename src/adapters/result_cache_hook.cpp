@@ -74,20 +74,7 @@ ResultCacheHook ResultCacheHook::Prepare(State& state, Adapter& adapter, const P
         notCached(run.name, "the cache mode is off");
         return hook;
     }
-    if (auto sensitive = sensitiveInput(store, inputs); !sensitive.empty()) {
-        if (!run.cache->hashSensitive) {
-            notCached(run.name, Sprintf("it reads the sensitive resource %s and its \"cache\" member does not say "
-                                        "\"sensitive\": \"hash\"",
-                                        sensitive));
-            return hook;
-        }
-        if (settings.secret.empty()) {
-            notCached(run.name, Sprintf("it reads the sensitive resource %s and OSTREL_CACHE_SECRET is not set",
-                                        sensitive));
-            return hook;
-        }
-        hook.context_.sensitiveKey = settings.secret;
-    }
+    hook.sensitiveInput_ = sensitiveInput(store, inputs);
     if (auto sensitive = sensitiveOutput(store, run.outputs); !sensitive.empty()) {
         hook.storable_ = false;
         notCached(run.name, Sprintf("its results are not stored, since it produces the sensitive resource %s",
@@ -110,6 +97,23 @@ bool ResultCacheHook::computeKey(const ProgramRun& run, const std::string& dataF
     if (!bytes) {
         notCached(run.name, bytes.error().text());
         return false;
+    }
+    // A sensitive field of a custom type shows only as a secret in the bytes.
+    if (sensitiveInput_.empty() && holdsSecret(*bytes)) sensitiveInput_ = "value";
+    if (!sensitiveInput_.empty()) {
+        const auto& settings = result_cache::Settings();
+        const std::string what = sensitiveInput_ == "value" ? std::string("a sensitive value")
+                                                             : "the sensitive resource " + sensitiveInput_;
+        if (!run.cache->hashSensitive) {
+            notCached(run.name,
+                      Sprintf("it reads %s and its \"cache\" member does not say \"sensitive\": \"hash\"", what));
+            return false;
+        }
+        if (settings.secret.empty()) {
+            notCached(run.name, Sprintf("it reads %s and OSTREL_CACHE_SECRET is not set", what));
+            return false;
+        }
+        context_.sensitiveKey = settings.secret;
     }
     context_.dataFileBytes = std::move(*bytes);
     auto inputsOfKey = result_cache::GatherKeyInputs(context_);

@@ -35,6 +35,7 @@ private:
     bool computeKey(const ProgramRun& run, const std::string& dataFile);
 
     bool eligible_ = false;
+    std::string sensitiveInput_;  // the first sensitive input, "value" for one only the bytes show
     bool storable_ = true;
     result_cache::KeyContext context_;
     std::optional<std::string> key_;
