@@ -65,21 +65,21 @@ nginx_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "$remote/" && break; sleep 0.1; done
 
 run="$cli --home $work/home --input"
+# Each case is prepared before every run; the hits find what the last run of the
+# case before them stored.
 hyperfine --runs 5 --export-json "$work/times.json" \
-  -n first --prepare "rm -rf $work/local/results" \
-  "OSTREL_CACHE_DIR=$work/local $run work.json" \
-  -n local-hit --setup "OSTREL_CACHE_DIR=$work/local $run work.json" \
-  "OSTREL_CACHE_DIR=$work/local $run work.json" \
-  -n remote-first --prepare "rm -rf $work/remote-local/results $nginx_dir/store/ac $nginx_dir/store/cas" \
-  "OSTREL_CACHE_DIR=$work/remote-local OSTREL_REMOTE_CACHE=$remote $run work.json" \
-  -n remote-hit --setup "OSTREL_CACHE_DIR=$work/remote-local OSTREL_REMOTE_CACHE=$remote $run work.json" \
+  --prepare "rm -rf $work/local/results" -n first "OSTREL_CACHE_DIR=$work/local $run work.json" \
+  --prepare "true" -n local-hit "OSTREL_CACHE_DIR=$work/local $run work.json" \
+  --prepare "rm -rf $work/remote-local/results $nginx_dir/store/ac $nginx_dir/store/cas" \
+  -n remote-first "OSTREL_CACHE_DIR=$work/remote-local OSTREL_REMOTE_CACHE=$remote $run work.json" \
   --prepare "rm -rf $work/remote-local/results" \
-  "OSTREL_CACHE_DIR=$work/remote-local OSTREL_REMOTE_CACHE=$remote $run work.json"
-hyperfine --warmup 3 --runs 30 --export-json "$work/miss.json" \
+  -n remote-hit "OSTREL_CACHE_DIR=$work/remote-local OSTREL_REMOTE_CACHE=$remote $run work.json"
+# The last run was a remote hit: make sure it was one.
+grep -q "restored from the result cache $remote" "$work/home/ostrel.log" || { echo "no remote hit seen"; exit 1; }
+hyperfine --warmup 3 --runs 60 --export-json "$work/miss.json" \
   -n plain "OSTREL_CACHE_DIR=$work/miss $run quick-plain.json" \
   -n miss "OSTREL_CACHE_DIR=$work/miss $run quick-cached.json --cache-mode read"
 [ -z "$(ls -A "$work/miss/results/ac" 2>/dev/null)" ] || { echo "read mode wrote an entry"; exit 1; }
-grep -q "restored from the result cache $remote" "$work/home/ostrel.log" || { echo "no remote hit seen"; exit 1; }
 
 python3 - "$work/times.json" "$work/miss.json" <<'PY'
 import json, sys
@@ -93,5 +93,6 @@ print("trivial chain: plain %.1f ms, with miss lookups %.1f ms: %.2f ms per adap
       % (m["plain"] * 1e3, m["miss"] * 1e3, per_adapter * 1e3))
 print("BENCH-RESULT cache_local_hit %.4f" % (t["local-hit"] / t["first"]))
 print("BENCH-RESULT cache_remote_hit %.4f" % (t["remote-hit"] / t["remote-first"]))
-print("BENCH-RESULT cache_miss_overhead %.4f" % (max(per_adapter, 0) / 0.002))
+# Noise can make the difference negative; it is shown as measured.
+print("BENCH-RESULT cache_miss_overhead %.4f" % (per_adapter / 0.002))
 PY

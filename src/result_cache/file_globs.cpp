@@ -30,27 +30,27 @@ public:
     Walker(std::string root, std::set<std::string>& found) : root_(std::move(root)), found_(found) {}
 
     // `rel` is the directory reached so far ("" for the root).
-    void walk(const std::vector<std::string>& parts, size_t at, const std::string& rel) {
+    void Walk(const std::vector<std::string>& parts, size_t at, const std::string& rel) {
         if (at == parts.size()) {
             if (isRegular(rel)) found_.insert(rel);
             return;
         }
         const std::string& part = parts[at];
         if (part == "**") {
-            walk(parts, at + 1, rel);
+            Walk(parts, at + 1, rel);
             // A last "**" names every file below, not only those in subdirectories.
             if (at + 1 == parts.size())
-                for (const auto& name : entries(rel, false)) walk(parts, at + 1, join(rel, name));
-            for (const auto& dir : entries(rel, true)) walk(parts, at, join(rel, dir));
+                for (const auto& name : entries(rel, false)) Walk(parts, at + 1, join(rel, name));
+            for (const auto& dir : entries(rel, true)) Walk(parts, at, join(rel, dir));
             return;
         }
         if (!hasWildcard(part)) {
-            walk(parts, at + 1, join(rel, part));
+            Walk(parts, at + 1, join(rel, part));
             return;
         }
         const bool last = at + 1 == parts.size();
         for (const auto& name : entries(rel, !last)) {
-            if (::fnmatch(part.c_str(), name.c_str(), FNM_PERIOD) == 0) walk(parts, at + 1, join(rel, name));
+            if (::fnmatch(part.c_str(), name.c_str(), FNM_PERIOD) == 0) Walk(parts, at + 1, join(rel, name));
         }
     }
 
@@ -97,7 +97,7 @@ Result<std::vector<std::string>> MatchFiles(const std::vector<std::string>& patt
             return fail(Sprintf("cache glob %q must be a relative path below the working directory", pattern));
         }
         std::erase(parts, std::string("."));
-        walker.walk(parts, 0, "");
+        walker.Walk(parts, 0, "");
     }
     return std::vector<std::string>(found.begin(), found.end());
 }
