@@ -204,6 +204,15 @@ class LocalCache(CacheCase):
         self.assertNotIn("quiet-value", description)
         a = re.search(r"\[a\] DEBUG: Result cache key [0-9a-f]{64} of:\n(.*?)\n\d{4}-", r.stdout, re.S).group(1)
         self.assertIn('file "src/a.txt" "sha256:%s"' % hashlib.sha256(b"alpha\n").hexdigest(), a)
+        # The plan shows the same facts, but for the data file, which is not yet written.
+        plan = self.run_cli("--input", "wf.json", "--plan", env={"B_MODE": "quiet-value"})
+        self.assertExit(plan, 0)
+        shown = re.search(r"  b \(json, stage s\)\n(?:    .*\n)*?    result cache key of:\n((?:      .*\n)+)",
+                          plan.stdout)
+        self.assertIsNotNone(shown, plan.stdout)
+        planned = shown.group(1).replace("      ", "")
+        self.assertEqual(re.sub(r'data "[^"]*"', "data", planned), re.sub(r'data "[^"]*"', "data", description))
+        self.assertIn('data "written when the adapter starts"\n', planned)
 
     def test_a_damaged_local_blob_is_removed_and_the_adapter_runs(self):
         self.pipeline()
@@ -228,6 +237,9 @@ class LocalCache(CacheCase):
         self.ledger()
         self.run_pipeline()
         self.assertEqual(len(self.local_records()), 3)
+        r = self.run_cli("--purge", "--cache-max-size", "0")
+        self.assertExit(r, 0)
+        self.assertEqual(self.local_records(), [])
         r = self.run_cli("--cache-max-size", "5x")
         self.assertExit(r, 1)
         self.assertIn("--cache-max-size must be followed by a size such as 512M or 2G", r.stdout)
