@@ -1,7 +1,5 @@
 #include "adapters/result_cache_hook.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "log/adapter_relay.hpp"
@@ -16,13 +14,6 @@
 
 namespace ostrel::adapters {
 namespace {
-
-std::string workingDirectory() {
-    std::string dir(4096, '\0');
-    if (::getcwd(dir.data(), dir.size()) == nullptr) return ".";
-    dir.resize(dir.find('\0'));
-    return dir;
-}
 
 void notCached(const std::string& name, std::string_view why) {
     log::Sub(name).Debug("Adapter '%s' is not cached: %s", name, why);
@@ -57,8 +48,7 @@ std::string recordedOutput(const std::string& path) {
 
 void replay(const std::string& name, const std::string& text, bool fromError) {
     if (text.empty()) return;
-    auto writer = log::NewLoggerWriter(
-        log::NewAdapterLogHandler(name, fromError, log::RunSecrets(), "(cached) "));
+    auto writer = log::NewLoggerWriter(log::NewAdapterLogHandler(name, fromError, log::RunSecrets(), "(cached) "));
     writer->Write(text);
     writer->Flush();
 }
@@ -77,8 +67,8 @@ ResultCacheHook ResultCacheHook::Prepare(State& state, Adapter& adapter, const P
     hook.sensitiveInput_ = sensitiveInput(store, inputs);
     if (auto sensitive = sensitiveOutput(store, run.outputs); !sensitive.empty()) {
         hook.storable_ = false;
-        notCached(run.name, Sprintf("its results are not stored, since it produces the sensitive resource %s",
-                                    sensitive));
+        notCached(run.name,
+                  Sprintf("its results are not stored, since it produces the sensitive resource %s", sensitive));
     }
     hook.eligible_ = true;
     hook.context_.adapterId = adapter.AsAdapterConfig().Id;
@@ -86,7 +76,7 @@ ResultCacheHook ResultCacheHook::Prepare(State& state, Adapter& adapter, const P
     hook.context_.command = run.command;
     hook.context_.declaration = &*run.cache;
     hook.context_.cacheDir = state.CacheDir();
-    hook.context_.root = workingDirectory();
+    hook.context_.root = result_cache::WorkingDirectory();
     hook.context_.os = state.OSType();
     hook.context_.arch = state.OSArch();
     return hook;
@@ -102,8 +92,8 @@ bool ResultCacheHook::computeKey(const ProgramRun& run, const std::string& dataF
     if (sensitiveInput_.empty() && holdsSecret(*bytes)) sensitiveInput_ = "value";
     if (!sensitiveInput_.empty()) {
         const auto& settings = result_cache::Settings();
-        const std::string what = sensitiveInput_ == "value" ? std::string("a sensitive value")
-                                                             : "the sensitive resource " + sensitiveInput_;
+        const std::string what =
+            sensitiveInput_ == "value" ? std::string("a sensitive value") : "the sensitive resource " + sensitiveInput_;
         if (!run.cache->hashSensitive) {
             notCached(run.name,
                       Sprintf("it reads %s and its \"cache\" member does not say \"sensitive\": \"hash\"", what));

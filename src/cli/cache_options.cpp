@@ -41,30 +41,34 @@ std::unique_ptr<CLIOption> setting(std::string usage, Apply apply) {
     return std::make_unique<CacheSettingOption<Apply>>(std::move(usage), apply);
 }
 
+template <typename T>
+Status into(Result<T> parsed, T& field) {
+    if (!parsed) return parsed.error();
+    field = std::move(*parsed);
+    return {};
+}
+
+Result<std::string> httpUrl(const std::string& word) {
+    if (!word.starts_with("http://") && !word.starts_with("https://"))
+        return fail(Sprintf("not an HTTP URL: %q", word));
+    return word;
+}
+
 }  // namespace
 
 void AddCacheOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>>& table) {
+    using result_cache::CacheSettings;
     table.emplace("--cache-mode", setting("--cache-mode must be followed by read-write, read or off",
-                                          [](result_cache::CacheSettings& s, const std::string& word) -> Status {
-                                              auto mode = result_cache::ParseCacheMode(word);
-                                              if (!mode) return mode.error();
-                                              s.mode = *mode;
-                                              return {};
+                                          [](CacheSettings& s, const std::string& w) {
+                                              return into(result_cache::ParseCacheMode(w), s.mode);
                                           }));
     table.emplace("--cache-max-size", setting("--cache-max-size must be followed by a size such as 512M or 2G",
-                                              [](result_cache::CacheSettings& s, const std::string& word) -> Status {
-                                                  auto size = result_cache::ParseByteSize(word);
-                                                  if (!size) return size.error();
-                                                  s.maxBytes = *size;
-                                                  return {};
+                                              [](CacheSettings& s, const std::string& w) {
+                                                  return into(result_cache::ParseByteSize(w), s.maxBytes);
                                               }));
-    table.emplace("--remote-cache", setting("--remote-cache must be followed by an http:// or https:// URL",
-                                            [](result_cache::CacheSettings& s, const std::string& word) -> Status {
-                                                if (!word.starts_with("http://") && !word.starts_with("https://"))
-                                                    return fail(Sprintf("not an HTTP URL: %q", word));
-                                                s.remoteUrl = word;
-                                                return {};
-                                            }));
+    table.emplace("--remote-cache",
+                  setting("--remote-cache must be followed by an http:// or https:// URL",
+                          [](CacheSettings& s, const std::string& w) { return into(httpUrl(w), s.remoteUrl); }));
 }
 
 void TrimResultCache(const std::string& cacheDir) {

@@ -1,24 +1,12 @@
 #include "cli/plan_cache_keys.hpp"
 
-#include <unistd.h>
-
 #include "result_cache/cache_member.hpp"
 #include "result_cache/key_facts.hpp"
 
 namespace ostrel::cli {
-namespace {
-
-std::string workingDirectory() {
-    std::string dir(4096, '\0');
-    if (::getcwd(dir.data(), dir.size()) == nullptr) return ".";
-    dir.resize(dir.find('\0'));
-    return dir;
-}
-
-}  // namespace
 
 void AddCacheKeys(RunPlan& plan, const std::vector<AdapterPtr>& adapters, const PlatformFacts& facts) {
-    const std::string root = workingDirectory();
+    const std::string root = result_cache::WorkingDirectory();
     for (auto& planned : plan.adapters) {
         for (const auto& adapter : adapters) {
             if (adapter->GetName() != planned.name) continue;

@@ -71,8 +71,9 @@ std::string SummaryText(const std::vector<SummaryRow>& rows, double totalSeconds
     const std::vector<std::string> head = {"adapter", "stage", "status", "exit", "time", "lines"};
     std::vector<std::vector<std::string>> table = {head};
     for (const auto& r : rows)
-        table.push_back({r.name, r.stage, r.savedSeconds < 0 ? r.status : r.status + ", saved " + seconds(r.savedSeconds),
-                         r.exit, seconds(r.seconds), std::to_string(r.lines)});
+        table.push_back({r.name, r.stage,
+                         r.savedSeconds < 0 ? r.status : r.status + ", saved " + seconds(r.savedSeconds), r.exit,
+                         seconds(r.seconds), std::to_string(r.lines)});
     std::vector<std::size_t> widths(head.size(), 0);
     for (const auto& cells : table)
         for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], cells[i].size());

@@ -124,7 +124,8 @@ public:
         std::lock_guard lock(mu_);
         auto api = LoadCurl();
         if (!api) return api.error();
-        if (handle_ == nullptr && (handle_ = (*api)->easy_init()) == nullptr) return fail("cannot create an HTTP handle");
+        if (handle_ == nullptr && (handle_ = (*api)->easy_init()) == nullptr)
+            return fail("cannot create an HTTP handle");
         (*api)->easy_reset(handle_);
         return use(**api, handle_);
     }

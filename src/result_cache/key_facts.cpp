@@ -24,12 +24,18 @@ std::vector<std::string> portableCommand(const KeyContext& c, const std::string&
     std::vector<std::string> command = c.command;
     if (installDir.empty()) return command;
     for (auto& arg : command) {
-        if (auto at = arg.find(installDir); at != std::string::npos) arg.replace(at, installDir.size(), "${ADAPTER_PATH}");
+        if (auto at = arg.find(installDir); at != std::string::npos)
+            arg.replace(at, installDir.size(), "${ADAPTER_PATH}");
     }
     return command;
 }
 
 }  // namespace
+
+std::string WorkingDirectory() {
+    auto dir = AbsolutePath(".");
+    return dir ? *dir : std::string(".");
+}
 
 Result<std::string> ResolveProgram(const std::string& word, const std::string& root) {
     if (word.find('/') != std::string::npos) {

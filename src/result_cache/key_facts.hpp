@@ -29,6 +29,9 @@ inline constexpr std::string_view kDataNotYetWritten = "written when the adapter
 
 Result<KeyInputs> GatherKeyInputs(const KeyContext& context);
 
+// The directory globs and output paths are relative to ("." when it cannot be read).
+std::string WorkingDirectory();
+
 // The program a command's first word names: as a path when it has a slash
 // (against `root` when relative), else through PATH.
 Result<std::string> ResolveProgram(const std::string& word, const std::string& root);

@@ -16,9 +16,8 @@ std::string RemoteStore::urlOf(BlobKind kind, const std::string& hex) const {
 
 void RemoteStore::failed(const Error& err) {
     off_.store(true);
-    std::call_once(warned_, [&] {
-        log::Warn("The remote result cache %s failed; the run goes on without it: %v", url_, err);
-    });
+    std::call_once(warned_,
+                   [&] { log::Warn("The remote result cache %s failed; the run goes on without it: %v", url_, err); });
 }
 
 Result<std::optional<std::string>> RemoteStore::Get(BlobKind kind, const std::string& hex) {

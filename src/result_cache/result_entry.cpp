@@ -48,7 +48,8 @@ Status SaveEntry(ResultStore& store, const std::string& key, const ResultEntry& 
     w.BeginObject();
     w.Key("version").Int(kRecordVersion);
     w.Key("seconds").Double(entry.seconds);
-    for (auto [name, bytes] : {std::pair{"dataFile", &entry.dataFile}, {"stdout", &entry.out}, {"stderr", &entry.err}}) {
+    for (auto [name, bytes] :
+         {std::pair{"dataFile", &entry.dataFile}, {"stdout", &entry.out}, {"stderr", &entry.err}}) {
         auto digest = putBlob(store, *bytes);
         if (!digest) return digest.error();
         w.Key(name).String(*digest);
@@ -95,7 +96,8 @@ Result<std::optional<ResultEntry>> LoadEntry(ResultStore& store, const std::stri
         }
         return {};
     };
-    for (auto [name, target] : {std::pair{"dataFile", &entry.dataFile}, {"stdout", &entry.out}, {"stderr", &entry.err}}) {
+    for (auto [name, target] :
+         {std::pair{"dataFile", &entry.dataFile}, {"stdout", &entry.out}, {"stderr", &entry.err}}) {
         if (auto got = fetch(textMember(*record, name), *target); !got) return got.error();
     }
     auto outputs = record->find("outputs");

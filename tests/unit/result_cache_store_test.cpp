@@ -23,9 +23,9 @@ namespace ostrel::result_cache {
 namespace {
 
 namespace fs = std::filesystem;
+using ostrel::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ostrel::testing::TempDir;
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -116,15 +116,18 @@ TEST(ResultCacheGlobs, MatchWithinAndAcrossSegments) {
 }
 
 TEST(ResultCacheKey, EveryFactChangesTheKey) {
-    KeyInputs base{"id", "1.0", {"prog", "--flag"}, "sha256:p", "", "sha256:d", {{"src/a", "sha256:f"}},
-                   {{"MODE", "unset"}}, "linux", "amd64"};
+    KeyInputs base{"id",    "1.0",      {"prog", "--flag"},      "sha256:p",
+                   "",      "sha256:d", {{"src/a", "sha256:f"}}, {{"MODE", "unset"}},
+                   "linux", "amd64"};
     auto keyOf = [](const KeyInputs& in) { return *ActionKey(DescribeKey(in)); };
     const std::string baseKey = keyOf(base);
     EXPECT_EQ(keyOf(base), baseKey);
     std::vector<std::function<void(KeyInputs&)>> changes = {
         [](KeyInputs& k) { k.adapterId = "other"; },
         [](KeyInputs& k) { k.adapterVersion = "1.1"; },
-        [](KeyInputs& k) { k.command = {"prog", "--flag", ""}; },
+        [](KeyInputs& k) {
+            k.command = {"prog", "--flag", ""};
+        },
         // Arguments are kept apart: one argument "a b" is not two.
         [](KeyInputs& k) { k.command = {"prog --flag"}; },
         [](KeyInputs& k) { k.programDigest = "sha256:q"; },
