@@ -131,6 +131,26 @@ class LocalCache(CacheCase):
         self.assertRegex(second.stdout, r"\n  a +s +cached, saved \d+\.\ds ")
         self.assertRegex(first.stdout, r"\n  a +s +done ")
 
+    def test_a_hit_goes_through_the_same_read_back(self):
+        for n in ("first", "later"):
+            self.add_program(n)
+        self.write_json("wf.json", {
+            "schema": schema_for("first", "later"), "stages": ["s"],
+            "adapters": [step("first", options=["--stage", "next", "--log-json", "from json"]),
+                         step("later", stage="next", ins=["first.result"], options=["--in", "first.result"])]})
+        runs = [self.run_pipeline() for _ in range(2)]
+        self.assertEqual(self.ledger(), ["first", "later"])
+        self.assertEqual(runs[1][1], runs[0][1])
+        # The stage the recorded data file names is enabled, its adapter is answered too.
+        self.assertRegex(runs[1][0].stdout, r"\n  later +next +cached")
+        self.assertIn("[first] WARNING: from json", runs[0][0].stdout)
+        self.assertIn("[first] WARNING: (cached) from json", runs[1][0].stdout)
+        r = self.run_cli("--input", "wf.json", "--json-log")
+        replayed = [json.loads(line) for line in r.stdout.splitlines()
+                    if line.startswith("{") and "from json" in line]
+        self.assertEqual(len(replayed), 1, r.stdout)
+        self.assertEqual(replayed[0].get("replayed"), True, replayed)
+
     def test_a_change_reruns_exactly_the_adapters_that_depend_on_it(self):
         def edit_source():
             with open(self.path("src", "a.txt"), "w") as f:
@@ -288,6 +308,31 @@ class LocalCache(CacheCase):
         self.assertEqual(self.ledger(), ["echo", "s"])
         self.run_cli("--input", "wf.json", env={"OSTREL_CACHE_SECRET": "another-key"})
         self.assertEqual(self.ledger(), ["echo", "s"])
+
+
+    def test_a_sensitive_field_of_a_custom_type_counts_as_sensitive(self):
+        self.add_program("s")
+        types = {"Creds": {"user": {"type": "string"}, "password": {"type": "string", "isSensitive": True}}}
+        cases = [
+            # what, its schema, its value, what the adapter reads, how the debug line names it
+            ("object field", {"app.creds": {"type": "Creds", "description": "c"}},
+             {"creds": {"user": "someone", "password": "objpass-s3cr3t"}}, "app.creds.*",
+             "the sensitive resource app.creds.password"),
+            ("field of a list element", {"app.accounts": {"type": "[]Creds", "description": "c"}},
+             {"accounts": [{"user": "someone", "password": "listpass-s3cr3t"}]}, "app.accounts",
+             "a sensitive value"),
+        ]
+        for what, schema, data, ins, named in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.results_dir(), ignore_errors=True)
+                self.write_json("wf.json", {"types": types, "schema": schema_for("s", extra=schema),
+                                            "data": {"app": data}, "stages": ["s"],
+                                            "adapters": [step("s", ins=[ins])]})
+                r = self.run_cli("--input", "wf.json", "--debug")
+                self.assertExit(r, 0)
+                self.assertIn("Adapter 's' is not cached: it reads %s and its \"cache\" member "
+                              "does not say \"sensitive\": \"hash\"" % named, r.stdout)
+                self.assertEqual(self.local_records(), [])
 
 
 class RemoteCache(CacheCase):

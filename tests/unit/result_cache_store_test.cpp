@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "result_cache/action_key.hpp"
+#include "result_cache/cache_member.hpp"
 #include "result_cache/digests.hpp"
 #include "result_cache/file_globs.hpp"
 #include "result_cache/local_store.hpp"
@@ -82,6 +83,47 @@ TEST(ResultCacheSettings, ByteSizes) {
         if (parsed && c.ok) {
             EXPECT_EQ(*parsed, c.bytes) << c.text;
         }
+    }
+}
+
+TEST(ResultCacheMember, DeclarationsAndTheirErrors) {
+    struct Case {
+        std::string config;
+        bool declared;
+        std::string error;    // a part of it; empty when it reads
+        std::string written;  // the member as written back
+    };
+    const Case cases[] = {
+        {R"({})", false, "", ""},
+        {R"({"cache": false})", false, "", ""},
+        {R"({"cache": null})", false, "", ""},
+        {R"({"cache": true})", true, "", R"({"cache":true})"},
+        {R"({"cache": {}})", true, "", R"({"cache":{}})"},
+        {R"({"cache": {"files": ["a/*"], "env": ["X"], "outputs": ["o"], "sensitive": "hash"}})", true, "",
+         R"({"cache":{"files":["a/*"],"env":["X"],"outputs":["o"],"sensitive":"hash"}})"},
+        {R"({"cache": "yes"})", false, "expected true or an object", ""},
+        {R"({"cache": {"file": []}})", false, "unknown member \"file\"", ""},
+        {R"({"cache": {"files": "a/*"}})", false, "\"files\" must be a list of strings", ""},
+        {R"({"cache": {"env": [1]}})", false, "\"env\" must be a list of strings", ""},
+        {R"({"cache": {"sensitive": "plain"}})", false, "\"sensitive\" must be \"hash\"", ""},
+    };
+    for (const auto& c : cases) {
+        auto config = ParseOrderedJson(c.config);
+        ASSERT_TRUE(config);
+        auto read = ReadCacheMember(*config);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(read) << c.config;
+            EXPECT_THAT(read.error().text(), HasSubstr(c.error));
+            EXPECT_FALSE(CacheMemberOf(c.config)) << c.config;
+            continue;
+        }
+        ASSERT_TRUE(read) << c.config << ": " << read.error().text();
+        EXPECT_EQ(read->has_value(), c.declared) << c.config;
+        JsonWriter w(JsonWriter::Options{.indent = false, .escape_html = false});
+        w.BeginObject();
+        WriteCacheMember(w, *read);
+        w.EndObject();
+        EXPECT_EQ(*w.Finish(), c.written.empty() ? "{}" : c.written) << c.config;
     }
 }
 
