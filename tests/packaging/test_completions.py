@@ -142,13 +142,40 @@ class CompletionCase(unittest.TestCase):
         ("built-in resources", ["ostrel-cli", "ostrel.br"], ["ostrel.break="]),
     ]
 
+    # The shell a subclass drives, the cases only it completes, and how it shows a directory.
+    shell = None
+    extra_cases = []
+    directory_suffix = "/"
+
+    def setUp(self):
+        if self.shell is None:
+            self.skipTest("the shells are driven by the subclasses")
+        if shutil.which(self.shell) is None:
+            self.skipTest(f"{self.shell} is not installed")
+
     def expected(self, want):
         if want == "*":
             return sorted(w for w, _ in support.table_words() if w.startswith("-"))
         return sorted(want)
 
+    def test_completes_each_case(self):
+        cases = self.CASES + [("directories for --home", ["ostrel-cli", "--home", "re"],
+                               ["reports" + self.directory_suffix])] + self.extra_cases
+        for name, words, want in cases:
+            with self.subTest(name):
+                self.assertEqual(self.complete(words), self.expected(want))
+        self.check_left_nothing()
+
 
 class BashCompletion(CompletionCase):
+    shell = "bash"
+    directory_suffix = ""
+    extra_cases = [
+        ("every word for an empty word", ["ostrel-cli", ""], [w for w, _ in support.table_words()]),
+        ("nothing for a value", ["ostrel-cli", "scan.threshold", "=", ""], []),
+        ("nothing for a free option value", ["ostrel-cli", "--register", ""], []),
+    ]
+
     def complete(self, words):
         done = self.run_shell(["bash", "--norc", "--noprofile", "-c", BASH_DRIVER, "bash",
                                os.path.join(self.prefix, support.BASH_COMPLETION), *words])
@@ -156,23 +183,10 @@ class BashCompletion(CompletionCase):
         self.assertEqual(lines[0], "complete -F _ostrel_cli ostrel-cli")
         return sorted(line[len("reply:"):] for line in lines[1:] if line != "reply:")
 
-    def test_completes_each_case(self):
-        cases = self.CASES + [
-            ("every word for an empty word", ["ostrel-cli", ""], [w for w, _ in support.table_words()]),
-            ("directories for --home", ["ostrel-cli", "--home", "re"], ["reports"]),
-            ("nothing for a value", ["ostrel-cli", "scan.threshold", "=", ""], []),
-            ("nothing for a free option value", ["ostrel-cli", "--register", ""], []),
-        ]
-        for name, words, want in cases:
-            with self.subTest(name):
-                self.assertEqual(self.complete(words), self.expected(want))
-        self.check_left_nothing()
-
 
 class FishCompletion(CompletionCase):
-    def setUp(self):
-        if shutil.which("fish") is None:
-            self.skipTest("fish is not installed")
+    shell = "fish"
+    extra_cases = [("nothing for a value", ["ostrel-cli", "scan.threshold="], [])]
 
     def complete(self, words):
         directory = os.path.dirname(os.path.join(self.prefix, support.FISH_COMPLETION))
@@ -181,12 +195,17 @@ class FishCompletion(CompletionCase):
                                f"set -p fish_complete_path {directory}; complete -C '{line}'"])
         return sorted(line.split("\t")[0] for line in done.stdout.splitlines())
 
-    def test_completes_each_case(self):
-        for name, words, want in self.CASES + [("directories for --home", ["ostrel-cli", "--home", "re"],
-                                                 ["reports/"])]:
-            with self.subTest(name):
-                self.assertEqual(self.complete(words), self.expected(want))
-        self.check_left_nothing()
+
+class ZshCompletion(CompletionCase):
+    shell = "zsh"
+    directory_suffix = ""
+    extra_cases = [("nothing for a value", ["ostrel-cli", "scan.threshold="], [])]
+    DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "complete_in_zsh.zsh")
+
+    def complete(self, words):
+        directory = os.path.dirname(os.path.join(self.prefix, support.ZSH_COMPLETION))
+        done = self.run_shell(["zsh", "-f", self.DRIVER, directory, " ".join(words)])
+        return sorted(done.stdout.splitlines())
 
 
 if __name__ == "__main__":

@@ -87,7 +87,7 @@ class InstalledTree(unittest.TestCase):
         for source, words in [("the help text", support.help_words(help_text)),
                               ("the option table", [w for w, _ in support.table_words()])]:
             for word in words:
-                if not re.search(rf"(?m)^\s+(\S.*, )?{re.escape(word)}(?![\w-])", options):
+                if not re.search(rf"(?m)^ {{1,8}}(\S.*, )?{re.escape(word)}(?![\w-])", options):
                     missing.append(f"{word} (from {source})")
         self.assertEqual(missing, [], "options missing from the OPTIONS section of doc/ostrel-cli.1.scd.in")
 
