@@ -118,9 +118,14 @@ class DebianPackage(unittest.TestCase):
             self.skipTest("lintian is not installed")
         done = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
                               capture_output=True, text=True, check=False)
-        # lintian warns about being run as root, as tests in a container are.
-        output = done.stdout + done.stderr.replace("running with root privileges is not recommended!\n", "")
-        self.assertEqual(output, "", "lintian tags (fix them or add an override with its reason)")
+        # lintian warns about being run as root, as tests in a container are; and the
+        # overrides are written for the optimised build, whose code holds the text one of
+        # them is for, so an unoptimised build reports that override as unused.
+        output = [line for line in (done.stdout + done.stderr).splitlines()
+                  if line != "running with root privileges is not recommended!"
+                  and " unused-override spelling-error-in-binary " not in line
+                  and not re.match(r"^N: \d+ hints? overridden; 1 unused override$", line)]
+        self.assertEqual(output, [], "lintian tags (fix them or add an override with its reason)")
         self.assertEqual(done.returncode, 0)
 
 
