@@ -176,6 +176,13 @@ class BashCompletion(CompletionCase):
         ("nothing for a free option value", ["ostrel-cli", "--register", ""], []),
     ]
 
+    def test_offers_every_word_of_the_help_text(self):
+        help_text = subprocess.run([os.path.join(self.prefix, "bin", "ostrel-cli"), "--help"], capture_output=True,
+                                   text=True, check=True).stdout
+        offered = set(self.complete(["ostrel-cli", ""]))
+        missing = [w for w in support.help_words(help_text) if w not in offered]
+        self.assertEqual(missing, [], "words of the help text that the completions do not offer")
+
     def complete(self, words):
         done = self.run_shell(["bash", "--norc", "--noprofile", "-c", BASH_DRIVER, "bash",
                                os.path.join(self.prefix, support.BASH_COMPLETION), *words])
