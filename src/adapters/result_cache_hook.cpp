@@ -129,8 +129,7 @@ bool ResultCacheHook::Restore(const ProgramRun& run, const std::string& dataFile
     std::string damaged;
     auto found = cache.Find(*key_, damaged);
     if (!damaged.empty()) {
-        log::Sub(run.name).Warn("Ignored and removed a damaged %s of the result cache; adapter '%s' runs", damaged,
-                                run.name);
+        log::Sub(run.name).Warn("Ignored a damaged %s of the result cache; adapter '%s' runs", damaged, run.name);
     }
     if (!found) {
         log::Sub(run.name).Debug("Result cache lookup failed: %v", found.error());

@@ -17,7 +17,8 @@ Result<std::string> putBlob(ResultStore& store, std::string_view bytes) {
 }
 
 // The blob under `digest`, checked against it; nullopt when missing or damaged.
-Result<std::optional<std::string>> getBlob(ResultStore& store, const std::string& digest, std::string* damaged) {
+Result<std::optional<std::string>> getBlob(ResultStore& store, const std::string& digest, std::string* damaged,
+                                           bool removeDamaged) {
     if (!IsHexDigest(digest)) return std::optional<std::string>();
     auto got = store.Get(BlobKind::Content, digest);
     if (!got || !*got) return got;
@@ -25,6 +26,7 @@ Result<std::optional<std::string>> getBlob(ResultStore& store, const std::string
     if (!actual) return actual.error();
     if (*actual == digest) return got;
     if (damaged != nullptr) *damaged = "blob " + digest;
+    if (!removeDamaged) return std::optional<std::string>();
     if (auto removed = store.Remove(BlobKind::Content, digest); !removed) return removed.error();
     return std::optional<std::string>();
 }
@@ -71,13 +73,15 @@ Status SaveEntry(ResultStore& store, const std::string& key, const ResultEntry& 
     return store.Put(BlobKind::Action, key, *record);
 }
 
-Result<std::optional<ResultEntry>> LoadEntry(ResultStore& store, const std::string& key, std::string* damaged) {
+Result<std::optional<ResultEntry>> LoadEntry(ResultStore& store, const std::string& key, std::string* damaged,
+                                             bool removeDamaged) {
     auto text = store.Get(BlobKind::Action, key);
     if (!text) return text.error();
     if (!*text) return std::optional<ResultEntry>();
     auto record = ParseOrderedJson(**text);
     if (!record || !record->is_object() || numberMember(*record, "version", 0) != kRecordVersion) {
         if (damaged != nullptr) *damaged = "action record " + key;
+        if (!removeDamaged) return std::optional<ResultEntry>();
         if (auto removed = store.Remove(BlobKind::Action, key); !removed) return removed.error();
         return std::optional<ResultEntry>();
     }
@@ -87,7 +91,7 @@ Result<std::optional<ResultEntry>> LoadEntry(ResultStore& store, const std::stri
     entry.seconds = numberMember(*record, "seconds", 0.0);
     bool whole = true;
     auto fetch = [&](const std::string& digest, std::string& target) -> Status {
-        auto blob = getBlob(store, digest, damaged);
+        auto blob = getBlob(store, digest, damaged, removeDamaged);
         if (!blob) return blob.error();
         if (!*blob) {
             whole = false;

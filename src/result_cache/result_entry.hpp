@@ -28,9 +28,9 @@ struct ResultEntry {
 Status SaveEntry(ResultStore& store, const std::string& key, const ResultEntry& entry);
 
 // nullopt when the store has no whole, intact entry for `key`. A record or blob
-// whose bytes do not match what names them is removed from the store, and
-// `damaged` (when given) says which.
-Result<std::optional<ResultEntry>> LoadEntry(ResultStore& store, const std::string& key,
-                                             std::string* damaged = nullptr);
+// whose bytes do not match what names them is removed from the store (unless
+// `removeDamaged` is false: a read-only cache), and `damaged` (when given) says which.
+Result<std::optional<ResultEntry>> LoadEntry(ResultStore& store, const std::string& key, std::string* damaged = nullptr,
+                                             bool removeDamaged = true);
 
 }  // namespace ostrel::result_cache

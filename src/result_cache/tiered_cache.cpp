@@ -14,14 +14,15 @@ TieredCache::TieredCache(const std::string& resultsDir, const CacheSettings& set
 
 Result<std::optional<Found>> TieredCache::Find(const std::string& key, std::string& damaged) {
     if (mode_ == CacheMode::Off) return std::optional<Found>();
-    auto local = LoadEntry(local_, key, &damaged);
+    const bool writes = mode_ == CacheMode::ReadWrite;
+    auto local = LoadEntry(local_, key, &damaged, writes);
     if (!local) return local.error();
     if (*local) return std::optional<Found>(Found{std::move(**local), local_.Where()});
     if (!remote_ || !remote_->Usable()) return std::optional<Found>();
-    auto remote = LoadEntry(*remote_, key, &damaged);
+    auto remote = LoadEntry(*remote_, key, &damaged, writes);
     if (!remote) return remote.error();
     if (!*remote) return std::optional<Found>();
-    if (mode_ == CacheMode::ReadWrite) {
+    if (writes) {
         if (auto kept = SaveEntry(local_, key, **remote); !kept) return kept.error();
     }
     return std::optional<Found>(Found{std::move(**remote), remote_->Where()});

@@ -23,7 +23,8 @@ public:
     TieredCache(const std::string& resultsDir, const CacheSettings& settings);
 
     // Local first, then remote; a remote hit is copied into the local store
-    // unless the mode is read-only. `damaged` names a removed bad blob.
+    // unless the mode is read-only. `damaged` names a bad blob, which is
+    // removed unless the mode is read-only.
     Result<std::optional<Found>> Find(const std::string& key, std::string& damaged);
     // Into both stores, in read-write mode only.
     Status Keep(const std::string& key, const ResultEntry& entry);

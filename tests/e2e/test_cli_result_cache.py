@@ -244,7 +244,7 @@ class LocalCache(CacheCase):
                 f.write(b"tampered")
         r, _ = self.run_pipeline()
         self.assertEqual(self.ledger(), ["a", "b", "c"])
-        self.assertIn("Ignored and removed a damaged blob", r.stdout)
+        self.assertIn("Ignored a damaged blob", r.stdout)
         for name in os.listdir(blobs):
             with open(os.path.join(blobs, name), "rb") as f:
                 self.assertEqual(hashlib.sha256(f.read()).hexdigest(), name)
@@ -404,9 +404,15 @@ class RemoteCache(CacheCase):
             if f.startswith("cas/"):
                 with open(os.path.join(s.store, f), "wb") as out:
                     out.write(b"not what was stored")
+        # Read-only: ignored, and left where it is.
+        before = {f: open(os.path.join(s.store, f), "rb").read() for f in s.files()}
+        r, _ = self.run_pipeline("--cache-mode", "read", env=dict(s.env(), OSTREL_CACHE_DIR=self.other_machine()))
+        self.assertEqual(self.ledger(), ["a", "b", "c"])
+        self.assertIn("Ignored a damaged blob", r.stdout)
+        self.assertEqual({f: open(os.path.join(s.store, f), "rb").read() for f in s.files()}, before)
         r, _ = self.run_pipeline(env=dict(s.env(), OSTREL_CACHE_DIR=self.other_machine()))
         self.assertEqual(self.ledger(), ["a", "b", "c"])
-        self.assertIn("Ignored and removed a damaged blob", r.stdout)
+        self.assertIn("Ignored a damaged blob", r.stdout)
         for f in s.files():
             if f.startswith("cas/"):
                 with open(os.path.join(s.store, f), "rb") as blob:

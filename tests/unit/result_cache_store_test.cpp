@@ -231,6 +231,13 @@ TEST_F(StoreTest, DamagedPartsAreRemovedAndMiss) {
         ASSERT_TRUE(SaveEntry(store, "k1", entry));
         c.damage();
         std::string damaged;
+        const auto blobsBefore = std::distance(fs::directory_iterator(results / "cas"), {});
+        auto readOnly = LoadEntry(store, "k1", &damaged, false);
+        ASSERT_TRUE(readOnly && !*readOnly) << c.name;
+        EXPECT_EQ(damaged, c.reported) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(results / "cas"), {}), blobsBefore) << c.name;
+        EXPECT_TRUE(fs::exists(results / "ac" / "k1")) << c.name;
+        damaged.clear();
         auto loaded = LoadEntry(store, "k1", &damaged);
         ASSERT_TRUE(loaded) << c.name;
         EXPECT_FALSE(*loaded) << c.name;
