@@ -33,7 +33,7 @@ public:
 
     // Creates the path of `ns` and attaches the leaf schema at its end.
     Status Add(std::string_view ns, const ExpandedSchemaPtr& schema, const CustomTypes& types);
-    // Reads a value; masked replaces sensitive subtrees by "<HIDDEN>"; "*" segments
+    // Reads a value; masked replaces sensitive subtrees by the mask text; "*" segments
     // read every child (values that are empty are dropped).
     Result<Value> Get(std::string_view ns, bool masked) const;
     // Writes what reading this node whole gives, straight into `w`.
@@ -78,6 +78,8 @@ private:
     // Descends to the node of `ns`; null with an error of ErrResourceNotFound or an invalid kind.
     Result<Node*> walk(std::string_view ns);
     Error invalidNodeType() const;
+    // The elements of a list of custom objects (an ArrayNode).
+    ElementType elementType() const;
     void setField(const std::string& key, std::shared_ptr<Node> child);
     Node* getField(std::string_view key) const;
     std::shared_ptr<Node> newChild(const std::string& key);

@@ -111,9 +111,33 @@ TEST(Storage, ReservedAndConflictingDeclarations) {
         ASSERT_FALSE(r.has_value()) << c.error;
         EXPECT_EQ(r.error().text(), c.error);
     }
-    // A store's declarations include the internal ones, so declaring them again fails.
-    Storage s = new_storage();
-    EXPECT_FALSE(new_storage().ValidateAndInitializeSchema(s.Schema()).has_value());
+}
+
+TEST(Storage, BuiltInDeclarationsOfAWrittenStateReadBack) {
+    // A store's declarations include the internal ones; a state written from it
+    // declares them again, exactly as built in, beside its own.
+    Storage written = new_storage();
+    ASSERT_TRUE(written.ValidateAndInitializeSchema({{"ci.upload.token", Decl("string", true)}}).has_value());
+    Storage next = new_storage();
+    ASSERT_TRUE(next.ValidateAndInitializeSchema(written.Schema()).has_value());
+    EXPECT_EQ(next.Schema(), written.Schema());
+    EXPECT_EQ(next.DynamicResourcesCount(), written.DynamicResourcesCount());
+
+    // Any difference in type, description or sensitivity is a declaration of its own.
+    const Schema builtIn = InternalSchemas().at("ostrel.break");
+    const std::vector<std::pair<std::string, Schema>> changed = {
+        {"type", Schema{.Description = builtIn.Description, .Type = "string"}},
+        {"description", Schema{.Description = "mine", .Type = builtIn.Type}},
+        {"sensitivity", Schema{.Description = builtIn.Description, .Type = builtIn.Type, .IsSensitive = true}},
+    };
+    for (const auto& [what, schema] : changed) {
+        auto r = new_storage().ValidateAndInitializeSchema({{"ostrel.break", schema}});
+        ASSERT_FALSE(r.has_value()) << what;
+        EXPECT_EQ(r.error().text(),
+                  "the resource namespace 'ostrel.break' is already being used internally, please use a different "
+                  "resource namespace")
+            << what;
+    }
 }
 
 TEST(Storage, DeclarationLimitBoundary) {
