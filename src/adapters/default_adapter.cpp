@@ -89,6 +89,12 @@ std::string DefaultAdapter::GetMaskedConfig(const std::function<bool(const std::
     if (values_.Set.Key.empty() || values_.Set.Value.is_null() || !isSensitive(values_.Set.Key)) return GetConfig();
     DefaultConfig masked = values_;
     masked.Set.Value = Value(std::string(kMaskText));
+    log::SecretMask value;
+    (void)value.Add(values_.Set.Value);
+    if (const auto matcher = value.Matcher()) {
+        std::string text;
+        if (matcher->Mask(values_.Set.Message, text)) masked.Set.Message = std::move(text);
+    }
     auto encoded = EncodeDefaultConfig(masked);
     // The values are those encoded at registration; only the mask text differs.
     return encoded ? *encoded : std::string("{}");

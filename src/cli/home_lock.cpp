@@ -18,7 +18,7 @@ namespace {
 // A record lock rather than flock: the kernel tells who holds it (F_GETLK), so
 // the message can name the other run without reading what it wrote.
 struct flock wholeFile(short type) {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;

@@ -23,8 +23,9 @@ const CustomTypes kTypes = {
 };
 
 const SchemaMap kSchemas = {
-    {"ci.items", Decl("[]holder")}, {"ci.secrets", Decl("[]inner", true)}, {"ci.vaults", Decl("[]vault")},
-    {"ci.deep", Decl("[]outer")},   {"ci.one", Decl("holder")},
+    {"ci.items", Decl("[]holder")}, {"ci.secrets", Decl("[]inner", true)},
+    {"ci.vaults", Decl("[]vault")}, {"ci.deep", Decl("[]outer")},
+    {"ci.one", Decl("holder")},
 };
 
 Value parsed(const char* json) { return ReadJsonValue(json).value(); }
@@ -52,20 +53,30 @@ struct Case {
     const char* name;
     const char* ns;
     const char* value;
-    const char* masked;                // the whole data section written masked
+    const char* masked;               // the whole data section written masked
     std::set<std::string> sensitive;  // what the write reports as sensitive
 };
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
-        {"object field of an element", "ci.items", R"([{"cred": {"pass": "p4ss"}, "user": "u"}])",
+        {"object field of an element",
+         "ci.items",
+         R"([{"cred": {"pass": "p4ss"}, "user": "u"}])",
          R"({"ci":{"items":[{"cred":{"pass":"<HIDDEN>","pin":"<HIDDEN>"},"user":"u"}]}})",
          {"ci.items.[0].cred.pass=p4ss"}},
-        {"elements of a sensitive list", "ci.secrets", R"([{"pass": "s1", "pin": 42}])", R"({"ci":{"secrets":"<HIDDEN>"}})",
+        {"elements of a sensitive list",
+         "ci.secrets",
+         R"([{"pass": "s1", "pin": 42}])",
+         R"({"ci":{"secrets":"<HIDDEN>"}})",
          {"ci.secrets.[0].pass=s1", "ci.secrets.[0].pin=42"}},
-        {"a sensitive list inside an element", "ci.vaults", R"([{"keys": [{"pass": "k1"}], "label": "l"}])",
-         R"({"ci":{"vaults":[{"keys":"<HIDDEN>","label":"l"}]}})", {"ci.vaults.[0].keys.[0].pass=k1"}},
-        {"three levels down", "ci.deep", R"([{"h": {"cred": {"pin": 7}, "user": "u"}}])",
+        {"a sensitive list inside an element",
+         "ci.vaults",
+         R"([{"keys": [{"pass": "k1"}], "label": "l"}])",
+         R"({"ci":{"vaults":[{"keys":"<HIDDEN>","label":"l"}]}})",
+         {"ci.vaults.[0].keys.[0].pass=k1"}},
+        {"three levels down",
+         "ci.deep",
+         R"([{"h": {"cred": {"pin": 7}, "user": "u"}}])",
          R"({"ci":{"deep":[{"h":{"cred":{"pass":"<HIDDEN>","pin":"<HIDDEN>"},"user":"u"}}]}})",
          {"ci.deep.[0].h.cred.pin=7"}},
     };
