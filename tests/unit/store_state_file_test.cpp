@@ -205,6 +205,8 @@ TEST_F(StateFileTest, MalformedFilesFail) {
          "the type of the supplied value 'string' do not match with the type 'bool' associated with the resource "
          "'ostrel.break'"},
         {"data_not_object.json", R"({"data": 5})",
+         "json: the data section is int, not an object (map[string]interface {})"},
+        {"data_fraction.json", R"({"data": 5.5})",
          "json: the data section is float64, not an object (map[string]interface {})"},
     };
     for (const auto& c : cases) {

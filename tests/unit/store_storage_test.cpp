@@ -44,8 +44,8 @@ TEST(Storage, DataSectionFlattening) {
     auto pairs = LoadNamespaceValuePairsFromJson(
         R"({"a": {"b": {"c": 1}, "empty": {}, "list": [{"x": 1}], "n": null}, "a_b": "s"})");
     ASSERT_TRUE(pairs.has_value());
-    EXPECT_EQ(*pairs, (ValueMap{{"a.b.c", Value(1.0)},
-                                {"a.list", Value(ValueList{Value(ValueMap{{"x", Value(1.0)}})})},
+    EXPECT_EQ(*pairs, (ValueMap{{"a.b.c", Value(int64_t{1})},
+                                {"a.list", Value(ValueList{Value(ValueMap{{"x", Value(int64_t{1})}})})},
                                 {"a.n", Value()},
                                 {"a_b", Value("s")}}));
     EXPECT_FALSE(LoadNamespaceValuePairsFromJson("[]").has_value());
@@ -57,10 +57,10 @@ TEST(Storage, DataSectionReadingRules) {
     ASSERT_TRUE(s.ValidateAndInitializeSchema(schemas).has_value());
 
     ASSERT_TRUE(
-        s.UnmarshalJSON(R"({"scan": {"count": 3.7, "unknown": 1}, "other.ns": "x", "scan.tags": null})").has_value());
+        s.UnmarshalJSON(R"({"scan": {"count": 3.0, "unknown": 1}, "other.ns": "x", "scan.tags": null})").has_value());
     EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{3}));
     ASSERT_TRUE(s.UnmarshalJSON(R"({"scan.count": 9007199254740993})").has_value());
-    EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{9007199254740992})) << "numbers pass through doubles";
+    EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{9007199254740993})) << "integers stay exact";
 
     auto bad = s.UnmarshalJSON(R"({"scan.count": "many"})");
     ASSERT_FALSE(bad.has_value());
