@@ -78,7 +78,15 @@ struct Walk {
     ElementLayouts& layouts;
     SetMode mode;
     Reports reports = Reports::Every;
+    // Set when a lenient walk passed over the mask text given for a sensitive field.
+    bool* sawMaskText = nullptr;
 };
+
+// A masked state holds the mask text in place of a sensitive field's value: no value.
+bool isMaskText(const Value& value) {
+    const auto* text = value.get_if<std::string>();
+    return text != nullptr && *text == kMaskText;
+}
 
 // What a write reports of one leaf it stored; nothing when the walk wants no report of it.
 ExpandedResources leafReport(const Walk& walk, const ElementField& field, const NsPath& ns, const Value& value) {
@@ -113,6 +121,10 @@ Result<ExpandedResources> growList(CompactList& list, const ElementType& element
 Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const Value& value, const NsPath& ns,
                                    Walk& walk) {
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
+    if (walk.mode == SetMode::Lenient && field.sensitive && isMaskText(value)) {
+        if (walk.sawMaskText != nullptr) *walk.sawMaskText = true;
+        return ExpandedResources{};
+    }
     switch (field.kind) {
         case ElementField::Kind::Leaf: {
             if (field.type.starts_with("[]") && walk.mode == SetMode::Append) {
@@ -528,8 +540,8 @@ std::optional<ExpandedResources> AdoptElements(CompactList& list, const ElementT
 }
 
 Status GrowListFromText(CompactList& list, const ElementType& elementType, std::string_view array,
-                        const std::string& ns, ElementLayouts& layouts) {
-    Walk walk{layouts, SetMode::Lenient, Reports::None};
+                        const std::string& ns, ElementLayouts& layouts, bool* sawMaskText) {
+    Walk walk{layouts, SetMode::Lenient, Reports::None, sawMaskText};
     const NsPath path{.list = &ns, .field = {}};
     const ElementLayout* layout = layouts.Get(elementType.name, elementType.sensitive);
     Status status;

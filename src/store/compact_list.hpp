@@ -95,9 +95,11 @@ Result<ExpandedResources> GrowList(CompactList& list, const ElementType& element
 
 // Fills `list` (empty) with the elements of the JSON array `array`, a text a
 // reading has already checked, as a lenient GrowList of its parsed value would,
-// but without parsing the elements into values first.
+// but without parsing the elements into values first. Lenient writes leave a
+// sensitive field given exactly the mask text unset; `sawMaskText`, when given,
+// is set when one was.
 Status GrowListFromText(CompactList& list, const ElementType& elementType, std::string_view array,
-                        const std::string& ns, ElementLayouts& layouts);
+                        const std::string& ns, ElementLayouts& layouts, bool* sawMaskText = nullptr);
 
 // Adds exactly one element made from `item` (a list is no element).
 Result<ExpandedResources> AppendElement(CompactList& list, const ElementType& elementType, const Value& item,

@@ -286,7 +286,7 @@ Result<ExpandedResources> Node::SetLenient(std::string_view ns, const Value& val
     return setOrAppend(ns, value, SetMode::Lenient, Reports::None);
 }
 
-Result<bool> Node::SetLenientListText(std::string_view ns, std::string_view array) {
+Result<bool> Node::SetLenientListText(std::string_view ns, std::string_view array, bool* sawMaskText) {
     auto target = walk(ns);
     if (!target) {
         if (is(target.error(), ErrResourceNotFound())) return true;  // lenient: nothing to fill
@@ -301,7 +301,8 @@ Result<bool> Node::SetLenientListText(std::string_view ns, std::string_view arra
     }
     if (node.nodeType_ != NodeType::ArrayNode) return false;
     CompactList fresh;
-    if (auto ok = GrowListFromText(fresh, node.elementType(), array, node.GetNamespace(), *layouts_); !ok) {
+    if (auto ok = GrowListFromText(fresh, node.elementType(), array, node.GetNamespace(), *layouts_, sawMaskText);
+        !ok) {
         return ok.error();
     }
     node.array_ = std::move(fresh);

@@ -46,7 +46,8 @@ public:
     // SetLenient of a JSON array from its checked text, without parsing it into a
     // value first, when `ns` is a list of custom objects or a "[]string" given
     // only texts and nulls (true); false, with nothing done, otherwise.
-    Result<bool> SetLenientListText(std::string_view ns, std::string_view array);
+    // `sawMaskText` as GrowListFromText sets it.
+    Result<bool> SetLenientListText(std::string_view ns, std::string_view array, bool* sawMaskText = nullptr);
     Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports);
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
     // Moves the unmasked value of the resource at `ns` out; it reads as unset after.

@@ -285,12 +285,14 @@ Status Storage::loadPair(const std::string& key, const Value& value) {
 
 // A list of custom objects or of texts is read from its text straight into the
 // store; any other value is parsed on its own, one pair at a time.
-Status Storage::loadText(const std::string& key, std::string_view text) {
+Status Storage::loadText(const std::string& key, std::string_view text, std::vector<std::string>* masked) {
     if (!text.empty() && text.front() == '[') {
         const std::string cleaned = CleanNamespace(key);
         if (!initResource(cleaned)) return {};
-        auto read = tree().root->SetLenientListText(cleaned, text);
+        bool sawMaskText = false;
+        auto read = tree().root->SetLenientListText(cleaned, text, &sawMaskText);
         if (!read) return read.error();
+        if (sawMaskText && masked != nullptr) masked->push_back(key);
         if (*read) return {};
     }
     auto value = ReadJsonValue(text);
@@ -312,7 +314,7 @@ Status Storage::UnmarshalTexts(const std::map<std::string, std::string_view>& pa
             if (masked != nullptr) masked->push_back(key);
             continue;
         }
-        if (auto ok = loadText(key, text); !ok) return ok;
+        if (auto ok = loadText(key, text, masked); !ok) return ok;
     }
     return {};
 }

@@ -84,8 +84,9 @@ public:
     Status UnmarshalJSON(std::string_view json);
     // The same for the pairs of a data section whose text is already checked
     // (CheckedNamespaceTexts); numbers read as doubles.
-    // A sensitive resource given exactly the mask text is not read: a masked state
-    // holds no value for it. Its key goes into `masked` when one is given.
+    // A sensitive resource (or a sensitive field of a list's elements) given
+    // exactly the mask text is not read: a masked state holds no value for it. The
+    // key goes into `masked` when one is given.
     Status UnmarshalTexts(const std::map<std::string, std::string_view>& pairs,
                           std::vector<std::string>* masked = nullptr);
 
@@ -104,7 +105,8 @@ private:
     Status initResource(const std::string& cleaned);
     Result<Value> read(std::string_view ns, bool masked);
     Status loadPair(const std::string& key, const Value& value);
-    Status loadText(const std::string& key, std::string_view text);
+    // `masked` receives `key` when a list's elements held the mask text for a sensitive field.
+    Status loadText(const std::string& key, std::string_view text, std::vector<std::string>* masked);
     // Whether `text` is the mask text given for a sensitive resource.
     bool isMaskedValue(const std::string& key, std::string_view text) const;
 

@@ -55,6 +55,7 @@ struct Case {
     const char* value;
     const char* masked;               // the whole data section written masked
     std::set<std::string> sensitive;  // what the write reports as sensitive
+    const char* readBack = nullptr;   // the masked write of `masked` read back, when not `masked`
 };
 
 const std::vector<Case>& cases() {
@@ -68,7 +69,8 @@ const std::vector<Case>& cases() {
          "ci.secrets",
          R"([{"pass": "s1", "pin": 42}])",
          R"({"ci":{"secrets":"<HIDDEN>"}})",
-         {"ci.secrets.[0].pass=s1", "ci.secrets.[0].pin=42"}},
+         {"ci.secrets.[0].pass=s1", "ci.secrets.[0].pin=42"},
+         "{}"},
         {"a sensitive list inside an element",
          "ci.vaults",
          R"([{"keys": [{"pass": "k1"}], "label": "l"}])",
@@ -125,6 +127,21 @@ TEST(NestedSensitivity, ElementsReadFromAStateFileTextAreMasked) {
         auto file = StateFromText(text, "state.json", &declared, ValueReading::Plain);
         ASSERT_TRUE(file.has_value()) << c.name << ": " << file.error().text();
         EXPECT_EQ(maskedJson(*file->Data), c.masked) << c.name;
+    }
+}
+
+TEST(NestedSensitivity, AMaskedStateReadBackHoldsNoMaskText) {
+    Storage declared = newStore();
+    for (const auto& c : cases()) {
+        auto file =
+            StateFromText(std::string(R"({"data": )") + c.masked + "}", "masked.json", &declared, ValueReading::Plain);
+        ASSERT_TRUE(file.has_value()) << c.name << ": " << file.error().text();
+        const std::string key = std::string(c.ns);
+        EXPECT_EQ(file->MaskedValues, std::vector<std::string>{key}) << c.name;
+        EXPECT_EQ(maskedJson(*file->Data), c.readBack != nullptr ? c.readBack : c.masked) << c.name;
+        // Unset leaves read as nothing; a list whose elements hold nothing else reads empty.
+        const Value plain = file->Data->Get(c.ns).value_or(Value());
+        EXPECT_EQ(ToDisplay(plain).find("<HIDDEN>"), std::string::npos) << c.name << ": " << ToDisplay(plain);
     }
 }
 
