@@ -24,6 +24,9 @@ Result<ConfigValues> DecodeConfigValues(const std::string& raw) {
     }
     if (auto read = ReadValueMap(*config, "success", v.Success); !read) return read.error();
     if (auto read = ReadValueMap(*config, "failure", v.Failure); !read) return read.error();
+    auto control = ReadProgramControl(*config);
+    if (!control) return control.error();
+    v.Control = std::move(*control);
     return v;
 }
 
@@ -39,6 +42,7 @@ Result<std::string> EncodeConfigValues(const ConfigValues& v) {
     WriteStringListIfAny(w, "conditions", v.Conditions);
     if (!v.Success.empty()) w.Key("success").Write(Value(v.Success));
     if (!v.Failure.empty()) w.Key("failure").Write(Value(v.Failure));
+    WriteProgramControl(w, v.Control);
     w.EndObject();
     return w.Finish();
 }
@@ -47,8 +51,9 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeConfigValues(config->Config);
     if (!values) return values.error();
     if (auto given = RequireCommand(config->Name, values->Command); !given) return given.error();
-    static constexpr std::string_view kMembers[] = {"command", "in",         "optional", "require", "out",
-                                                    "produce", "conditions", "success",  "failure"};
+    static constexpr std::string_view kMembers[] = {"command", "in",      "optional",   "require",
+                                                    "out",     "produce", "conditions", "success",
+                                                    "failure", "timeout", "retries",    "start"};
     WarnUnknownConfigMembers(*config, {.top = kMembers});
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
         return substituted.error();
@@ -75,8 +80,10 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
 Status ConfiguredExecutableAdapter::Execute(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, values_.Out}, inputs,
-                           "error occurred when loading required resources");
+    return RunWithDataFile(
+        state, *this,
+        ProgramRun{GetName(), values_.Command, values_.Out, values_.Control.timeout, values_.Control.retries}, inputs,
+        "error occurred when loading required resources");
 }
 
 }  // namespace ostrel::adapters

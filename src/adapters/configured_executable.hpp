@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/program_control.hpp"
 #include "store/adapters.hpp"
 #include "util/error.hpp"
 #include "util/value.hpp"
@@ -22,6 +23,8 @@ struct ConfigValues {
     std::vector<std::string> Conditions;
     ValueMap Success;
     ValueMap Failure;
+    // "timeout", "retries" and "start".
+    ProgramControl Control;
 };
 
 Result<ConfigValues> DecodeConfigValues(const std::string& raw);
@@ -36,6 +39,7 @@ public:
     std::vector<std::string> Consumes() const override { return values_.In; }
     std::vector<std::string> Produces() const override { return values_.Out; }
     std::vector<std::string> GetCommand() const override { return values_.Command; }
+    bool StartsWhenInputsFinal() const override { return values_.Control.whenInputsFinal; }
     Status Execute(State& state) override;
 
 private:

@@ -102,8 +102,8 @@ Status DefaultAdapter::executeSet(State& state) {
 Status DefaultAdapter::executeTarget(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}}, inputs,
-                           "error occurred while loading resources");
+    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}, std::nullopt, 0},
+                           inputs, "error occurred while loading resources");
 }
 
 }  // namespace ostrel::adapters

@@ -1,10 +1,13 @@
 #include "adapters/program_run.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "adapters/adapter_home.hpp"
 #include "adapters/command_runner.hpp"
+#include "adapters/job_slots.hpp"
 #include "log/logger.hpp"
 #include "util/cancellation.hpp"
 #include "util/child_registry.hpp"
@@ -47,6 +50,40 @@ Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRu
                                      {.resolveDepends = true, .loadResources = true, .patterns = run.outputs});
 }
 
+// Waits `delay` unless an interrupt comes first; false then.
+bool backOff(std::chrono::seconds delay) {
+    constexpr std::chrono::milliseconds kPoll{100};
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+        if (CancellationRequested()) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+    return !CancellationRequested();
+}
+
+// The program, and with retries more attempts after a failed one, 1 s, 2 s, 4 s ...
+// apart, each with the data file as it was first written.
+Status runAttempts(const ProgramRun& run, const std::string& dataFile, const std::string& home,
+                   const std::optional<Duration>& timeout) {
+    std::string written;
+    if (run.retries > 0) {
+        auto text = ReadRegularFile(dataFile, kDataFileLimit);
+        if (!text) return text.error();
+        written = std::move(*text);
+    }
+    std::chrono::seconds delay{1};
+    for (int attempt = 1;; ++attempt) {
+        ProgramEnd end = ProgramEnd::NotRun;
+        auto ran = ExecCommand(run.command, run.name, dataFile, home, timeout, &end);
+        if (end != ProgramEnd::Failed || attempt > run.retries) return ran;
+        log::Sub(run.name).Warn("Attempt %d of %d failed: %v; trying again in %ds", attempt, run.retries + 1,
+                                ran.error(), delay.count());
+        if (!backOff(delay)) return fail(ErrInterrupted());
+        if (auto rewritten = WriteFileAtomically(dataFile, written, 0600); !rewritten) return rewritten;
+        delay *= 2;
+    }
+}
+
 }  // namespace
 
 bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
@@ -75,8 +112,11 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
     if (!written) return written;
     DataFileLease lease(run.name, dataFile);
 
+    const RunControl control = state.Control();
+    auto slot = JobSlots::Run().Acquire(control.jobs, run.name);
+    if (!slot) return slot.error();
     log::WithField("getLock", run.name).Info("");
-    auto ran = ExecCommand(run.command, run.name, dataFile, home);
+    auto ran = runAttempts(run, dataFile, home, run.timeout ? run.timeout : control.timeout);
     auto readBack = readBackDataFile(state, run, dataFile);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) QueueUpStages(state, *readBack);

@@ -4,6 +4,7 @@
 
 #include "log/logger.hpp"
 #include "manager/ostrel_manager.hpp"
+#include "util/cancellation.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -32,7 +33,8 @@ void WaitNote::noteWaiting() {
 }
 
 void WaitNote::Resumed() const {
-    if (!noted_) return;
+    // Released by an interrupt, the adapter ends without starting.
+    if (!noted_ || CancellationRequested()) return;
     const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
     const std::string name = adapter_->GetName();
     char seconds[32];
