@@ -64,8 +64,8 @@ Result<JobSlot> JobSlots::Acquire(int capacity, const std::string& name) {
         cv_.wait_for(lock, kCancelPoll);
         if (!noted && !turn() && std::chrono::steady_clock::now() - since >= kNoteAfter) {
             noted = true;
-            log::Sub(name).Info("Adapter %s is waiting for one of the %d job slots (--jobs); still running: %s",
-                                name, capacity, joined(holders_));
+            log::Sub(name).Info("Adapter %s is waiting for one of the %d job slots (--jobs); still running: %s", name,
+                                capacity, joined(holders_));
         }
     }
     waiting_.pop_front();

@@ -20,17 +20,18 @@ Result<ProgramControl> ReadProgramControl(const OrderedJson& config) {
         const bool whole = retries->is_number() && std::trunc(retries->get<double>()) == retries->get<double>();
         const double n = whole ? retries->get<double>() : -1;
         if (n < 0 || n > kMaxRetries) {
-            return fail(Sprintf("cannot read adapter config member \"retries\": expected a whole number from 0 to %d, "
-                                "got %s",
-                                kMaxRetries, retries->dump()));
+            return fail(
+                Sprintf("cannot read adapter config member \"retries\": expected a whole number from 0 to %d, "
+                        "got %s",
+                        kMaxRetries, retries->dump()));
         }
         control.retries = static_cast<int>(n);
     }
     std::string start;
     if (auto read = ReadString(config, "start", start); !read) return read.error();
     if (!start.empty() && start != kWhenInputsFinal) {
-        return fail(Sprintf("cannot read adapter config member \"start\": expected %q, got %q", kWhenInputsFinal,
-                            start));
+        return fail(
+            Sprintf("cannot read adapter config member \"start\": expected %q, got %q", kWhenInputsFinal, start));
     }
     control.whenInputsFinal = !start.empty();
     return control;

@@ -49,18 +49,19 @@ std::vector<std::string> PatternWarnings(const std::vector<std::string>& stages,
                                            pattern, nearestDeclared(pattern, store)));
             } else if (const std::string type = customTypeNamedBy(pattern, matched, types); !type.empty()) {
                 const bool list = matched.front()->IsArray();
-                warnings.push_back(Sprintf("Adapter '%s' reads '%s' by its exact name, but it is %s of the custom "
-                                           "type '%s', which cannot be read as a single value; read it through the "
-                                           "pattern '%s'",
-                                           name, pattern, list ? "a list" : "an object", type,
-                                           CustomTypeReadPattern(pattern, list)));
+                warnings.push_back(
+                    Sprintf("Adapter '%s' reads '%s' by its exact name, but it is %s of the custom "
+                            "type '%s', which cannot be read as a single value; read it through the "
+                            "pattern '%s'",
+                            name, pattern, list ? "a list" : "an object", type, CustomTypeReadPattern(pattern, list)));
             }
         }
         for (const auto& pattern : adapter->Produces()) {
             if (!store.MatchExpandedSchemas(pattern).empty()) continue;
-            warnings.push_back(Sprintf("Adapter '%s' writes '%s', which matches no declared resource: unless its data "
-                                       "file declares it, what it writes there is dropped%s",
-                                       name, pattern, nearestDeclared(pattern, store)));
+            warnings.push_back(
+                Sprintf("Adapter '%s' writes '%s', which matches no declared resource: unless its data "
+                        "file declares it, what it writes there is dropped%s",
+                        name, pattern, nearestDeclared(pattern, store)));
         }
     }
     return warnings;

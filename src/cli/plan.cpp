@@ -37,12 +37,14 @@ bool readsThroughWaitMap(const PlannedAdapter& a) {
     return std::ranges::any_of(a.consumes, [](const std::string& p) { return !SpecialValueSchemas().contains(p); });
 }
 
-// Who can still produce what an early starter reads: its producers, and every
-// adapter without "out" patterns, which counts as able to produce anything.
-std::vector<std::string> earlyProducers(const PlannedAdapter& a, const std::vector<PlannedAdapter>& all) {
+// Who an early starter waits for: its producers, and every adapter without "out"
+// patterns that runs beside it (`running`), which counts as able to produce anything.
+std::vector<std::string> earlyProducers(const PlannedAdapter& a, const std::vector<PlannedAdapter>& all,
+                                        const std::vector<std::string>& running) {
     std::vector<std::string> producers = a.after;
     for (const auto& other : all)
-        if (other.name != a.name && other.produces.empty()) addOnce(producers, other.name);
+        if (other.name != a.name && other.produces.empty() && contains(running, other.name))
+            addOnce(producers, other.name);
     return producers;
 }
 
@@ -87,12 +89,13 @@ std::vector<std::vector<std::string>> orderInWaves(std::vector<PlannedAdapter>& 
             wave.push_back(a.name);
         }
         started.insert(wave.begin(), wave.end());
+        const std::vector<std::string> released = wave;
         // Early starters join the wave their producers run in, as they end.
         for (bool added = true; added;) {
             added = false;
             for (auto& a : adapters) {
                 if (started.contains(a.name) || !early(a)) continue;
-                const auto producers = earlyProducers(a, adapters);
+                const auto producers = earlyProducers(a, adapters, released);
                 if (!allStarted(producers)) continue;
                 a.start = producers.empty() ? "at once" : "when " + joined(producers) + " have produced";
                 if (producers.size() == 1) a.start = "when " + producers.front() + " has produced";

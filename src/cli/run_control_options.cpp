@@ -17,10 +17,12 @@ constexpr int kMaxJobs = 4096;
 Result<int> parseJobs(const std::string& text) {
     int n = 0;
     for (char c : text) {
-        if (c < '0' || c > '9' || n > kMaxJobs) return fail(Sprintf("%q is not a whole number from 1 to %d", text, kMaxJobs));
+        if (c < '0' || c > '9' || n > kMaxJobs)
+            return fail(Sprintf("%q is not a whole number from 1 to %d", text, kMaxJobs));
         n = n * 10 + (c - '0');
     }
-    if (text.empty() || n < 1 || n > kMaxJobs) return fail(Sprintf("%q is not a whole number from 1 to %d", text, kMaxJobs));
+    if (text.empty() || n < 1 || n > kMaxJobs)
+        return fail(Sprintf("%q is not a whole number from 1 to %d", text, kMaxJobs));
     return n;
 }
 
@@ -54,7 +56,8 @@ public:
     ExitCode Handle(Ostrel& run, const Words& args) override {
         auto parsed = parseJobs(args.empty() ? std::string() : args[0]);
         if (!parsed) {
-            log::Error(wrap(parsed.error(), "--jobs must be followed by the number of adapter programs that may run at once"));
+            log::Error(
+                wrap(parsed.error(), "--jobs must be followed by the number of adapter programs that may run at once"));
             return Exit::OptionFailed;
         }
         run.jobs = *parsed;

@@ -58,6 +58,8 @@ std::vector<SummaryRow> SummaryRows(const std::vector<AdapterRun>& runs,
         const ProcessUsage usage = UsageOf(row.name);
         row.cpuSeconds = usage.cpuSeconds;
         row.peakKib = usage.peakKib;
+        row.attempts = usage.runs;
+        if (usage.runs > 1) row.status += " (" + std::to_string(usage.runs) + " attempts)";
         rows.push_back(std::move(row));
     }
     return rows;
@@ -138,7 +140,8 @@ void LogRunSummary(const std::vector<AdapterRun>& runs, std::chrono::steady_cloc
                                           {"seconds", r.seconds < 0 ? Value() : Value(r.seconds)},
                                           {"cpuSeconds", Value(r.cpuSeconds)},
                                           {"peakMemoryKiB", Value(static_cast<int64_t>(r.peakKib))},
-                                          {"lines", Value(static_cast<int64_t>(r.lines))}}));
+                                          {"lines", Value(static_cast<int64_t>(r.lines))},
+                                          {"attempts", Value(r.attempts)}}));
     }
     ValueMap summary{{"adapters", Value(std::move(adapters))},
                      {"seconds", Value(totalSeconds)},

@@ -20,6 +20,7 @@ struct SummaryRow {
     std::size_t lines = 0;
     double cpuSeconds = 0;  // its programs and what they waited for
     long peakKib = 0;
+    int attempts = 0;  // programs run: more than one after retries
 };
 
 // The adapter that failed first, by the time it ended.

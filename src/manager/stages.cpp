@@ -66,8 +66,7 @@ bool OstrelManager::MayAnyoneElseProduceAnything(const Adapter& reader) {
     for (const auto& a : adapters_) {
         if (a.get() == &reader || !a->Produces().empty()) continue;
         const AdapterStatus status = a->GetStatus();
-        if (status == AdapterStatus::Queued || status == AdapterStatus::Running || status == AdapterStatus::Waiting)
-            return true;
+        if (status == AdapterStatus::Queued || status == AdapterStatus::Running) return true;
     }
     return false;
 }

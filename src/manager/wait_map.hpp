@@ -30,8 +30,8 @@ public:
     virtual bool HasListeners() const = 0;
     // Accepts and queues an activated default adapter and registers it as producer.
     virtual void StartDefaultAdapter(const AdapterPtr& adapter) = 0;
-    // Some adapter other than `reader` that is queued, running or waiting has no
-    // "out" patterns, and so may still write anything.
+    // Some adapter other than `reader` that is queued or running has no "out"
+    // patterns, and so counts as able to write anything.
     virtual bool MayAnyoneElseProduceAnything(const Adapter& reader) {
         (void)reader;
         return false;
