@@ -45,6 +45,10 @@ std::string buildHelpText() {
     text += HelpRow("--verbose", "Print verbose logs.",
                     "The logs are this verbose with or without it; --debug adds debug lines.");
     text += HelpRow("--diagnostics", "Enables diagnostics mode.");
+    text += HelpRow("--timeout <duration>", "Time limit of every adapter program without a timeout of its own,",
+                    "as in 90s, 15m or 1h30m (default OSTREL_TIMEOUT, else none).");
+    text += HelpRow("--jobs <n>", "Run at most n adapter programs at once (default OSTREL_JOBS, else no cap).");
+    text += HelpRow("--strict", "Treat every warning about the workflow files as an error (exit 9).");
     text +=
         "\n"
         "RESOURCES:\n"
