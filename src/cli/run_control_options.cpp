@@ -76,9 +76,18 @@ public:
     }
 };
 
-const char* setting(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+// The variable `name`, when set and not empty, read by `parse` and handed to `keep`.
+template <typename Parse, typename Keep>
+ExitCode fromEnvironment(const char* name, Parse parse, Keep keep) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    auto parsed = parse(text);
+    if (!parsed) {
+        log::Error(wrap(parsed.error(), name));
+        return Exit::BadInput;
+    }
+    keep(std::move(*parsed));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -90,31 +99,10 @@ void AddRunControlOptions(std::map<std::string, std::unique_ptr<CLIOption>, std:
 }
 
 ExitCode ReadRunControlEnvironment(Ostrel& run) {
-    if (const char* text = setting("OSTREL_TIMEOUT")) {
-        auto parsed = ParseDuration(text);
-        if (!parsed) {
-            log::Error(wrap(parsed.error(), "OSTREL_TIMEOUT"));
-            return Exit::BadInput;
-        }
-        run.timeout = std::move(*parsed);
-    }
-    if (const char* text = setting("OSTREL_JOBS")) {
-        auto parsed = parseJobs(text);
-        if (!parsed) {
-            log::Error(wrap(parsed.error(), "OSTREL_JOBS"));
-            return Exit::BadInput;
-        }
-        run.jobs = *parsed;
-    }
-    if (const char* text = setting("OSTREL_STRICT")) {
-        auto parsed = parseSwitch(text);
-        if (!parsed) {
-            log::Error(wrap(parsed.error(), "OSTREL_STRICT"));
-            return Exit::BadInput;
-        }
-        run.strict = *parsed;
-    }
-    return std::nullopt;
+    if (auto code = fromEnvironment("OSTREL_TIMEOUT", ParseDuration, [&](Duration d) { run.timeout = std::move(d); }))
+        return code;
+    if (auto code = fromEnvironment("OSTREL_JOBS", parseJobs, [&](int n) { run.jobs = n; })) return code;
+    return fromEnvironment("OSTREL_STRICT", parseSwitch, [&](bool on) { run.strict = on; });
 }
 
 }  // namespace ostrel::cli

@@ -48,35 +48,30 @@ TEST(Duration, RefusesWhatIsNoDuration) {
     }
 }
 
-// The limit stops the group: the shell and the sleep it started.
+// The limit stops the group, what the shell started included; what ignores
+// SIGTERM gets SIGKILL after the grace.
 TEST(ProgramTimeout, StopsTheGroupOnceTheLimitIsReached) {
-    TempDir dir;
-    const std::string pidFile = dir / "sleep.pid";
-    ChildRegistry registry;
-    const pid_t child = StartShell("sleep 60 & echo $! > " + pidFile + "; wait", true);
-    registry.AddChild(child, true);
-    {
-        ProgramTimeout limit(200ms, 5s, registry);
+    const struct {
+        const char* name;
+        std::string trap;
+        std::chrono::milliseconds grace;
+        int signal;
+    } cases[] = {{"polite", "", 5s, SIGTERM}, {"stubborn", "trap '' TERM; ", 300ms, SIGKILL}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string pidFile = dir / "sleep.pid";
+        ChildRegistry registry;
+        const pid_t child = StartShell(c.trap + "sleep 60 & echo $! > " + pidFile + "; wait", true);
+        registry.AddChild(child, true);
+        ProgramTimeout limit(200ms, c.grace, registry);
         limit.Watch(child);
         auto raw = registry.Reap(child);
-        ASSERT_TRUE(raw);
-        EXPECT_TRUE(WIFSIGNALED(*raw));
-        EXPECT_EQ(WTERMSIG(*raw), SIGTERM);
-        EXPECT_TRUE(limit.Expired());
+        ASSERT_TRUE(raw) << c.name;
+        EXPECT_TRUE(WIFSIGNALED(*raw)) << c.name;
+        EXPECT_EQ(WTERMSIG(*raw), c.signal) << c.name;
+        EXPECT_TRUE(limit.Expired()) << c.name;
+        EXPECT_TRUE(EndsWithin(ReadPid(pidFile), 5s)) << c.name;
     }
-    EXPECT_TRUE(EndsWithin(ReadPid(pidFile), 5s));
-}
-
-TEST(ProgramTimeout, KillsWhatIgnoresTheTerminationSignal) {
-    ChildRegistry registry;
-    const pid_t child = StartShell("trap '' TERM; while :; do sleep 1; done", true);
-    registry.AddChild(child, true);
-    ProgramTimeout limit(100ms, 300ms, registry);
-    limit.Watch(child);
-    auto raw = registry.Reap(child);
-    ASSERT_TRUE(raw);
-    EXPECT_TRUE(WIFSIGNALED(*raw));
-    EXPECT_EQ(WTERMSIG(*raw), SIGKILL);
 }
 
 // A child that ended in time is neither marked nor signalled, even once reaped.
