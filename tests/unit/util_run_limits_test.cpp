@@ -29,7 +29,7 @@ TEST(Duration, ReadsUnitsLargestFirst) {
     const struct {
         const char* text;
         long long millis;
-    } cases[] = {{"90s", 90'000}, {"15m", 900'000},    {"1h30m", 5'400'000}, {"1h", 3'600'000},
+    } cases[] = {{"90s", 90'000}, {"15m", 900'000},  {"1h30m", 5'400'000},  {"1h", 3'600'000},
                  {"500ms", 500},  {"1m30s", 90'000}, {"2h0m5s", 7'205'000}, {"1s250ms", 1'250}};
     for (const auto& c : cases) {
         auto d = ParseDuration(c.text);
@@ -40,8 +40,8 @@ TEST(Duration, ReadsUnitsLargestFirst) {
 }
 
 TEST(Duration, RefusesWhatIsNoDuration) {
-    for (const char* text : {"", "90", "s", "1.5m", "30m1h", "1m1m", "0s", "0h0m", "-5s", "5 s", "1d", "5sec",
-                             "99999999999h"}) {
+    for (const char* text :
+         {"", "90", "s", "1.5m", "30m1h", "1m1m", "0s", "0h0m", "-5s", "5 s", "1d", "5sec", "99999999999h"}) {
         auto d = ParseDuration(text);
         ASSERT_FALSE(d) << text;
         EXPECT_NE(d.error().text().find("use a number with a unit, as in 90s, 15m or 1h30m"), std::string::npos);
