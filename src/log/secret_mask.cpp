@@ -10,17 +10,36 @@ bool SecretMask::Add(const Value& value) {
     SecretForms forms = SecretFormsOf(value);
     std::lock_guard lock(mu_);
     bool added = false;
-    for (auto& text : forms.texts) added |= texts_.insert(std::move(text)).second;
-    if (added) {
-        matcher_ = std::make_shared<const SecretMatcher>(std::vector<std::string>(texts_.begin(), texts_.end()));
-        version_.fetch_add(1, std::memory_order_acq_rel);
+    for (auto& text : forms.texts) {
+        if (known_.contains(text)) continue;
+        known_.insert(texts_.emplace_back(std::move(text)));
+        added = true;
     }
+    if (added) version_.fetch_add(1, std::memory_order_acq_rel);
     return !forms.too_short;
 }
 
-std::shared_ptr<const SecretMatcher> SecretMask::Matcher() const {
-    std::lock_guard lock(mu_);
-    return matcher_;
+SecretMask::Published SecretMask::Latest() const {
+    std::shared_ptr<const Published> current = published_.load(std::memory_order_acquire);
+    const uint64_t wanted = Version();
+    if (wanted == 0) return {};
+    if (current != nullptr && current->version >= wanted) return *current;
+
+    std::lock_guard build(buildMu_);
+    // Another reader may have built it meanwhile.
+    current = published_.load(std::memory_order_acquire);
+    if (current != nullptr && current->version >= wanted) return *current;
+    std::vector<std::string_view> texts;
+    uint64_t version = 0;
+    {
+        std::lock_guard lock(mu_);
+        texts.assign(texts_.begin(), texts_.end());
+        version = version_.load(std::memory_order_relaxed);
+    }
+    auto next = std::make_shared<const Published>(
+        Published{std::make_shared<const SecretMatcher>(std::move(texts)), version});
+    published_.store(next, std::memory_order_release);
+    return *next;
 }
 
 SecretMask& RunSecrets() {
