@@ -33,13 +33,15 @@ def leak(how, key, name="leak", outs=None, ins=None):
 
 class Leak:
     def __init__(self, name, adapters, secrets, shown, stream="stdout", words=(), env=None, data=None,
-                 field=False, debug=True, relayed_only=()):
+                 field=False, debug=True, relayed_only=(), encoded=()):
         self.name, self.adapters, self.secrets, self.shown = name, adapters, secrets, shown
         self.stream, self.words, self.env, self.data, self.field = stream, list(words), env or {}, data, field
         self.debug = debug
         # Texts that must not be on the console or in the log (the capture files
         # keep the adapter's bytes, in which only the registered spellings are masked).
         self.relayed_only = list(relayed_only)
+        # Encoded spellings of the secrets, which must be nowhere either.
+        self.encoded = list(encoded)
 
 
 ENCODED = "Enc0ded/S3cret+Value?"
@@ -80,7 +82,7 @@ LEAKS = [
          ["listpass-s3cr3t"], "value is {'password': '<HIDDEN>', 'user': 'someone'}",
          data={"app": {"accounts": [{"user": "someone", "password": "listpass-s3cr3t"}]}}, debug=False),
     Leak("raw, base64 with and without a line feed, URL-encoded in both cases, hex", [leak("encoded", "app.token")],
-         [ENCODED] + ENCODED_FORMS, "form <HIDDEN>", words=["app.token=" + ENCODED]),
+         [ENCODED], "form <HIDDEN>", words=["app.token=" + ENCODED], encoded=ENCODED_FORMS),
     Leak("JSON escapes in JSON lines and plain lines", [leak("echo", "app.token", ins=["app.*"])],
          ["Str1ngS3cret!", "pass/word123", "p\u00e4ssw\u00f6rd99"], "plain <HIDDEN> and <HIDDEN>",
          data={"app": {"token": "Str1ngS3cret!", "list": ["pass/word123", "p\u00e4ssw\u00f6rd99"]}},
@@ -124,7 +126,7 @@ class AdapterOutputSecrets(RobustCase):
                     printer = case.adapters[-1]["name"]
                     captures = self.captures(printer)
                     places = {"console": console, "ostrel.log": log, **captures}
-                    for secret in case.secrets:
+                    for secret in case.secrets + case.encoded:
                         for where, text in places.items():
                             self.assertNotIn(secret, text, where)
                     for spelling in case.relayed_only:
