@@ -4,7 +4,7 @@
 # the relay with none is measured by adapters_relay.sh.
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
-ninja -C "$build" log_secrets_bench >/dev/null
+ninja -C "$build" log_secrets_bench >/dev/null 2>&1
 bench="$build/bench/log_secrets_bench"
 best=""
 for _ in 1 2 3 4 5; do

@@ -1,5 +1,6 @@
 #include "log/secret_encodings.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ostrel::log {
@@ -18,18 +19,20 @@ bool unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
-// The 6-bit group starting at bit `bit` of `offset` zero bytes, `text` and zero bytes after it.
-unsigned sextet(std::string_view text, size_t offset, size_t bit) {
-    unsigned group = 0;
-    for (size_t b = bit; b < bit + 6; ++b) {
-        size_t byte = b / 8;
-        unsigned value = 0;
-        if (byte >= offset && byte - offset < text.size()) {
-            value = (static_cast<unsigned char>(text[byte - offset]) >> (7 - b % 8)) & 1u;
-        }
-        group = group << 1 | value;
+// The base64 characters of `offset` zero bytes, `text` and zero bytes up to a
+// whole group.
+std::string encodeFilled(std::string_view text, size_t offset, std::string_view alphabet) {
+    std::string data(offset, '\0');
+    data.append(text);
+    data.append((3 - data.size() % 3) % 3, '\0');
+    std::string out;
+    out.reserve(data.size() / 3 * 4);
+    for (size_t i = 0; i < data.size(); i += 3) {
+        const unsigned group = static_cast<unsigned char>(data[i]) << 16 |
+                               static_cast<unsigned char>(data[i + 1]) << 8 | static_cast<unsigned char>(data[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(group >> shift) & 63];
     }
-    return group;
+    return out;
 }
 
 }  // namespace
@@ -42,13 +45,13 @@ std::vector<std::string> Base64Spellings(std::string_view text, size_t offset, b
     const size_t first = (firstBit + 5) / 6;
     const size_t end = endBit / 6;
     if (end <= first) return {};
-    std::string core;
-    for (size_t c = first; c < end; ++c) core += alphabet[sextet(text, offset, c * 6)];
+    const std::string filled = encodeFilled(text, offset, alphabet);
+    std::string core = filled.substr(first, end - first);
     std::vector<std::string> spellings{core};
     if (end * 6 < endBit) {
         // An encoder that ends here fills the last character with zero bits and pads
         // the data to a multiple of three bytes.
-        std::string ending = core + alphabet[sextet(text, offset, end * 6)];
+        std::string ending = core + filled[end];
         spellings.push_back(ending);
         const size_t bytes = offset + text.size();
         ending.append((3 - bytes % 3) % 3, '=');
@@ -104,10 +107,14 @@ void AppendEncodedSpellings(std::string_view text, std::vector<std::string>& out
     const auto add = [&](std::string spelling) {
         if (spelling.size() >= kShortestEncodedText && spelling != text) out.push_back(std::move(spelling));
     };
-    for (bool urlSafe : {false, true}) {
-        for (size_t offset = 0; offset < 3; ++offset) {
-            for (std::string& spelling : Base64Spellings(text, offset, urlSafe)) add(std::move(spelling));
+    for (size_t offset = 0; offset < 3; ++offset) {
+        std::vector<std::string> standard = Base64Spellings(text, offset, false);
+        // The URL-safe alphabet differs in two characters only.
+        if (std::any_of(standard.begin(), standard.end(),
+                        [](const std::string& s) { return s.find_first_of("+/") != std::string::npos; })) {
+            for (std::string& spelling : Base64Spellings(text, offset, true)) add(std::move(spelling));
         }
+        for (std::string& spelling : standard) add(std::move(spelling));
     }
     for (bool upper : {false, true}) {
         add(HexEncoded(text, upper));

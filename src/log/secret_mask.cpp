@@ -11,9 +11,12 @@ bool SecretMask::Add(const Value& value) {
     std::lock_guard lock(mu_);
     bool added = false;
     for (auto& text : forms.texts) {
-        if (known_.contains(text)) continue;
-        known_.insert(texts_.emplace_back(std::move(text)));
-        added = true;
+        // One look-up: kept, and dropped again when it was known.
+        if (known_.insert(texts_.emplace_back(std::move(text))).second) {
+            added = true;
+        } else {
+            texts_.pop_back();
+        }
     }
     if (added) version_.fetch_add(1, std::memory_order_acq_rel);
     return !forms.too_short;

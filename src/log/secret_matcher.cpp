@@ -116,20 +116,27 @@ void SecretMatcher::buildDense(const std::vector<uint32_t>& order, const std::ve
                                const std::vector<uint32_t>& ends) {
     // Bytes that occur in no text share class 0, which always leads back to the
     // root; the table has one column per distinct byte of the texts, not 256.
-    // A state's row is its failure link's row with its own edges over it.
+    // Rows are in breadth-first order, so the shallow states that ordinary text
+    // keeps visiting share few cache lines. A state's row is its failure link's
+    // row with its own edges over it.
     const size_t states = ends.size();
-    std::vector<uint32_t> next(states * classes_, 0);
-    std::vector<uint32_t> failure(states, 0);
-    matchLength_ = ends;
-    for (uint32_t state : order) {
-        if (state != 0) {
-            if (matchLength_[state] == 0) matchLength_[state] = matchLength_[failure[state]];
-            std::copy_n(next.begin() + failure[state] * classes_, classes_, next.begin() + state * classes_);
+    std::vector<uint32_t> rowOf(states, 0);
+    for (size_t i = 0; i < order.size(); ++i) rowOf[order[i]] = static_cast<uint32_t>(i);
+    std::vector<uint32_t> next(states * classes_, 0);  // by row: the target's row
+    std::vector<uint32_t> failure(states, 0);          // by row
+    matchLength_.assign(states, 0);
+    for (size_t row = 0; row < order.size(); ++row) {
+        const uint32_t state = order[row];
+        matchLength_[row] = ends[state];
+        if (row != 0) {
+            if (matchLength_[row] == 0) matchLength_[row] = matchLength_[failure[row]];
+            std::copy_n(next.begin() + failure[row] * classes_, classes_, next.begin() + row * classes_);
         }
         for (uint32_t e = edgeBegin[state]; e < edgeBegin[state + 1]; ++e) {
             const size_t column = classOf_[edgeByte[e]];
-            failure[edgeTarget[e]] = state == 0 ? 0 : next[failure[state] * classes_ + column];
-            next[state * classes_ + column] = edgeTarget[e];
+            const uint32_t child = rowOf[edgeTarget[e]];
+            failure[child] = row == 0 ? 0 : next[failure[row] * classes_ + column];
+            next[row * classes_ + column] = child;
         }
     }
     table_.resize(next.size());
