@@ -5,6 +5,7 @@
 #include "cli/package_workflow_loader.hpp"
 #include "cli/plan.hpp"
 #include "cli/run_summary.hpp"
+#include "cli/step_summary.hpp"
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
 #include "pkg/package_manager.hpp"
@@ -111,6 +112,7 @@ void Ostrel::LogSummary(int exitCode) const {
     if (!manager) return;
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - adaptersStarted_).count();
     LogRunSummary(manager->Runs().Runs(), total, exitCode);
+    ReportRunEndToCi(ciKind, manager->Runs().Runs(), manager->Home(), exitCode);
 }
 
 ExitCode Ostrel::Shutdown() {

@@ -14,6 +14,7 @@
 #include "cli/exit_code.hpp"
 #include "cli/option_table.hpp"
 #include "cli/startup_action.hpp"
+#include "log/ci_console.hpp"
 #include "manager/execution_driver.hpp"
 #include "store/workflow.hpp"
 
@@ -39,6 +40,8 @@ struct Ostrel {
     bool diagnostics = false;
     bool jsonLog = false;
     bool jsonLogFile = false;
+    std::string ci;  // --ci as given; empty: OSTREL_CI, else auto
+    log::CiKind ciKind = log::CiKind::None;  // what it resolved to when the log was set up
     // --plan: print what the run would do after start-up instead of running it.
     bool plan = false;
     std::map<int, std::vector<StartupAction>> tasks;

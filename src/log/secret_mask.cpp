@@ -8,18 +8,36 @@ namespace ostrel::log {
 
 bool SecretMask::Add(const Value& value) {
     SecretForms forms = SecretFormsOf(value);
-    std::lock_guard lock(mu_);
+    std::shared_ptr<const Listener> listener;
+    std::vector<std::string> told;
     bool added = false;
-    for (auto& text : forms.texts) {
-        // One look-up: kept, and dropped again when it was known.
-        if (known_.insert(texts_.emplace_back(std::move(text))).second) {
-            added = true;
-        } else {
-            texts_.pop_back();
+    {
+        std::lock_guard lock(mu_);
+        listener = listener_;
+        for (auto& text : forms.texts) {
+            // One look-up: kept, and dropped again when it was known.
+            if (known_.insert(texts_.emplace_back(std::move(text))).second) {
+                added = true;
+                if (listener != nullptr) told.push_back(texts_.back());
+            } else {
+                texts_.pop_back();
+            }
         }
+        if (added) version_.fetch_add(1, std::memory_order_acq_rel);
     }
-    if (added) version_.fetch_add(1, std::memory_order_acq_rel);
+    if (!told.empty()) (*listener)(told);
     return !forms.too_short;
+}
+
+void SecretMask::Announce(Listener listener) {
+    auto shared = std::make_shared<const Listener>(std::move(listener));
+    std::vector<std::string> held;
+    {
+        std::lock_guard lock(mu_);
+        listener_ = shared;
+        held.assign(texts_.begin(), texts_.end());
+    }
+    if (!held.empty()) (*shared)(held);
 }
 
 SecretMask::Published SecretMask::Latest() const {

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "log/secret_matcher.hpp"
 #include "util/value.hpp"
@@ -40,11 +42,17 @@ public:
     // the lock that adding takes, by one thread at a time, and published at once.
     Published Latest() const;
 
+    using Listener = std::function<void(const std::vector<std::string>& texts)>;
+    // Calls `listener` with every text masked now, and from then on with the new
+    // texts of each Add before it returns (a CI runner is told them that way).
+    void Announce(Listener listener);
+
 private:
     mutable std::mutex mu_;  // guards texts_ and known_
     std::deque<std::string> texts_;  // never shrinks: the matcher's build reads it by view
     std::unordered_set<std::string_view> known_;
     std::atomic<uint64_t> version_{0};
+    std::shared_ptr<const Listener> listener_;  // guarded by mu_
 
     mutable std::mutex buildMu_;
     mutable std::atomic<std::shared_ptr<const Published>> published_;
