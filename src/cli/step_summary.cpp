@@ -118,7 +118,8 @@ void ReportRunEndToCi(log::CiKind ci, const std::vector<AdapterRun>& runs, const
             lines += "::error title=ostrel.break::exit code " + std::to_string(exitCode) + ": " +
                      log::WorkflowCommandData(ExitCodeMeaning(exitCode)) + "\n";
         }
-        log::Flush();
+        // The run is over: the console's held blocks and the annotation count go out first.
+        log::FlushBeforeExit();
         std::fwrite(lines.data(), 1, lines.size(), stdout);
         std::fflush(stdout);
     }

@@ -148,7 +148,8 @@ Status CiConsole::FlushBeforeExit() {
     std::lock_guard lock(mu_);
     for (auto& [name, running] : running_) block(name, *running, std::nullopt);
     running_.clear();
-    if (kind_ == CiKind::Github && (errors_ > kAnnotationLimit || warnings_ > kAnnotationLimit)) {
+    if (kind_ == CiKind::Github && !toldLeftOut_ && (errors_ > kAnnotationLimit || warnings_ > kAnnotationLimit)) {
+        toldLeftOut_ = true;
         raw(Sprintf("ostrel-cli: %d more error and %d more warning annotations were left out (the runner shows at "
                     "most %d of each)\n",
                     std::max(0, errors_ - kAnnotationLimit), std::max(0, warnings_ - kAnnotationLimit),

@@ -75,6 +75,7 @@ private:
     int sections_ = 0;
     int errors_ = 0;
     int warnings_ = 0;
+    bool toldLeftOut_ = false;
     bool stop_ = false;
     std::mutex mu_;
     std::condition_variable wake_;
