@@ -84,7 +84,8 @@ ExitCode Ostrel::initLog() {
         log::Error("OSTREL_CI: %v", resolved.error());
         return Exit::BadInput;
     }
-    options.ci = ciKind = *resolved;
+    // JSON lines on the console stay JSON lines, in a CI job too.
+    options.ci = ciKind = jsonLog ? log::CiKind::None : *resolved;
     if (auto ready = log::InitRunLog(options); !ready) {
         log::Error(ready.error());
         return Exit::BadInput;

@@ -26,20 +26,23 @@ std::string duration(std::chrono::steady_clock::duration d) {
     return text;
 }
 
-// A workflow command's property value: the data escapes and ':' ','.
-std::string propertyValue(std::string_view text) {
+// A workflow command's data escapes % CR LF; a property value also ':' and ','.
+std::string commandEscaped(std::string_view text, bool property) {
     std::string out;
-    for (char c : WorkflowCommandData(text)) {
-        if (c == ':') {
-            out += "%3A";
-        } else if (c == ',') {
-            out += "%2C";
-        } else {
-            out += c;
+    for (char c : text) {
+        switch (c) {
+            case '%': out += "%25"; break;
+            case '\r': out += "%0D"; break;
+            case '\n': out += "%0A"; break;
+            case ':': out += property ? "%3A" : ":"; break;
+            case ',': out += property ? "%2C" : ","; break;
+            default: out += c;
         }
     }
     return out;
 }
+
+std::string propertyValue(std::string_view text) { return commandEscaped(text, true); }
 
 // A GitLab section name: letters, digits and _ . - only.
 std::string sectionId(int number, std::string_view adapter) {
@@ -78,21 +81,7 @@ Result<CiKind> ResolveCi(std::string_view choice) {
     return CiKind::None;
 }
 
-std::string WorkflowCommandData(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '%') {
-            out += "%25";
-        } else if (c == '\r') {
-            out += "%0D";
-        } else if (c == '\n') {
-            out += "%0A";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+std::string WorkflowCommandData(std::string_view text) { return commandEscaped(text, false); }
 
 CiConsole::CiConsole(CiKind kind, std::shared_ptr<Hook> lines, std::shared_ptr<Output> out,
                      std::chrono::milliseconds stillRunningEvery)

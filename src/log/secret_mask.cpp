@@ -40,15 +40,20 @@ void SecretMask::Announce(Listener listener) {
     if (!held.empty()) (*shared)(held);
 }
 
+std::shared_ptr<const SecretMask::Published> SecretMask::published() const {
+    std::lock_guard lock(publishMu_);
+    return published_;
+}
+
 SecretMask::Published SecretMask::Latest() const {
-    std::shared_ptr<const Published> current = published_.load(std::memory_order_acquire);
+    std::shared_ptr<const Published> current = published();
     const uint64_t wanted = Version();
     if (wanted == 0) return {};
     if (current != nullptr && current->version >= wanted) return *current;
 
     std::lock_guard build(buildMu_);
     // Another reader may have built it meanwhile.
-    current = published_.load(std::memory_order_acquire);
+    current = published();
     if (current != nullptr && current->version >= wanted) return *current;
     std::vector<std::string_view> texts;
     uint64_t version = 0;
@@ -59,7 +64,10 @@ SecretMask::Published SecretMask::Latest() const {
     }
     auto next = std::make_shared<const Published>(
         Published{std::make_shared<const SecretMatcher>(std::move(texts)), version});
-    published_.store(next, std::memory_order_release);
+    {
+        std::lock_guard lock(publishMu_);
+        published_ = next;
+    }
     return *next;
 }
 

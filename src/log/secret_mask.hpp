@@ -39,7 +39,7 @@ public:
     // Null while there is nothing to mask.
     std::shared_ptr<const SecretMatcher> Matcher() const { return Latest().matcher; }
     // A matcher covering every change made before the call. It is built outside
-    // the lock that adding takes, by one thread at a time, and published at once.
+    // the lock that adding takes, by one thread at a time, and published whole.
     Published Latest() const;
 
     using Listener = std::function<void(const std::vector<std::string>& texts)>;
@@ -48,6 +48,8 @@ public:
     void Announce(Listener listener);
 
 private:
+    std::shared_ptr<const Published> published() const;
+
     mutable std::mutex mu_;  // guards texts_ and known_
     std::deque<std::string> texts_;  // never shrinks: the matcher's build reads it by view
     std::unordered_set<std::string_view> known_;
@@ -55,7 +57,10 @@ private:
     std::shared_ptr<const Listener> listener_;  // guarded by mu_
 
     mutable std::mutex buildMu_;
-    mutable std::atomic<std::shared_ptr<const Published>> published_;
+    // Swapped whole under its own lock, held only to copy the pointer; readers
+    // come here only when Version() has moved.
+    mutable std::mutex publishMu_;
+    mutable std::shared_ptr<const Published> published_;
 };
 
 // The run's set, fed by the resource manager.

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/json_value.hpp"
+
 namespace ostrel::log {
 
 namespace {
@@ -13,38 +15,11 @@ std::optional<uint32_t> hexUnit(std::string_view text, size_t at) {
     if (at + 4 > text.size()) return std::nullopt;
     uint32_t unit = 0;
     for (size_t i = at; i < at + 4; ++i) {
-        const char c = text[i];
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-        unit = unit << 4 | digit;
+        const int digit = HexDigitValue(text[i]);
+        if (digit < 0) return std::nullopt;
+        unit = unit << 4 | static_cast<uint32_t>(digit);
     }
     return unit;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // `text` with its JSON escapes decoded, and for each decoded byte the stretch of
@@ -101,7 +76,7 @@ Decoded decodeEscapes(std::string_view text) {
             }
         }
         std::string bytes;
-        appendUtf8(bytes, code);
+        AppendUtf8(bytes, code);
         emit(bytes, i, end);
         i = end;
     }

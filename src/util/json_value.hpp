@@ -20,4 +20,10 @@ size_t Utf8SequenceLength(std::string_view s, size_t i);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string ToValidUtf8(std::string_view text);
 
+// The value of a hex digit of either case, -1 for any other byte.
+int HexDigitValue(char c);
+
+// Appends the UTF-8 bytes of the code point `cp`.
+void AppendUtf8(std::string& out, unsigned cp);
+
 }  // namespace ostrel

@@ -137,6 +137,12 @@ class CiConsole(CliTestCase):
         self.assertEqual(strip(forced), strip(plain))
         self.assertEqual(strip(env), strip(plain))
 
+    def test_json_console_stays_json_lines(self):
+        lines = self.run_in({"GITHUB_ACTIONS": "true"}, "--json-log")
+        for line in lines:
+            if line:
+                json.loads(line)
+
     def test_an_unknown_ci_is_refused(self):
         r = self.run_cli("--ci", "jenkins", "ostrel.break=false")
         self.assertExit(r, 1)
