@@ -40,7 +40,7 @@ struct Ostrel {
     bool diagnostics = false;
     bool jsonLog = false;
     bool jsonLogFile = false;
-    std::string ci;  // --ci as given; empty: OSTREL_CI, else auto
+    std::string ci;                          // --ci as given; empty: OSTREL_CI, else auto
     log::CiKind ciKind = log::CiKind::None;  // what it resolved to when the log was set up
     // --plan: print what the run would do after start-up instead of running it.
     bool plan = false;

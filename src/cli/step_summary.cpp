@@ -86,7 +86,8 @@ std::string fenceFor(const std::string& text) {
 }  // namespace
 
 std::string StepSummaryMarkdown(const std::vector<AdapterRun>& runs, const std::string& home, int exitCode) {
-    std::string md = "### ostrel-cli\n\n| adapter | stage | status | exit | time | lines |\n|---|---|---|---|---|---|\n";
+    std::string md =
+        "### ostrel-cli\n\n| adapter | stage | status | exit | time | lines |\n|---|---|---|---|---|---|\n";
     const std::vector<SummaryRow> rows = SummaryRows(runs);
     for (const auto& r : rows) {
         md += "| " + cell(r.name) + " | " + cell(r.stage) + " | " + cell(r.status) + " | " + cell(r.exit) + " | " +
@@ -98,8 +99,8 @@ std::string StepSummaryMarkdown(const std::vector<AdapterRun>& runs, const std::
         std::string tail;
         for (const std::string& line : lastStderrLines(home + "/" + failed->name)) tail += masked(line) + "\n";
         const std::string fence = fenceFor(tail);
-        md += "\nStandard error of " + cell(failed->name) + " (last " + std::to_string(kStderrLines) +
-              " lines):\n\n" + fence + "\n" + tail + fence + "\n";
+        md += "\nStandard error of " + cell(failed->name) + " (last " + std::to_string(kStderrLines) + " lines):\n\n" +
+              fence + "\n" + tail + fence + "\n";
     }
     return md;
 }

@@ -139,10 +139,10 @@ Status CiConsole::FlushBeforeExit() {
     running_.clear();
     if (kind_ == CiKind::Github && !toldLeftOut_ && (errors_ > kAnnotationLimit || warnings_ > kAnnotationLimit)) {
         toldLeftOut_ = true;
-        raw(Sprintf("ostrel-cli: %d more error and %d more warning annotations were left out (the runner shows at "
-                    "most %d of each)\n",
-                    std::max(0, errors_ - kAnnotationLimit), std::max(0, warnings_ - kAnnotationLimit),
-                    kAnnotationLimit));
+        raw(Sprintf(
+            "ostrel-cli: %d more error and %d more warning annotations were left out (the runner shows at "
+            "most %d of each)\n",
+            std::max(0, errors_ - kAnnotationLimit), std::max(0, warnings_ - kAnnotationLimit), kAnnotationLimit));
     }
     Status flushed = lines_->Flush();
     (void)out_->Flush();
@@ -151,8 +151,8 @@ Status CiConsole::FlushBeforeExit() {
 
 void CiConsole::block(const std::string& name, Running& running, std::optional<bool> failed) {
     const std::string status = !failed ? "still running" : (*failed ? "failed" : "done");
-    const std::string title = name + " \xe2\x80\x94 " + status + " in " + duration(std::chrono::steady_clock::now() -
-                                                                                   running.started);
+    const std::string title =
+        name + " \xe2\x80\x94 " + status + " in " + duration(std::chrono::steady_clock::now() - running.started);
     // A failed adapter is shown expanded, so the reason is on screen.
     const bool expanded = failed.value_or(true);
     std::string id;

@@ -35,8 +35,8 @@ private:
     size_t held_ = 0;  // the bytes memory_ holds, roughly
     std::vector<Entry> memory_;
     std::FILE* file_ = nullptr;
-    size_t spilled_ = 0;  // entries in file_
-    bool broken_ = false;  // file_ could not be made or written: no more records go there
+    size_t spilled_ = 0;       // entries in file_
+    bool broken_ = false;      // file_ could not be made or written: no more records go there
     std::vector<Entry> tail_;  // pushed after that, in memory
     std::string record_;
 };

@@ -34,8 +34,8 @@ private:
     const SecretMatcher* matcher_ = nullptr;
     uint32_t state_ = SecretMatcher::kStart;
     std::string held_;
-    uint64_t released_ = 0;  // stream offset of held_'s first byte
-    uint64_t total_ = 0;     // bytes seen
+    uint64_t released_ = 0;    // stream offset of held_'s first byte
+    uint64_t total_ = 0;       // bytes seen
     std::vector<Span> spans_;  // stream offsets; the first may have begun before released_
     bool openMarked_ = false;  // the first span's "<HIDDEN>" is out already
     std::string ready_;

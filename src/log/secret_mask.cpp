@@ -62,8 +62,8 @@ SecretMask::Published SecretMask::Latest() const {
         texts.assign(texts_.begin(), texts_.end());
         version = version_.load(std::memory_order_relaxed);
     }
-    auto next = std::make_shared<const Published>(
-        Published{std::make_shared<const SecretMatcher>(std::move(texts)), version});
+    auto next =
+        std::make_shared<const Published>(Published{std::make_shared<const SecretMatcher>(std::move(texts)), version});
     {
         std::lock_guard lock(publishMu_);
         published_ = next;

@@ -50,7 +50,7 @@ public:
 private:
     std::shared_ptr<const Published> published() const;
 
-    mutable std::mutex mu_;  // guards texts_ and known_
+    mutable std::mutex mu_;          // guards texts_ and known_
     std::deque<std::string> texts_;  // never shrinks: the matcher's build reads it by view
     std::unordered_set<std::string_view> known_;
     std::atomic<uint64_t> version_{0};

@@ -11,9 +11,7 @@ constexpr uint32_t kNoState = std::numeric_limits<uint32_t>::max();
 // Above this many table entries (4 bytes each) the sparse layout is used.
 constexpr size_t kDenseEntries = size_t{1} << 21;
 
-std::vector<std::string_view> views(const std::vector<std::string>& texts) {
-    return {texts.begin(), texts.end()};
-}
+std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
 }  // namespace
 

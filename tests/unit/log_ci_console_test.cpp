@@ -66,8 +66,7 @@ TEST(CiConsole, EachAdapterIsOneBlockWhateverThreadsWriteMeanwhile) {
 
 TEST(CiConsole, AnAdapterStillRunningSaysSoOncePerPeriod) {
     auto out = std::make_shared<MemoryOutput>();
-    CiConsole console(CiKind::Gitlab, NewWriter(Level::Info, false, out, false), out,
-                      std::chrono::milliseconds(40));
+    CiConsole console(CiKind::Gitlab, NewWriter(Level::Info, false, out, false), out, std::chrono::milliseconds(40));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(console.Fire(control("getLock", "slow")).has_value());
     std::this_thread::sleep_for(std::chrono::milliseconds(250));

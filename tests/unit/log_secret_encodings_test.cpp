@@ -20,8 +20,8 @@ namespace {
 
 // A plain base64 encoder, as the programs that print secrets have one.
 std::string reference_base64(const std::string& data, bool url_safe, bool padded) {
-    const std::string alphabet = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") +
-                                 (url_safe ? "-_" : "+/");
+    const std::string alphabet =
+        std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") + (url_safe ? "-_" : "+/");
     std::string out;
     size_t i = 0;
     for (; i + 2 < data.size(); i += 3) {
@@ -165,8 +165,7 @@ TEST(SecretEncodings, EscapesAndNumbersAsProgramsPrintThem) {
         {"a float with exponent", 1.5e20, "1.5e+20 1.5E20 1.5e20 1.5E+20", "<HIDDEN> <HIDDEN> <HIDDEN> <HIDDEN>"},
         {"a float in positional digits", 1.5e20, "n=150000000000000000000.", "n=<HIDDEN>."},
         {"a small float as C prints it", 1.25e-7, "1.25e-07 1.25E-7", "<HIDDEN> <HIDDEN>"},
-        {"an integer printed as a float", int64_t{918273645}, "9.18273645e+08 918273645.0",
-         "<HIDDEN> <HIDDEN>"},
+        {"an integer printed as a float", int64_t{918273645}, "9.18273645e+08 918273645.0", "<HIDDEN> <HIDDEN>"},
     };
     for (const auto& c : cases) {
         SecretMask mask;
@@ -184,9 +183,9 @@ TEST(SecretTextMask, EveryJSONEscapeOfEveryCharacter) {
     const auto matcher = mask.Matcher();
     // Each character in turn spelt as \uXXXX in both cases, or its short escape.
     const std::vector<std::string> spellings = {
-        "\\u0053tr1ng/S3cr\xc3\xa9t\\\"\xf0\x9f\x94\x91",     "Str1ng\\/S3cr\xc3\xa9t\\\"\xf0\x9f\x94\x91",
-        "Str1ng/S3cr\\u00E9t\\\"\xf0\x9f\x94\x91",           "Str1ng/S3cr\\u00e9t\\u0022\xf0\x9f\x94\x91",
-        "Str1ng/S3cr\xc3\xa9t\\\"\\uD83D\\uDD11",            "\\u0053\\u0074r1ng\\/S3cr\\u00e9t\\\"\\ud83d\\udd11",
+        "\\u0053tr1ng/S3cr\xc3\xa9t\\\"\xf0\x9f\x94\x91", "Str1ng\\/S3cr\xc3\xa9t\\\"\xf0\x9f\x94\x91",
+        "Str1ng/S3cr\\u00E9t\\\"\xf0\x9f\x94\x91",        "Str1ng/S3cr\\u00e9t\\u0022\xf0\x9f\x94\x91",
+        "Str1ng/S3cr\xc3\xa9t\\\"\\uD83D\\uDD11",         "\\u0053\\u0074r1ng\\/S3cr\\u00e9t\\\"\\ud83d\\udd11",
         "Str1ng\\u002fS3cr\xc3\xa9t\\\"\xf0\x9f\x94\x91",
     };
     for (const std::string& spelling : spellings) {
@@ -292,8 +291,8 @@ TEST(LogWriter, OverlongLineGoesOnInPiecesMaskedAcrossTheCuts) {
         EXPECT_LE(p.size(), kLongestLine);
         joined += p;
     }
-    EXPECT_EQ(joined, std::string(kLongestLine - 5, 'x') + "<HIDDEN>" + std::string(2 * kLongestLine, 'y') +
-                          "z\nnext\n");
+    EXPECT_EQ(joined,
+              std::string(kLongestLine - 5, 'x') + "<HIDDEN>" + std::string(2 * kLongestLine, 'y') + "z\nnext\n");
     EXPECT_EQ(pieces.back(), "next\n");
 }
 

@@ -237,7 +237,8 @@ TEST(MaskedStream, CompleteLinesAreNotHeldBack) {
     const size_t held = secrets.Matcher()->MaxLength() - 1;
     const std::string tail = "three: and then some more text, long enough to be partly released, sup";
     ASSERT_GT(tail.size(), held);
-    EXPECT_EQ(stream.Write("one supersecret123\ntwo\n" + tail), "one <HIDDEN>\ntwo\n" + tail.substr(0, tail.size() - held));
+    EXPECT_EQ(stream.Write("one supersecret123\ntwo\n" + tail),
+              "one <HIDDEN>\ntwo\n" + tail.substr(0, tail.size() - held));
     EXPECT_EQ(stream.Write("ersecret123\n"), tail.substr(tail.size() - held, held - 3) + "<HIDDEN>\n");
     EXPECT_EQ(stream.Finish(), "");
 }
