@@ -61,37 +61,37 @@ public:
     explicit Reader(std::string_view data) : data_(data) {}
 
     template <typename T>
-    T fixed() {
+    T ReadFixed() {
         T t{};
         std::memcpy(&t, data_.data() + at_, sizeof t);
         at_ += sizeof t;
         return t;
     }
-    std::string text() {
-        const auto n = fixed<uint64_t>();
+    std::string ReadText() {
+        const auto n = ReadFixed<uint64_t>();
         std::string s(data_.substr(at_, n));
         at_ += n;
         return s;
     }
-    Value value() {
+    Value ReadValue() {
         const auto kind = static_cast<unsigned char>(data_[at_++]);
         switch (kind) {
             case 0: return Value();
-            case 1: return Value(fixed<int64_t>());
-            case 2: return Value(fixed<double>());
+            case 1: return Value(ReadFixed<int64_t>());
+            case 2: return Value(ReadFixed<double>());
             case 3: return Value(data_[at_++] != 0);
-            case 4: return Value(text());
-            case 5: return Value(list<int64_t>([this] { return fixed<int64_t>(); }));
+            case 4: return Value(ReadText());
+            case 5: return Value(list<int64_t>([this] { return ReadFixed<int64_t>(); }));
             case 6: return Value(list<bool>([this] { return data_[at_++] != 0; }));
-            case 7: return Value(list<std::string>([this] { return text(); }));
-            case 8: return Value(list<float>([this] { return fixed<float>(); }));
-            case 9: return Value(list<Value>([this] { return value(); }));
+            case 7: return Value(list<std::string>([this] { return ReadText(); }));
+            case 8: return Value(list<float>([this] { return ReadFixed<float>(); }));
+            case 9: return Value(list<Value>([this] { return ReadValue(); }));
             default: {
                 ValueMap map;
-                const auto n = fixed<uint64_t>();
+                const auto n = ReadFixed<uint64_t>();
                 for (uint64_t i = 0; i < n; ++i) {
-                    std::string name = text();
-                    map.emplace(std::move(name), value());
+                    std::string name = ReadText();
+                    map.emplace(std::move(name), ReadValue());
                 }
                 return Value(std::move(map));
             }
@@ -102,7 +102,7 @@ private:
     template <typename T, typename Read>
     std::vector<T> list(Read read) {
         std::vector<T> out;
-        const auto n = fixed<uint64_t>();
+        const auto n = ReadFixed<uint64_t>();
         out.reserve(n);
         for (uint64_t i = 0; i < n; ++i) out.push_back(read());
         return out;
@@ -137,19 +137,19 @@ void encode(const Entry& entry, std::string& out) {
 Entry decode(std::string_view record) {
     Reader in(record);
     Entry entry;
-    entry.level = static_cast<Level>(in.fixed<unsigned char>());
-    entry.time.at = TimePoint(TimePoint::duration(in.fixed<WideNanoCount>()));
-    if (in.fixed<unsigned char>() != 0) {
-        const int offset = in.fixed<int>();
-        entry.time.zone = Zone{offset, in.text()};
+    entry.level = static_cast<Level>(in.ReadFixed<unsigned char>());
+    entry.time.at = TimePoint(TimePoint::duration(in.ReadFixed<WideNanoCount>()));
+    if (in.ReadFixed<unsigned char>() != 0) {
+        const int offset = in.ReadFixed<int>();
+        entry.time.zone = Zone{offset, in.ReadText()};
     }
-    entry.message = in.text();
-    const auto n = in.fixed<uint64_t>();
+    entry.message = in.ReadText();
+    const auto n = in.ReadFixed<uint64_t>();
     std::vector<Fields::Item> items;
     items.reserve(n);
     for (uint64_t i = 0; i < n; ++i) {
-        std::string name = in.text();
-        items.emplace_back(std::move(name), in.value());
+        std::string name = in.ReadText();
+        items.emplace_back(std::move(name), in.ReadValue());
     }
     entry.fields = Fields(std::move(items));
     return entry;
