@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "util/mask_text.hpp"
+
 namespace ostrel::log {
 
 // What every occurrence of a secret is replaced by.
-inline constexpr std::string_view kHiddenText = "<HIDDEN>";
+inline constexpr std::string_view kHiddenText = kMaskText;
 
 struct Span {
     size_t begin;
