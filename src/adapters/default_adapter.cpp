@@ -110,10 +110,13 @@ Status DefaultAdapter::executeSet(State& state) {
     log::WithField("getLock", name).Info("");
     struct CompleteOnExit {
         const std::string& name;
-        ~CompleteOnExit() { log::WithField("adapterComplete", name).Info(""); }
+        bool failed = true;
+        ~CompleteOnExit() { log::WithField("adapterComplete", name).WithField("adapterFailed", failed).Info(""); }
     } complete{name};
     if (!values_.Set.Message.empty()) log::Sub(name).Info(maskedMessage(state));
-    return state.Set(name, values_.Set.Key, values_.Set.Value);
+    Status set = state.Set(name, values_.Set.Key, values_.Set.Value);
+    complete.failed = !set;
+    return set;
 }
 
 std::string DefaultAdapter::maskedMessage(State& state) const {

@@ -29,8 +29,10 @@ public:
         : adapter_(std::move(adapter)), path_(std::move(path)), registration_(ChildRegistry::Global(), path_) {}
     DataFileLease(const DataFileLease&) = delete;
     DataFileLease& operator=(const DataFileLease&) = delete;
+    // The relay shows whether the adapter failed; it did unless told otherwise.
+    void Succeeded() { failed_ = false; }
     ~DataFileLease() {
-        log::WithField("adapterComplete", adapter_).Info("");
+        log::WithField("adapterComplete", adapter_).WithField("adapterFailed", failed_).Info("");
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -39,6 +41,7 @@ private:
     std::string adapter_;
     std::string path_;
     ScopedFileRegistration registration_;
+    bool failed_ = true;
 };
 
 // The data file as the program left it: only a regular file within the size
@@ -133,6 +136,7 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
     if (readBack) QueueUpStages(state, *readBack);
     if (!ran) return ran;
     if (!readBack) return readBack.error();
+    lease.Succeeded();
     return {};
 }
 

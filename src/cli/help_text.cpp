@@ -42,6 +42,8 @@ std::string buildHelpText() {
     text += HelpRow("--include-sensitive-information", "Include sensitive information in state file created by --out.");
     text += HelpRow("--json-log", "To print structured json logs on the console.");
     text += HelpRow("--json-log-file", "To make log file to be structured json.");
+    text += HelpRow("--ci <auto|github|gitlab|none>", "Show the console as that CI's job log does (or OSTREL_CI);",
+                    "auto, the default, picks the CI whose job this runs in.");
     text += HelpRow("--verbose", "Print verbose logs.",
                     "The logs are this verbose with or without it; --debug adds debug lines.");
     text += HelpRow("--diagnostics", "Enables diagnostics mode.");

@@ -7,6 +7,7 @@
 #include "cli/plan.hpp"
 #include "cli/plan_cache_keys.hpp"
 #include "cli/run_summary.hpp"
+#include "cli/step_summary.hpp"
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
 #include "pkg/package_manager.hpp"
@@ -117,6 +118,7 @@ void Ostrel::LogSummary(int exitCode) const {
     if (!manager) return;
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - adaptersStarted_).count();
     LogRunSummary(manager->Runs().Runs(), adaptersStarted_, total, exitCode);
+    ReportRunEndToCi(ciKind, manager->Runs().Runs(), adaptersStarted_, manager->Home(), exitCode);
 }
 
 ExitCode Ostrel::Shutdown() {

@@ -15,6 +15,7 @@
 #include "cli/home_lock.hpp"
 #include "cli/option_table.hpp"
 #include "cli/startup_action.hpp"
+#include "log/ci_console.hpp"
 #include "manager/execution_driver.hpp"
 #include "store/workflow.hpp"
 #include "util/duration.hpp"
@@ -41,6 +42,8 @@ struct Ostrel {
     bool diagnostics = false;
     bool jsonLog = false;
     bool jsonLogFile = false;
+    std::string ci;                          // --ci as given; empty: OSTREL_CI, else auto
+    log::CiKind ciKind = log::CiKind::None;  // what it resolved to when the log was set up
     // --plan: print what the run would do after start-up instead of running it.
     bool plan = false;
     // --timeout, --jobs (OSTREL_TIMEOUT, OSTREL_JOBS): limits on every adapter program.

@@ -7,6 +7,7 @@
 
 #include "cli/ostrel.hpp"
 #include "cli/schema_listing.hpp"
+#include "log/ci_console.hpp"
 #include "log/logger.hpp"
 #include "manager/ostrel_manager.hpp"
 #include "store/storage.hpp"
@@ -119,6 +120,18 @@ public:
     }
 };
 
+class CiOption : public OptionOf<1, 1> {
+public:
+    ExitCode Handle(Ostrel& run, const Words& args) override {
+        if (args.size() != 1 || !log::ResolveCi(args[0])) {
+            log::Error("--ci must be followed by auto, github, gitlab or none");
+            return Exit::OptionFailed;
+        }
+        run.ci = args[0];
+        return std::nullopt;
+    }
+};
+
 class StateOutputOption : public OptionOf<2, 1> {
 public:
     ExitCode Handle(Ostrel& run, const Words& args) override {
@@ -200,6 +213,7 @@ void AddRunOptions(std::map<std::string, std::unique_ptr<CLIOption>, std::less<>
     table.emplace("--debug", flag([](Ostrel& r) { r.debug = true; }));
     table.emplace("--json-log", flag([](Ostrel& r) { r.jsonLog = true; }));
     table.emplace("--json-log-file", flag([](Ostrel& r) { r.jsonLogFile = true; }));
+    table.emplace("--ci", std::make_unique<CiOption>());
     table.emplace("--out", std::make_unique<StateOutputOption>());
     table.emplace("--include-sensitive-information", std::make_unique<IncludeSensitiveInfoOption>());
     table.emplace("--schema", std::make_unique<SchemaInformationOption>());

@@ -1,6 +1,7 @@
 #include "cli/ostrel.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/assignments.hpp"
 #include "cli/hand_over.hpp"
@@ -10,6 +11,7 @@
 #include "cli/run_control_options.hpp"
 #include "cli/run_options.hpp"
 #include "cli/scan.hpp"
+#include "log/ci_console.hpp"
 #include "log/logger.hpp"
 #include "log/run_log.hpp"
 #include "manager/ostrel_manager.hpp"
@@ -112,6 +114,14 @@ ExitCode Ostrel::initLog() {
     options.debug = debug;
     options.json_console = jsonLog;
     options.json_file = jsonLogFile;
+    const char* ciVariable = std::getenv("OSTREL_CI");
+    auto resolved = log::ResolveCi(!ci.empty() ? std::string_view(ci) : ciVariable != nullptr ? ciVariable : "");
+    if (!resolved) {
+        log::Error("OSTREL_CI: %v", resolved.error());
+        return Exit::BadInput;
+    }
+    // JSON lines on the console stay JSON lines, in a CI job too.
+    options.ci = ciKind = jsonLog ? log::CiKind::None : *resolved;
     if (auto ready = log::InitRunLog(options); !ready) {
         log::Error(ready.error());
         return Exit::BadInput;

@@ -21,7 +21,7 @@ Status AdapterBufferHook::Fire(const Entry& entry) {
     } else if (const std::string* name = entry.fields.FindString("adapterName")) {
         processAdapterLog(*name, entry);
     } else if (AdapterLock* ended = endedWithLinesHeld(entry)) {
-        ended->adapterLogs.push_back(entry);
+        ended->adapterLogs.Push(entry);
     } else if (lockHolder_ == nullptr || lockHolder_->completed) {
         pushToWriters(entry);
     } else {
@@ -68,7 +68,8 @@ void AdapterBufferHook::flushWriters() {
 void AdapterBufferHook::provideLockOrAddToQueue(const std::string& name) {
     if (adapterLockedLoggers_.contains(name)) return;
     auto& slot = adapterLockedLoggers_[name];
-    slot = std::make_unique<AdapterLock>(AdapterLock{name, {}, false});
+    slot = std::make_unique<AdapterLock>();
+    slot->adapter = name;
     if (lockHolder_ == nullptr || (lockHolder_->completed && queue_.empty())) {
         lockHolder_ = slot.get();
     } else {
@@ -83,7 +84,7 @@ void AdapterBufferHook::processAdapterLog(const std::string& name, const Entry& 
         return;
     }
     auto it = adapterLockedLoggers_.find(name);
-    if (it != adapterLockedLoggers_.end()) it->second->adapterLogs.push_back(entry);
+    if (it != adapterLockedLoggers_.end()) it->second->adapterLogs.Push(entry);
 }
 
 void AdapterBufferHook::processAdapterCompletion(const std::string& name) {
@@ -118,9 +119,7 @@ void AdapterBufferHook::handoverLockToNextCandidate() {
 
 void AdapterBufferHook::writeBuffered(AdapterLock& lock) {
     if (lock.adapterLogs.empty()) return;
-    for (const Entry& entry : lock.adapterLogs) pushToWriters(entry);
-    // Swapping the storage away frees it: a long-waiting adapter's buffer is not kept.
-    std::vector<Entry>().swap(lock.adapterLogs);
+    lock.adapterLogs.Drain([this](const Entry& entry) { pushToWriters(entry); });
 }
 
 void AdapterBufferHook::pushToWriters(const Entry& entry) {

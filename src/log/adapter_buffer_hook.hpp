@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "log/entry_spill.hpp"
 #include "log/hook.hpp"
 
 namespace ostrel::log {
@@ -31,7 +32,7 @@ public:
 private:
     struct AdapterLock {
         std::string adapter;
-        std::vector<Entry> adapterLogs;
+        EntrySpill adapterLogs;  // bounded in memory: the rest waits in a temporary file
         bool completed = false;
     };
 

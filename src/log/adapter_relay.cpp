@@ -2,6 +2,7 @@
 
 #include "log/json_entry.hpp"
 #include "log/relayed_lines.hpp"
+#include "log/secret_text_mask.hpp"
 #include "log/stderr_tail.hpp"
 #include "log/time_format.hpp"
 
@@ -75,19 +76,26 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
     return [logger = std::move(logger), plain, adapterName, marker, tail, view = SecretView(secrets),
             masked = std::string()](std::string_view line) mutable {
         CountRelayedLine(adapterName);
-        if (const SecretMatcher* matcher = view.Current()) {
-            masked.clear();
-            if (matcher->Mask(line, masked)) line = masked;
-        }
-        if (tail) tail->Keep(line);
+        const SecretMatcher* matcher = view.Current();
+        // A JSON line is masked as it is shown: its decoded message and fields.
         if (MayBeJSONObject(line)) {
             Result<Entry> entry = ParseJSONToEntry(line, &logger);
             if (entry) {
+                if (matcher != nullptr) MaskEntry(*matcher, *entry);
+                if (tail) {
+                    masked.clear();
+                    tail->Keep(matcher != nullptr && MaskText(*matcher, line, masked) ? std::string_view(masked) : line);
+                }
                 entry->message.insert(0, marker);
                 LogEntryWithName(std::move(*entry), adapterName);
                 return;
             }
         }
+        if (matcher != nullptr) {
+            masked.clear();
+            if (MaskText(*matcher, line, masked)) line = masked;
+        }
+        if (tail) tail->Keep(line);
         logger.Log(plain, marker + std::string(line));
     };
 }
@@ -97,11 +105,11 @@ std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler) {
 }
 
 std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName, const SecretMask& secrets) {
-    return NewLoggerWriter(NewAdapterLogHandler(adapterName, false, secrets));
+    return std::make_unique<LogWriter>(NewAdapterLogHandler(adapterName, false, secrets), &secrets);
 }
 
 std::unique_ptr<LogWriter> NewStderrWriter(const std::string& adapterName, const SecretMask& secrets) {
-    return NewLoggerWriter(NewAdapterLogHandler(adapterName, true, secrets));
+    return std::make_unique<LogWriter>(NewAdapterLogHandler(adapterName, true, secrets), &secrets);
 }
 
 }  // namespace ostrel::log

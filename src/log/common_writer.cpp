@@ -33,7 +33,7 @@ std::shared_ptr<Hook> NewWriter(Level level, bool json, std::shared_ptr<Output> 
 }
 
 std::shared_ptr<Hook> NewConsoleWriter(Level level, bool json) {
-    return NewWriter(level, json, StandardOutput(), StandardOutputIsTerminal());
+    return NewWriter(level, json, StandardOutput(), ConsoleColor(StandardOutputIsTerminal()));
 }
 
 std::shared_ptr<Hook> NewFileWriter(Level level, bool json, std::shared_ptr<Output> file) {

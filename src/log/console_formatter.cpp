@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 #include "log/time_format.hpp"
@@ -31,6 +32,11 @@ std::vector<std::string> extraNames(const Value& extras) {
 }
 
 }  // namespace
+
+bool ConsoleColor(bool terminal) {
+    const char* noColor = std::getenv("NO_COLOR");
+    return terminal && (noColor == nullptr || *noColor == '\0');
+}
 
 std::string_view ColorfulLevel(bool color, Level level) {
     // The names as console lines show them, made once.

@@ -16,6 +16,10 @@ public:
     bool Color;
 };
 
+// Whether console lines on a terminal get coloured level names: not when
+// NO_COLOR is set and not empty (the no-color convention).
+bool ConsoleColor(bool terminal);
+
 // The upper-case level name, red for panic, fatal and error and yellow for warning
 // when `color`.
 std::string_view ColorfulLevel(bool color, Level level);

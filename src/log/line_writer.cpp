@@ -4,19 +4,38 @@
 
 namespace ostrel::log {
 
+namespace {
+
+const SecretMask& noSecrets() {
+    static const SecretMask* none = new SecretMask();
+    return *none;
+}
+
+}  // namespace
+
 size_t LogWriter::Write(std::string_view bytes) {
     // The lines of one chunk reach the log outputs with one flush at the end.
     DeferredFlush batch;
     std::lock_guard lock(mu_);
     size_t newline = bytes.find('\n');
     if (newline == std::string_view::npos) {
-        buffer_.append(bytes);
+        appendUnfinished(bytes);
         return bytes.size();
     }
     size_t start = 0;
-    if (!buffer_.empty()) {
+    if (long_) {
+        feedLong(bytes.substr(0, newline + 1));
+        piece_.append(long_->Finish());
+        long_.reset();
+        handPieces(true);
+        std::string().swap(piece_);
+        longInput_ = 0;
+        start = newline + 1;
+        newline = bytes.find('\n', start);
+    } else if (!buffer_.empty()) {
         buffer_.append(bytes.substr(0, newline + 1));
         handler_(buffer_);
+        buffer_.clear();
         start = newline + 1;
         newline = bytes.find('\n', start);
     }
@@ -26,17 +45,61 @@ size_t LogWriter::Write(std::string_view bytes) {
         start = newline + 1;
         newline = bytes.find('\n', start);
     }
-    buffer_.assign(bytes.substr(start));
+    appendUnfinished(bytes.substr(start));
     return bytes.size();
 }
 
 void LogWriter::Flush() {
     DeferredFlush batch;
     std::lock_guard lock(mu_);
+    if (long_) {
+        piece_.append(long_->Finish());
+        long_.reset();
+        piece_.push_back('\n');
+        handPieces(true);
+        std::string().swap(piece_);
+        longInput_ = 0;
+        return;
+    }
     if (buffer_.empty()) return;
     buffer_.push_back('\n');
     handler_(buffer_);
     buffer_.clear();
+}
+
+void LogWriter::appendUnfinished(std::string_view bytes) {
+    if (long_) {
+        feedLong(bytes);
+        return;
+    }
+    if (buffer_.size() + bytes.size() <= kLongestLine) {
+        buffer_.append(bytes);
+        return;
+    }
+    long_.emplace(secrets_ != nullptr ? *secrets_ : noSecrets());
+    feedLong(buffer_);
+    std::string().swap(buffer_);
+    feedLong(bytes);
+}
+
+void LogWriter::feedLong(std::string_view bytes) {
+    piece_.append(long_->Write(bytes));
+    longInput_ += bytes.size();
+    // What is ready goes on at each limit's worth of input, even when masking
+    // has made it short.
+    const bool due = longInput_ >= kLongestLine;
+    if (due) longInput_ = 0;
+    handPieces(due);
+}
+
+void LogWriter::handPieces(bool all) {
+    size_t at = 0;
+    while (piece_.size() - at >= kLongestLine || (all && at < piece_.size())) {
+        const size_t length = std::min(kLongestLine, piece_.size() - at);
+        handler_(std::string_view(piece_).substr(at, length));
+        at += length;
+    }
+    piece_.erase(0, at);
 }
 
 }  // namespace ostrel::log

@@ -3,16 +3,26 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "log/masked_stream.hpp"
 
 namespace ostrel::log {
 
 using LogHandler = std::function<void(std::string_view line)>;
 
+// An unfinished line longer than this is handed on in pieces of this size, so
+// a stream without line feeds costs bounded memory.
+inline constexpr size_t kLongestLine = size_t{1} << 20;
+
 class LogWriter {
 public:
-    explicit LogWriter(LogHandler handler) : handler_(std::move(handler)) {}
+    // The pieces of an overlong line are masked with `secrets` as one stream
+    // first, so a secret across a cut is hidden too.
+    explicit LogWriter(LogHandler handler, const SecretMask* secrets = nullptr)
+        : handler_(std::move(handler)), secrets_(secrets) {}
 
     // Any chunk of the stream; complete lines go to the handler at once, in order.
     // Returns the chunk's length.
@@ -21,9 +31,18 @@ public:
     void Flush();
 
 private:
+    void appendUnfinished(std::string_view bytes);
+    void feedLong(std::string_view bytes);
+    void handPieces(bool all);
+
     std::mutex mu_;
     std::string buffer_;
     LogHandler handler_;
+    const SecretMask* secrets_;
+    // While an overlong line goes on: its masked bytes not yet handed on.
+    std::optional<MaskedStream> long_;
+    std::string piece_;
+    size_t longInput_ = 0;  // bytes fed since a piece was last handed on
 };
 
 }  // namespace ostrel::log

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "log/common_writer.hpp"
+#include "log/console_formatter.hpp"
 
 namespace ostrel::log {
 
@@ -21,7 +22,7 @@ std::unique_ptr<Logger> startupLogger(std::shared_ptr<Output> out, bool color) {
 // taken by a running thread never dangles (there are only a handful per process).
 class Registry {
 public:
-    Registry() { Install(startupLogger(StandardOutput(), StandardOutputIsTerminal())); }
+    Registry() { Install(startupLogger(StandardOutput(), ConsoleColor(StandardOutputIsTerminal()))); }
 
     const Logger& Current() const { return *current_.load(std::memory_order_acquire); }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "log/ci_console.hpp"
 #include "util/error.hpp"
 
 namespace ostrel::log {
@@ -12,6 +13,7 @@ struct RunLogOptions {
     bool debug = false;         // threshold debug instead of info
     bool json_console = false;  // JSON lines on standard output
     bool json_file = false;     // JSON lines in the file
+    CiKind ci = CiKind::None;   // the console as that CI's job log shows it
 };
 
 // Creates the log file and installs the logger "Ostrel CLI". On error nothing is

@@ -19,11 +19,13 @@ struct SecretForms {
     bool too_short = false;
 };
 
-// Strings as they are and numbers in their decimal text, taken from the value
-// itself, each element of a list and each string member of an object; each line
-// of a text on its own, without the white space around it; and, where a part holds
-// characters that JSON escapes, also its escaped forms (plain, with < > & escaped,
-// and with every non-ASCII character escaped). Booleans and null have no form.
+// Strings as they are and numbers in the ways programs print them (decimal,
+// positional, with an exponent in either case), taken from the value itself, each
+// element of a list and each string member of an object; each line of a text on
+// its own, without the white space around it. Of each such part also its JSON
+// forms (plain, with < > & escaped, with every non-ASCII character escaped in
+// either case of hex, with '/' escaped) and its encoded spellings
+// (AppendEncodedSpellings). Booleans and null have no form.
 SecretForms SecretFormsOf(const Value& value);
 
 }  // namespace ostrel::log

@@ -1,7 +1,6 @@
 #include "log/secret_matcher.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 
 namespace ostrel::log {
@@ -9,94 +8,205 @@ namespace ostrel::log {
 namespace {
 
 constexpr uint32_t kNoState = std::numeric_limits<uint32_t>::max();
+// Above this many table entries (4 bytes each) the sparse layout is used.
+constexpr size_t kDenseEntries = size_t{1} << 21;
+
+std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
 }  // namespace
 
-SecretMatcher::SecretMatcher(const std::vector<std::string>& texts) {
-    // Bytes that occur in no text share class 0, which always leads back to the root;
-    // the table then has one column per distinct byte of the texts, not 256.
-    for (const auto& text : texts) {
-        for (unsigned char c : text) {
-            if (classOf_[c] == 0) classOf_[c] = static_cast<uint16_t>(classes_++);
-        }
-        maxLength_ = std::max(maxLength_, text.size());
-    }
+SecretMatcher::SecretMatcher(const std::vector<std::string>& texts, Layout layout)
+    : SecretMatcher(views(texts), layout) {}
 
-    // The trie, with states numbered in creation order and kNoState for no edge.
-    std::vector<uint32_t> next(classes_, kNoState);
+SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout) {
+    // Sorted, each text shares its path with the one before it up to their common
+    // prefix, and each state's edges are made in ascending byte order.
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     std::vector<uint32_t> ends{0};  // length of the text ending at each state, 0 for none
-    for (const auto& text : texts) {
+    std::vector<uint32_t> edgeParent;
+    std::vector<unsigned char> edgeByte;
+    std::vector<uint32_t> edgeTarget;
+    std::vector<uint32_t> path{0};
+    std::string_view previous;
+    for (std::string_view text : texts) {
         if (text.empty()) continue;
-        uint32_t state = 0;
-        for (unsigned char c : text) {
-            size_t edge = state * classes_ + classOf_[c];
-            if (next[edge] == kNoState) {
-                next[edge] = static_cast<uint32_t>(ends.size());
-                ends.push_back(0);
-                next.resize(next.size() + classes_, kNoState);
-            }
-            state = next[edge];
+        size_t common = 0;
+        while (common < previous.size() && common < text.size() && previous[common] == text[common]) ++common;
+        path.resize(common + 1);
+        for (size_t i = common; i < text.size(); ++i) {
+            const auto state = static_cast<uint32_t>(ends.size());
+            ends.push_back(0);
+            edgeParent.push_back(path.back());
+            edgeByte.push_back(static_cast<unsigned char>(text[i]));
+            edgeTarget.push_back(state);
+            path.push_back(state);
         }
-        ends[state] = static_cast<uint32_t>(text.size());
+        ends[path.back()] = static_cast<uint32_t>(text.size());
+        maxLength_ = std::max(maxLength_, text.size());
+        previous = text;
     }
 
-    // Breadth first: each state's missing edges are those of its longest proper
-    // suffix that is a state too, and it reports the longest text ending there.
+    // Each state's edges side by side (a stable counting sort by parent).
     const size_t states = ends.size();
-    std::vector<uint32_t> suffix(states, 0);
-    matchLength_.assign(states, 0);
-    std::deque<uint32_t> pending;
-    for (size_t c = 0; c < classes_; ++c) {
-        uint32_t& edge = next[c];
-        if (edge == kNoState) {
-            edge = 0;
-        } else {
-            pending.push_back(edge);
+    std::vector<uint32_t> edgeBegin(states + 1, 0);
+    for (uint32_t parent : edgeParent) ++edgeBegin[parent + 1];
+    for (size_t s = 0; s < states; ++s) edgeBegin[s + 1] += edgeBegin[s];
+    std::vector<unsigned char> bytes(edgeByte.size());
+    std::vector<uint32_t> targets(edgeTarget.size());
+    {
+        std::vector<uint32_t> fill(edgeBegin.begin(), edgeBegin.end() - 1);
+        for (size_t e = 0; e < edgeParent.size(); ++e) {
+            const uint32_t at = fill[edgeParent[e]]++;
+            bytes[at] = edgeByte[e];
+            targets[at] = edgeTarget[e];
         }
     }
-    for (uint32_t s = 0; s < states; ++s) matchLength_[s] = ends[s];
-    while (!pending.empty()) {
-        uint32_t state = pending.front();
-        pending.pop_front();
-        if (matchLength_[state] == 0) matchLength_[state] = matchLength_[suffix[state]];
-        for (size_t c = 0; c < classes_; ++c) {
-            uint32_t& edge = next[state * classes_ + c];
-            uint32_t fallback = next[suffix[state] * classes_ + c];
-            if (edge == kNoState) {
-                edge = fallback;
-            } else {
-                suffix[edge] = fallback;
-                pending.push_back(edge);
-            }
-        }
+    std::vector<uint32_t>().swap(edgeParent);
+
+    // Breadth-first order: a state's failure link is shallower than it.
+    std::vector<uint32_t> order{0};
+    order.reserve(states);
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (uint32_t e = edgeBegin[order[i]]; e < edgeBegin[order[i] + 1]; ++e) order.push_back(targets[e]);
     }
 
+    for (unsigned char c : bytes) {
+        if (classOf_[c] == 0) classOf_[c] = static_cast<uint16_t>(classes_++);
+    }
+    if (layout == Layout::Table || (layout == Layout::BySize && states * classes_ <= kDenseEntries)) {
+        buildDense(order, edgeBegin, bytes, targets, ends);
+        return;
+    }
+
+    dense_ = false;
+    edgeBegin_ = std::move(edgeBegin);
+    edgeByte_ = std::move(bytes);
+    edgeTarget_ = std::move(targets);
+    failure_.assign(states, 0);
+    matchLength_ = std::move(ends);
+    for (uint32_t e = edgeBegin_[0]; e < edgeBegin_[1]; ++e) rootNext_[edgeByte_[e]] = edgeTarget_[e];
+    for (uint32_t state : order) {
+        // The longest text ending here is the state's own, else its suffix's.
+        if (state != 0 && matchLength_[state] == 0) matchLength_[state] = matchLength_[failure_[state]];
+        for (uint32_t e = edgeBegin_[state]; e < edgeBegin_[state + 1]; ++e) {
+            const unsigned char byte = edgeByte_[e];
+            uint32_t fallback = 0;
+            if (state != 0) {
+                uint32_t f = failure_[state];
+                while (true) {
+                    const uint32_t next = f == 0 ? rootNext_[byte] : edge(f, byte);
+                    if (next != kNoState && (f != 0 || next != 0)) {
+                        fallback = next;
+                        break;
+                    }
+                    if (f == 0) break;
+                    f = failure_[f];
+                }
+            }
+            failure_[edgeTarget_[e]] = fallback;
+        }
+    }
+}
+
+void SecretMatcher::buildDense(const std::vector<uint32_t>& order, const std::vector<uint32_t>& edgeBegin,
+                               const std::vector<unsigned char>& edgeByte, const std::vector<uint32_t>& edgeTarget,
+                               const std::vector<uint32_t>& ends) {
+    // Bytes that occur in no text share class 0, which always leads back to the
+    // root; the table has one column per distinct byte of the texts, not 256.
+    // Rows are in breadth-first order, so the shallow states that ordinary text
+    // keeps visiting share few cache lines. A state's row is its failure link's
+    // row with its own edges over it.
+    const size_t states = ends.size();
+    std::vector<uint32_t> rowOf(states, 0);
+    for (size_t i = 0; i < order.size(); ++i) rowOf[order[i]] = static_cast<uint32_t>(i);
+    std::vector<uint32_t> next(states * classes_, 0);  // by row: the target's row
+    std::vector<uint32_t> failure(states, 0);          // by row
+    matchLength_.assign(states, 0);
+    for (size_t row = 0; row < order.size(); ++row) {
+        const uint32_t state = order[row];
+        matchLength_[row] = ends[state];
+        if (row != 0) {
+            if (matchLength_[row] == 0) matchLength_[row] = matchLength_[failure[row]];
+            std::copy_n(next.begin() + failure[row] * classes_, classes_, next.begin() + row * classes_);
+        }
+        for (uint32_t e = edgeBegin[state]; e < edgeBegin[state + 1]; ++e) {
+            const size_t column = classOf_[edgeByte[e]];
+            const uint32_t child = rowOf[edgeTarget[e]];
+            failure[child] = row == 0 ? 0 : next[failure[row] * classes_ + column];
+            next[row * classes_ + column] = child;
+        }
+    }
     table_.resize(next.size());
     for (size_t i = 0; i < next.size(); ++i) {
-        uint32_t target = next[i];
+        const uint32_t target = next[i];
         table_[i] = static_cast<uint32_t>(target * classes_) << 1 | (matchLength_[target] != 0 ? 1u : 0u);
     }
 }
 
-std::vector<Span> SecretMatcher::Find(std::string_view text) const {
-    std::vector<Span> spans;
-    if (table_.empty()) return spans;
+uint32_t SecretMatcher::edge(uint32_t state, unsigned char byte) const {
+    const unsigned char* first = edgeByte_.data() + edgeBegin_[state];
+    const unsigned char* last = edgeByte_.data() + edgeBegin_[state + 1];
+    const unsigned char* at = std::lower_bound(first, last, byte);
+    return at != last && *at == byte ? edgeTarget_[at - edgeByte_.data()] : kNoState;
+}
+
+size_t SecretMatcher::advanceSparse(uint32_t& state, unsigned char byte) const {
+    while (true) {
+        if (state == 0) {
+            state = rootNext_[byte];
+            break;
+        }
+        if (const uint32_t next = edge(state, byte); next != kNoState) {
+            state = next;
+            break;
+        }
+        state = failure_[state];
+    }
+    return matchLength_[state];
+}
+
+namespace {
+
+// The longest text ending at `end` covers every shorter one that does; it may
+// reach back over stretches found before.
+void record(std::vector<Span>& spans, size_t end, size_t length) {
+    size_t begin = end - length;
+    while (!spans.empty() && spans.back().end > begin) {
+        begin = std::min(begin, spans.back().begin);
+        end = std::max(end, spans.back().end);
+        spans.pop_back();
+    }
+    spans.push_back(Span{begin, end});
+}
+
+}  // namespace
+
+void SecretMatcher::Scan(uint32_t& state, std::string_view text, size_t offset, std::vector<Span>& spans) const {
+    if (maxLength_ == 0) return;
+    if (!dense_) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (size_t length = advanceSparse(state, static_cast<unsigned char>(text[i])))
+                record(spans, offset + i + 1, length);
+        }
+        return;
+    }
+    // The relay's per-byte cost: one table look-up.
     const uint32_t* table = table_.data();
-    uint32_t row = 0;
+    uint32_t row = state;
     for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t step = table[row + classOf_[static_cast<unsigned char>(text[i])]];
+        const uint32_t step = table[row + classOf_[static_cast<unsigned char>(text[i])]];
         row = step >> 1;
         if ((step & 1u) == 0) continue;
-        // The longest text ending here covers every shorter one that does; it may
-        // reach back over stretches found before.
-        size_t end = i + 1;
-        size_t begin = end - matchLength_[row / classes_];
-        while (!spans.empty() && spans.back().end > begin) {
-            begin = std::min(begin, spans.back().begin);
-            spans.pop_back();
-        }
-        spans.push_back(Span{begin, end});
+        record(spans, offset + i + 1, matchLength_[row / classes_]);
     }
+    state = row;
+}
+
+std::vector<Span> SecretMatcher::Find(std::string_view text) const {
+    std::vector<Span> spans;
+    uint32_t state = kStart;
+    Scan(state, text, 0, spans);
     return spans;
 }
 

@@ -25,31 +25,6 @@ constexpr auto kStructural = [] {
     return table;
 }();
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void appendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A recursive descent over one text. `Build` false only checks the syntax.
 class Reader {
 public:
@@ -360,7 +335,7 @@ private:
         if (pos_ + 4 > text_.size()) return failAt(text_.size(), "");
         cp = 0;
         for (size_t k = 0; k < 4; ++k) {
-            const int h = hexDigit(text_[pos_ + k]);
+            const int h = HexDigitValue(text_[pos_ + k]);
             if (h < 0) return failAt(pos_ + k, "invalid escape in a string");
             cp = cp * 16 + static_cast<unsigned>(h);
         }
@@ -396,7 +371,7 @@ private:
                     if (low < 0xDC00 || low > 0xDFFF) return failAt(at, "invalid escape in a string");
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (out) appendUtf8(*out, cp);
+                if (out) AppendUtf8(*out, cp);
                 return true;
             }
             default: return failAt(at, "invalid escape in a string");

@@ -17,4 +17,10 @@ Result<Value> ParseJsonValue(std::string_view text);
 // Length of the valid UTF-8 sequence at s[i], or 0 for an invalid byte.
 size_t Utf8SequenceLength(std::string_view s, size_t i);
 
+// The value of a hex digit of either case, -1 for any other byte.
+int HexDigitValue(char c);
+
+// Appends the UTF-8 bytes of the code point `cp`.
+void AppendUtf8(std::string& out, unsigned cp);
+
 }  // namespace ostrel

@@ -51,7 +51,7 @@ class AdapterFaults(RobustCase):
                 if message:
                     self.assertIn(message, text)
 
-    def test_long_line_is_relayed_whole(self):
+    def test_long_line_is_kept_whole_and_relayed_in_pieces(self):
         r, _ = self.run_adapters([c for c in CASES if c[0] == "long-line"])
         self.assertEndedCleanly(r, codes={0})
         home = os.path.join(self.home, adapter_name("long-line", []))
@@ -61,8 +61,11 @@ class AdapterFaults(RobustCase):
             capture = f.read()
         # The capture starts with the command line, then the output as it came.
         self.assertTrue(capture.endswith(b"\nbefore the long line\n" + b"x" * LONG), capture[:300])
-        log = self.log_text()
-        self.assertIn("x" * LONG, log)
+        # The log holds the unfinished line in pieces of at most 1 MiB, which make it whole.
+        pieces = [line.split(" INFO: ", 1)[1] for line in self.log_text().splitlines() if line.endswith("xxxx")]
+        self.assertGreaterEqual(len(pieces), LONG // (1024 * 1024))
+        self.assertLessEqual(max(len(p) for p in pieces), 1024 * 1024)
+        self.assertEqual("".join(pieces), "x" * LONG)
 
     def test_clean_adapters_alone_succeed(self):
         r, _ = self.run_adapters([c for c in CASES if c[2] == "done"])

@@ -2,12 +2,15 @@
 run holds is "<HIDDEN>" on the console, in "ostrel.log" (text and JSON lines) and
 in both capture files, which only their owner may read; the adapter itself still
 gets the real value."""
+import base64
+import binascii
 import glob
 import json
 import os
 import shutil
 import stat
 import unittest
+import urllib.parse
 
 from robust_support import RobustCase, python_adapter
 
@@ -30,10 +33,29 @@ def leak(how, key, name="leak", outs=None, ins=None):
 
 class Leak:
     def __init__(self, name, adapters, secrets, shown, stream="stdout", words=(), env=None, data=None,
-                 field=False, debug=True):
+                 field=False, debug=True, relayed_only=(), encoded=()):
         self.name, self.adapters, self.secrets, self.shown = name, adapters, secrets, shown
         self.stream, self.words, self.env, self.data, self.field = stream, list(words), env or {}, data, field
         self.debug = debug
+        # Texts that must not be on the console or in the log (the capture files
+        # keep the adapter's bytes, in which only the registered spellings are masked).
+        self.relayed_only = list(relayed_only)
+        # Encoded spellings of the secrets, which must be nowhere either.
+        self.encoded = list(encoded)
+
+
+ENCODED = "Enc0ded/S3cret+Value?"
+ENCODED_FORMS = [base64.b64encode(ENCODED.encode()).decode(), base64.b64encode(ENCODED.encode() + b"\n").decode()[:24],
+                 urllib.parse.quote_plus(ENCODED), urllib.parse.quote(ENCODED, safe="").lower(),
+                 binascii.hexlify(ENCODED.encode()).decode(), binascii.hexlify(ENCODED.encode()).decode().upper()]
+TIME = '"time":"2024-03-05T14:07:09+01:00"'
+ESCAPED_LINES = "".join(line + "\n" for line in [
+    r'{"level":"info","msg":"\u0053tr1ngS3cret!"}',
+    '{"level":"info",%s,"msg":"\\u0053tr1ngS3cret!"}' % TIME,
+    '{"level":"info",%s,"msg":"pass\\/word123"}' % TIME,
+    '{"level":"info",%s,"msg":"field","detail":"p\\u00E4ssw\\u00f6rd99"}' % TIME,
+    r"plain pass\/word123 and p\u00E4ssw\u00F6rd99",
+])
 
 
 LEAKS = [
@@ -59,6 +81,13 @@ LEAKS = [
     Leak("field of a list element, without debug", [leak("plain", "app.accounts", ins=["app.*"])],
          ["listpass-s3cr3t"], "value is {'password': '<HIDDEN>', 'user': 'someone'}",
          data={"app": {"accounts": [{"user": "someone", "password": "listpass-s3cr3t"}]}}, debug=False),
+    Leak("raw, base64 with and without a line feed, URL-encoded in both cases, hex", [leak("encoded", "app.token")],
+         [ENCODED], "form <HIDDEN>", words=["app.token=" + ENCODED], encoded=ENCODED_FORMS),
+    Leak("JSON escapes in JSON lines and plain lines", [leak("echo", "app.token", ins=["app.*"])],
+         ["Str1ngS3cret!", "pass/word123", "p\u00e4ssw\u00f6rd99"], "plain <HIDDEN> and <HIDDEN>",
+         data={"app": {"token": "Str1ngS3cret!", "list": ["pass/word123", "p\u00e4ssw\u00f6rd99"]}},
+         env={"LEAK_LINES": ESCAPED_LINES},
+         relayed_only=[r"\u0053tr1ngS3cret", r"pass\/word123", r"p\u00E4ssw\u00f6rd99", r"p\u00E4ssw\u00F6rd99"]),
 ]
 
 
@@ -97,10 +126,14 @@ class AdapterOutputSecrets(RobustCase):
                     printer = case.adapters[-1]["name"]
                     captures = self.captures(printer)
                     places = {"console": console, "ostrel.log": log, **captures}
-                    for secret in case.secrets:
+                    for secret in case.secrets + case.encoded:
                         for where, text in places.items():
                             self.assertNotIn(secret, text, where)
-                    self.assertIn(case.shown, captures[case.stream])
+                    for spelling in case.relayed_only:
+                        self.assertNotIn(spelling, console, "console")
+                        self.assertNotIn(spelling, log, "ostrel.log")
+                    if not case.relayed_only:
+                        self.assertIn(case.shown, captures[case.stream])
                     text_form, json_form = (log, console) if json_console else (console, log)
                     self.assertIn("[%s] " % printer, text_form)
                     self.assertIn(case.shown, text_form)
@@ -108,6 +141,8 @@ class AdapterOutputSecrets(RobustCase):
                     self.assertIn(case.shown, [e["msg"].rstrip("\n") for e in entries])
                     if case.field:
                         self.assertIn("<HIDDEN>", [e.get("detail") for e in entries])
+                    if case.relayed_only:
+                        continue  # the adapter prints given lines, not its value
                     with open(os.path.join(self.home, "seen"), encoding="utf-8") as f:
                         seen = f.read()
                     for secret in case.secrets:

@@ -22,9 +22,11 @@ BASE = "@BASE_URL@"
 
 
 def clean_environment():
-    """The caller's environment without any variable that steers the program."""
+    """The caller's environment without any variable that steers the program (the
+    CI it runs in included)."""
     return {k: v for k, v in os.environ.items()
-            if not k.upper().startswith("OSTREL_") and k != "INTERNAL_OVERRIDE_OSTREL_OS"}
+            if not k.upper().startswith("OSTREL_") and k not in ("INTERNAL_OVERRIDE_OSTREL_OS", "GITHUB_ACTIONS",
+                                                                 "GITLAB_CI", "GITHUB_STEP_SUMMARY", "NO_COLOR")}
 
 
 class ProgramCase(unittest.TestCase):
