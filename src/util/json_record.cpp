@@ -1,5 +1,10 @@
 #include "util/json_record.hpp"
 
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
 #include "util/json_reader.hpp"
 #include "util/json_value.hpp"
 
@@ -30,6 +35,121 @@ const char* jsonKind(const OrderedJson& j) {
         default: return "a number";
     }
 }
+
+// Builds the document as nlohmann's own parser does (of equal member names the
+// first position and the last value are kept), except that a member name is found
+// through an index once an object has many members: that parser searches all of
+// them for every new name, which made reading a large object take quadratic time.
+class OrderedBuilder final : public nlohmann::json_sax<OrderedJson> {
+public:
+    bool null() override { return put(nullptr); }
+    bool boolean(bool value) override { return put(value); }
+    bool number_integer(number_integer_t value) override { return put(value); }
+    bool number_unsigned(number_unsigned_t value) override { return put(value); }
+    bool number_float(number_float_t value, const string_t& /*text*/) override { return put(value); }
+    bool string(string_t& value) override { return put(std::move(value)); }
+    bool binary(binary_t& value) override { return put(std::move(value)); }
+    bool start_object(std::size_t /*elements*/) override { return open(OrderedJson::object()); }
+    bool start_array(std::size_t /*elements*/) override { return open(OrderedJson::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (!withinDepth()) return false;
+        Frame& frame = open_.back();
+        auto& members = frame.value->get_ref<OrderedJson::object_t&>();
+        if (std::optional<size_t> at = frame.find(members, name)) {
+            member_ = &members.begin()[static_cast<std::ptrdiff_t>(*at)].second;
+            return true;
+        }
+        if (frame.index) frame.index->emplace(name, members.size());
+        members.emplace_back(std::move(name), nullptr);
+        if (!frame.index && members.size() >= kIndexFrom) frame.buildIndex(members);
+        member_ = &members.back().second;
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& error) override {
+        error_ = error.what();
+        return false;
+    }
+
+    bool TooDeep() const { return tooDeep_; }
+    const std::string& Error() const { return error_; }
+    OrderedJson Take() { return std::move(root_); }
+
+private:
+    // Below this many members a scan is cheaper than keeping an index.
+    static constexpr size_t kIndexFrom = 32;
+
+    struct Frame {
+        OrderedJson* value;
+        std::unique_ptr<std::unordered_map<std::string, size_t>> index;
+
+        std::optional<size_t> find(const OrderedJson::object_t& members, const std::string& name) const {
+            if (index) {
+                auto it = index->find(name);
+                if (it == index->end()) return std::nullopt;
+                return it->second;
+            }
+            for (auto it = members.begin(); it != members.end(); ++it)
+                if (it->first == name) return static_cast<size_t>(it - members.begin());
+            return std::nullopt;
+        }
+        void buildIndex(const OrderedJson::object_t& members) {
+            index = std::make_unique<std::unordered_map<std::string, size_t>>();
+            for (auto it = members.begin(); it != members.end(); ++it)
+                index->emplace(it->first, static_cast<size_t>(it - members.begin()));
+        }
+    };
+
+    // The depth rule of the reading this replaces: nothing may start at the
+    // nesting limit, not even a scalar.
+    bool withinDepth() {
+        if (open_.size() >= static_cast<size_t>(kJsonMaxDepth)) tooDeep_ = true;
+        return !tooDeep_;
+    }
+
+    // Where the next value goes: the root, the end of the open array, or the
+    // member the last name made.
+    OrderedJson* slot() {
+        if (open_.empty()) return &root_;
+        OrderedJson* top = open_.back().value;
+        if (top->is_array()) {
+            auto& elements = top->get_ref<OrderedJson::array_t&>();
+            elements.emplace_back();
+            return &elements.back();
+        }
+        return member_;
+    }
+
+    template <typename V>
+    bool put(V&& value) {
+        if (!withinDepth()) return false;
+        *slot() = OrderedJson(std::forward<V>(value));
+        return true;
+    }
+
+    bool open(OrderedJson container) {
+        if (!withinDepth()) return false;
+        OrderedJson* at = slot();
+        *at = std::move(container);
+        open_.push_back(Frame{at, nullptr});
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    OrderedJson root_;
+    std::vector<Frame> open_;
+    OrderedJson* member_ = nullptr;
+    bool tooDeep_ = false;
+    std::string error_;
+};
 
 }  // namespace
 
@@ -72,17 +192,13 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text) {
     // Syntax errors in this program's words, with line and column.
     if (auto ok = CheckJsonText(text); !ok) return ok.error();
     const std::string clean = ToValidUtf8(text);
-    bool tooDeep = false;
-    OrderedJson::parser_callback_t limit = [&tooDeep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
-        if (depth >= kJsonMaxDepth) tooDeep = true;  // depth counts from 0
-        return !tooDeep;
-    };
+    OrderedBuilder builder;
     try {
-        OrderedJson j = OrderedJson::parse(clean, limit);
-        if (tooDeep) return fail("json: exceeded max depth");
-        return j;
+        const bool parsed = OrderedJson::sax_parse(clean, &builder);
+        if (builder.TooDeep()) return fail("json: exceeded max depth");
+        if (!parsed) return fail(builder.Error());
+        return builder.Take();
     } catch (const std::exception& e) {
-        if (tooDeep) return fail("json: exceeded max depth");
         return fail(e.what());
     }
 }

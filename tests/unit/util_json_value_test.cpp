@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "util/json_record.hpp"
 #include "util/json_value.hpp"
 
@@ -60,6 +63,52 @@ TEST(JsonRecord, SyntaxErrorsNameLineAndColumn) {
         auto j = ParseOrderedJson(text);
         ASSERT_FALSE(j.has_value()) << text;
         EXPECT_EQ(j.error().text(), error) << text;
+    }
+}
+
+// A large object with repeated names before and after the point where the
+// reading starts indexing its names.
+std::string objectWithRepeats(size_t members) {
+    std::string text = "{";
+    for (size_t i = 0; i < members; ++i) {
+        if (i > 0) text += ", ";
+        text += "\"m" + std::to_string(i % (members / 2)) + "\": " + std::to_string(i);
+    }
+    return text + "}";
+}
+
+TEST(JsonRecord, ReadsAsTheLibraryReads) {
+    // Of equal names the first position and the last value count; nothing else moves.
+    const std::string cases[] = {
+        R"({"b": 1, "a": [true, null, "x", 1.5, -2, 18446744073709551615], "b": {"c": {}}})",
+        R"([{"k": 1, "k": 2, "K": 3}, [], {}, "", [[[]]]])",
+        objectWithRepeats(10),
+        objectWithRepeats(100),
+        objectWithRepeats(1000),
+        "{\"outer\": " + objectWithRepeats(300) + ", \"outer\": " + objectWithRepeats(40) + "}",
+    };
+    for (const std::string& text : cases) {
+        auto j = ParseOrderedJson(text);
+        ASSERT_TRUE(j.has_value()) << text.substr(0, 80) << ": " << j.error().text();
+        EXPECT_EQ(j->dump(), OrderedJson::parse(text).dump()) << text.substr(0, 80);
+    }
+}
+
+TEST(JsonRecord, NothingStartsAtTheNestingLimit) {
+    const auto nested = [](size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    const std::pair<std::string, bool> cases[] = {
+        {nested(kJsonMaxDepth, ""), true},      {nested(kJsonMaxDepth - 1, "1"), true},
+        {nested(kJsonMaxDepth, "1"), false},    {nested(kJsonMaxDepth - 1, "{\"a\": 1}"), false},
+        {nested(kJsonMaxDepth + 1, ""), false},
+    };
+    for (const auto& [text, accepted] : cases) {
+        auto j = ParseOrderedJson(text);
+        EXPECT_EQ(j.has_value(), accepted) << text.size();
+        if (!accepted && !j) {
+            EXPECT_EQ(j.error().text(), "json: exceeded max depth");
+        }
     }
 }
 
