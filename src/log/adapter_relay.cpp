@@ -66,9 +66,9 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
     FieldLogger logger = Sub(adapterName).WithField("adapterName", adapterName);
     Level plain = fromError ? Level::Error : Level::Info;
     // The writer calls its handler under its lock, one line at a time.
-    return [logger = std::move(logger), plain, adapterName, view = SecretView(secrets),
-            masked = std::string()](std::string_view line) mutable {
-        CountRelayedLine(adapterName);
+    return [logger = std::move(logger), plain, adapterName, lines = &RelayedLineCounter(adapterName),
+            view = SecretView(secrets), masked = std::string()](std::string_view line) mutable {
+        lines->fetch_add(1, std::memory_order_relaxed);
         if (const SecretMatcher* matcher = view.Current()) {
             masked.clear();
             if (matcher->Mask(line, masked)) line = masked;
