@@ -26,7 +26,8 @@ PY
   fi
 done
 
-hyperfine --warmup 1 --runs "${BENCH_RUNS:-5}" -i --export-json times.json \
+# The runs above read the files once already.
+hyperfine --runs "${BENCH_RUNS:-3}" -i --export-json times.json \
   -n 20000 "$cli --home h --input declared20000.json" \
   -n 200000 "$cli --home h --input declared200000.json" >/dev/null
 python3 - times.json <<'PY'
