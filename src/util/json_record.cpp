@@ -64,7 +64,7 @@ public:
         }
         if (frame.index) frame.index->emplace(name, members.size());
         members.emplace_back(std::move(name), nullptr);
-        if (!frame.index && members.size() >= kIndexFrom) frame.buildIndex(members);
+        if (!frame.index && members.size() >= kIndexFrom) frame.BuildIndex(members);
         member_ = &members.back().second;
         return true;
     }
@@ -97,7 +97,7 @@ private:
                 if (it->first == name) return static_cast<size_t>(it - members.begin());
             return std::nullopt;
         }
-        void buildIndex(const OrderedJson::object_t& members) {
+        void BuildIndex(const OrderedJson::object_t& members) {
             index = std::make_unique<std::unordered_map<std::string, size_t>>();
             for (auto it = members.begin(); it != members.end(); ++it)
                 index->emplace(it->first, static_cast<size_t>(it - members.begin()));
