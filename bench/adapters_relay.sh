@@ -3,7 +3,7 @@
 # (a peer that timestamps every line): time for LINES lines (relay_plain), the
 # same while the run holds 20 sensitive values that the output is masked with,
 # against the run without (relay_secrets), and peak memory at LINES and
-# 4 x LINES lines, which should not grow with the output.
+# 4 x LINES lines, which should not grow with the output (relay_memory_growth).
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -41,10 +41,13 @@ masked=$(grep -c 'line [0-9]' "$work/masked/ostrel.log" || true)
 echo "lines relayed with secrets: log file $masked, expected $lines"
 
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'; }
+relay_peaks=()
 for n in "$lines" $((lines * 4)); do
   rm -rf "$work/home" && mkdir -p "$work/home" "$work/masked"
   relay_kb=$(peak "$bench" "$work/home" sh "$gen" "$n")
   cat_kb=$(peak sh -c "sh $gen $n x | cat > $work/cat.out")
   ts_kb=$(peak sh -c "sh $gen $n x | ts > $work/ts.out")
   echo "peak memory for $n lines: relay ${relay_kb} kB, cat ${cat_kb} kB, ts ${ts_kb} kB"
+  relay_peaks+=("$relay_kb")
 done
+awk -v one="${relay_peaks[0]}" -v four="${relay_peaks[1]}" 'BEGIN { printf "BENCH-RESULT relay_memory_growth %.3f\n", four / one }'
