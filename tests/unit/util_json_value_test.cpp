@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 
@@ -91,6 +92,44 @@ TEST(JsonRecord, ReadsAsTheLibraryReads) {
         auto j = ParseOrderedJson(text);
         ASSERT_TRUE(j.has_value()) << text.substr(0, 80) << ": " << j.error().text();
         EXPECT_EQ(j->dump(), OrderedJson::parse(text).dump()) << text.substr(0, 80);
+    }
+}
+
+// A random document two levels deep: objects of up to 80 members named from a few
+// names (so that names repeat, in small objects and in indexed ones), arrays and
+// scalars.
+std::string randomDocument(std::mt19937& random, int depth) {
+    std::uniform_int_distribution<int> kind(0, depth >= 2 ? 3 : 5);
+    switch (kind(random)) {
+        case 0: return std::to_string(random() % 1000);
+        case 1: return "\"s" + std::to_string(random() % 10) + "\"";
+        case 2: return random() % 2 ? "true" : "null";
+        case 3: return "-1.5e3";
+        case 4: {
+            std::string text = "[";
+            for (unsigned i = 0, n = random() % 6; i < n; ++i)
+                text += (i ? "," : "") + randomDocument(random, depth + 1);
+            return text + "]";
+        }
+        default: {
+            std::string text = "{";
+            const unsigned names = 1 + random() % 60;
+            for (unsigned i = 0, n = random() % 80; i < n; ++i) {
+                text += (i ? "," : "") + ("\"k" + std::to_string(random() % names) + "\":");
+                text += randomDocument(random, depth + 1);
+            }
+            return text + "}";
+        }
+    }
+}
+
+TEST(JsonRecord, AgreesWithTheLibraryOnRandomDocuments) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = randomDocument(random, 0);
+        auto j = ParseOrderedJson(text);
+        ASSERT_TRUE(j.has_value()) << text << ": " << j.error().text();
+        ASSERT_EQ(j->dump(), OrderedJson::parse(text).dump()) << text;
     }
 }
 
