@@ -1,8 +1,10 @@
 #include "util/json_record.hpp"
 
+#include <deque>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/json_reader.hpp"
@@ -36,10 +38,69 @@ const char* jsonKind(const OrderedJson& j) {
     }
 }
 
+// The positions of an object's members by name, without a copy of the names: an
+// open-addressing table of (hash, position) pairs that reads the names from the
+// members themselves, so that a look-up touches one slot and, on a matching hash,
+// one name.
+class MemberIndex {
+public:
+    using Members = std::vector<std::pair<std::string, OrderedJson>>;
+
+    explicit MemberIndex(const Members& members) : members_(&members) {
+        for (size_t i = 0; i < members.size(); ++i) insert(hashOf(members[i].first), i);
+    }
+
+    std::optional<size_t> find(const std::string& name) const {
+        const size_t hash = hashOf(name);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask; slots_[i].taken; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.hash == hash && (*members_)[slot.position].first == name) return slot.position;
+        }
+        return std::nullopt;
+    }
+    // The member just appended.
+    void AddLast() { insert(hashOf(members_->back().first), members_->size() - 1); }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        size_t position = 0;
+        bool taken = false;
+    };
+
+    static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    void insert(size_t hash, size_t position) {
+        // At most half full, so that probe runs stay short.
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        while (slots_[i].taken) i = (i + 1) & mask;
+        slots_[i] = Slot{hash, position, true};
+        ++used_;
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.taken) insert(slot.hash, slot.position);
+    }
+
+    const Members* members_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // Builds the document as nlohmann's own parser does (of equal member names the
-// first position and the last value are kept), except that a member name is found
-// through an index once an object has many members: that parser searches all of
-// them for every new name, which made reading a large object take quadratic time.
+// first position and the last value are kept), in linear time: that parser
+// searches all members of an object for every new name, and copies every member
+// each time the object grows (its names are const), which made reading a large
+// object take quadratic time. Here an object's members are gathered in a vector
+// of their own, found through an index once there are many, and moved into the
+// object when it ends.
 class OrderedBuilder final : public nlohmann::json_sax<OrderedJson> {
 public:
     bool null() override { return put(nullptr); }
@@ -57,15 +118,17 @@ public:
     bool key(string_t& name) override {
         if (!withinDepth()) return false;
         Frame& frame = open_.back();
-        auto& members = frame.value->get_ref<OrderedJson::object_t&>();
-        if (std::optional<size_t> at = frame.find(members, name)) {
-            member_ = &members.begin()[static_cast<std::ptrdiff_t>(*at)].second;
+        if (std::optional<size_t> at = frame.find(name)) {
+            member_ = &frame.members[*at].second;
             return true;
         }
-        if (frame.index) frame.index->emplace(name, members.size());
-        members.emplace_back(std::move(name), nullptr);
-        if (!frame.index && members.size() >= kIndexFrom) frame.BuildIndex(members);
-        member_ = &members.back().second;
+        frame.members.emplace_back(std::move(name), nullptr);
+        if (frame.index) {
+            frame.index->AddLast();
+        } else if (frame.members.size() >= kIndexFrom) {
+            frame.index = std::make_unique<MemberIndex>(frame.members);
+        }
+        member_ = &frame.members.back().second;
         return true;
     }
 
@@ -85,22 +148,14 @@ private:
 
     struct Frame {
         OrderedJson* value;
-        std::unique_ptr<std::unordered_map<std::string, size_t>> index;
+        MemberIndex::Members members;  // an object's, until it ends
+        std::unique_ptr<MemberIndex> index;
 
-        std::optional<size_t> find(const OrderedJson::object_t& members, const std::string& name) const {
-            if (index) {
-                auto it = index->find(name);
-                if (it == index->end()) return std::nullopt;
-                return it->second;
-            }
-            for (auto it = members.begin(); it != members.end(); ++it)
-                if (it->first == name) return static_cast<size_t>(it - members.begin());
+        std::optional<size_t> find(const std::string& name) const {
+            if (index) return index->find(name);
+            for (size_t i = 0; i < members.size(); ++i)
+                if (members[i].first == name) return i;
             return std::nullopt;
-        }
-        void BuildIndex(const OrderedJson::object_t& members) {
-            index = std::make_unique<std::unordered_map<std::string, size_t>>();
-            for (auto it = members.begin(); it != members.end(); ++it)
-                index->emplace(it->first, static_cast<size_t>(it - members.begin()));
         }
     };
 
@@ -135,17 +190,25 @@ private:
         if (!withinDepth()) return false;
         OrderedJson* at = slot();
         *at = std::move(container);
-        open_.push_back(Frame{at, nullptr});
+        open_.push_back(Frame{at, {}, nullptr});
         return true;
     }
 
     bool close() {
+        Frame& frame = open_.back();
+        if (frame.value->is_object()) {
+            // The names are known to differ: appended without a search.
+            auto& object = frame.value->get_ref<OrderedJson::object_t&>();
+            object.reserve(frame.members.size());
+            for (auto& [name, value] : frame.members) object.Container::emplace_back(std::move(name), std::move(value));
+        }
         open_.pop_back();
         return true;
     }
 
     OrderedJson root_;
-    std::vector<Frame> open_;
+    // A deque: a frame never moves while its index points at its members.
+    std::deque<Frame> open_;
     OrderedJson* member_ = nullptr;
     bool tooDeep_ = false;
     std::string error_;
