@@ -257,7 +257,11 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text) {
     const std::string clean = ToValidUtf8(text);
     OrderedBuilder builder;
     try {
-        const bool parsed = OrderedJson::sax_parse(clean, &builder);
+        // The JSON parser itself: sax_parse() would bring in the readers of the
+        // binary formats, which this program never reads.
+        auto input = nlohmann::detail::input_adapter(clean);
+        nlohmann::detail::parser<OrderedJson, decltype(input)> parser(std::move(input), nullptr, true, false);
+        const bool parsed = parser.sax_parse(&builder, true);
         if (builder.TooDeep()) return fail("json: exceeded max depth");
         if (!parsed) return fail(builder.Error());
         return builder.Take();
