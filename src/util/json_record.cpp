@@ -261,8 +261,9 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text) {
     try {
         // The JSON parser itself: sax_parse() would bring in the readers of the
         // binary formats, which this program never reads.
-        auto input = nlohmann::detail::input_adapter(text);
-        nlohmann::detail::parser<OrderedJson, decltype(input)> parser(input, nullptr, true, false);
+        using Input = decltype(nlohmann::detail::input_adapter(text));
+        nlohmann::detail::parser<OrderedJson, Input> parser(nlohmann::detail::input_adapter(text), nullptr, true,
+                                                            false);
         const bool parsed = parser.sax_parse(&builder, true);
         if (builder.TooDeep()) return fail("json: exceeded max depth");
         if (!parsed) return fail(builder.Error());
