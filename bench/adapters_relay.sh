@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Adapter output relay against `cat` of the same output (the limit) and `ts`
-# (a peer that timestamps every line): time for LINES lines, also while the run
-# holds 20 sensitive values that the output is masked with, and peak memory at
-# LINES and 4 x LINES lines, which should not grow with the output.
+# (a peer that timestamps every line): time for LINES lines (relay_plain), the
+# same while the run holds 20 sensitive values that the output is masked with,
+# against the run without (relay_secrets), and peak memory at LINES and
+# 4 x LINES lines, which should not grow with the output (relay_memory_growth).
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,9 +25,13 @@ python3 - "$work/times.json" <<'PY'
 import json, sys
 # Medians: one run slowed by a busy machine must not move the ratios.
 median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-print(f"relay / cat: {median['relay'] / median['cat']:.2f} (goal: at most 2.50)")
+plain = median['relay'] / median['cat']
+secrets = median['masked'] / median['relay']
+print(f"relay / cat: {plain:.2f}")
 print(f"relay / ts:  {median['relay'] / median['ts']:.2f}")
-print(f"relay with 20 secrets / relay: {median['masked'] / median['relay']:.2f} (goal: at most 1.30)")
+print(f"relay with 20 secrets / relay: {secrets:.2f}")
+print(f"BENCH-RESULT relay_plain {plain:.3f}")
+print(f"BENCH-RESULT relay_secrets {secrets:.3f}")
 PY
 
 relayed=$(grep -c 'line [0-9]' "$work/home/ostrel.log" || true)
@@ -36,10 +41,13 @@ masked=$(grep -c 'line [0-9]' "$work/masked/ostrel.log" || true)
 echo "lines relayed with secrets: log file $masked, expected $lines"
 
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'; }
+relay_peaks=()
 for n in "$lines" $((lines * 4)); do
   rm -rf "$work/home" && mkdir -p "$work/home" "$work/masked"
   relay_kb=$(peak "$bench" "$work/home" sh "$gen" "$n")
   cat_kb=$(peak sh -c "sh $gen $n x | cat > $work/cat.out")
   ts_kb=$(peak sh -c "sh $gen $n x | ts > $work/ts.out")
   echo "peak memory for $n lines: relay ${relay_kb} kB, cat ${cat_kb} kB, ts ${ts_kb} kB"
+  relay_peaks+=("$relay_kb")
 done
+awk -v one="${relay_peaks[0]}" -v four="${relay_peaks[1]}" 'BEGIN { printf "BENCH-RESULT relay_memory_growth %.3f\n", four / one }'

@@ -2,8 +2,8 @@
 # Start-up cost of the CLI, side by side in one hyperfine run: `--version`, a run
 # of a workflow file without adapters, /bin/true (the limit), and an empty C++
 # program linked against the same shared libraries as the CLI (what loading them
-# alone costs). Prints each mean as a ratio to /bin/true; the aim is within 3
-# times for `--version`.
+# alone costs). Prints each mean as a ratio to /bin/true; the goal (startup) is
+# for `--version`.
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 cli="$build/ostrel-cli"
@@ -34,4 +34,5 @@ results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["result
 base = results["true"]
 for name in ("same-libraries", "version", "input"):
     print("%-15s %8.2f ms  %6.1f x /bin/true" % (name, results[name] * 1e3, results[name] / base))
+print("BENCH-RESULT startup %.3f" % (results["version"] / base))
 PY

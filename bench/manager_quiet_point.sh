@@ -17,5 +17,5 @@ r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 chain, peer = r["manager chain of 50"], r["thread hand-offs (peer)"]
 print("chain of 50: mean %.1f ms, max %.1f ms = %.3f of the 2 s timer interval; %.1fx the peer (%.1f ms)" % (
     chain["mean"] * 1e3, chain["max"] * 1e3, chain["max"] / 2.0, chain["mean"] / peer["mean"], peer["mean"] * 1e3))
-sys.exit(1 if chain["max"] >= 2.0 else 0)
+print("BENCH-RESULT quiet_point_50 %.3f" % (chain["max"] / 2.0))
 PY

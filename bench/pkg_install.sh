@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installing a 256 MiB adapter payload from a local HTTPS registry, side by side
 # in one hyperfine run with its peer: curl -o, then sha256sum, then unzip of the
-# same file. Goal: at most 0.8 times the peer's time (the payload is hashed while
-# it arrives and unpacked once). Then peak memory of the install from
-# /usr/bin/time -v, against the 64 MiB limit.
+# same file (install; the payload is hashed while it arrives and unpacked once).
+# Then peak memory of the install from /usr/bin/time -v, against the 64 MiB
+# limit (install_memory).
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -73,9 +73,10 @@ results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["result
 def peak(path):
     return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(path).read()).group(1)) / 1024
 ratio = results["ostrel"] / results["peer"]
-print("install  %7.0f ms   peer (curl -o + sha256sum + unzip) %7.0f ms   ratio %.2f (goal <= 0.80) %s"
-      % (results["ostrel"] * 1e3, results["peer"] * 1e3, ratio, "ok" if ratio <= 0.8 else "MISSED"))
+print("install  %7.0f ms   peer (curl -o + sha256sum + unzip) %7.0f ms   ratio %.2f"
+      % (results["ostrel"] * 1e3, results["peer"] * 1e3, ratio))
 ours = peak(sys.argv[2])
-print("peak RSS %7.1f MiB (limit 64 MiB) %s   peer's largest process %.1f MiB"
-      % (ours, "ok" if ours < 64 else "MISSED", peak(sys.argv[3])))
+print("peak RSS %7.1f MiB (limit 64 MiB)   peer's largest process %.1f MiB" % (ours, peak(sys.argv[3])))
+print("BENCH-RESULT install %.3f" % ratio)
+print("BENCH-RESULT install_memory %.3f" % (ours / 64))
 PY

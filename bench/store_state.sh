@@ -7,8 +7,8 @@
 #  3. the []string alone;
 #  4. a producer adapter returning 25,000 objects to two consumers, against the
 #     same three scripts run by a shell;
-#  5. the peak memory of that run with one, two and four consumers: it may grow
-#     by no more than the extra consumers' own inputs (one data file each).
+#  5. the peak memory of that run with one and four consumers: it may grow by
+#     no more than the extra consumers' own inputs (one data file each).
 # OSTREL_CLI replaces the binary under test (to measure another build).
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
@@ -79,11 +79,13 @@ growth = t["cli items 50000"] / t["cli items 25000"]
 flow = t["cli flow"] / t["shell flow"]
 data_file = m["data file"] / 1024  # bytes, read as KiB above
 consumers = m["cli flow 4 consumers"] - m["cli flow 1 consumers"]
-print(f"state file: {state:.2f}x jq's time (goal at most 1.0), {memory:.2f}x its peak memory (goal at most 3.0)")
-print(f"growth: 50,000 objects take {growth:.2f}x the time of 25,000 (goal at most 2.2)")
-print(f"producer and consumers: {flow:.2f}x the three scripts (goal at most 2.0)")
+print(f"state file: {state:.2f}x jq's time, {memory:.2f}x its peak memory")
+print(f"growth: 50,000 objects take {growth:.2f}x the time of 25,000")
+print(f"producer and consumers: {flow:.2f}x the three scripts")
 print(f"four consumers against one: +{consumers:.1f} MiB of peak memory, three more data files are "
-      f"{3 * data_file:.1f} MiB (goal at most that)")
-sys.exit(0 if state <= 1.0 and memory <= 3.0 and growth <= 2.2 and flow <= 2.0 and consumers <= 3 * data_file
-         else 1)
+      f"{3 * data_file:.1f} MiB")
+print(f"BENCH-RESULT state_time {state:.3f}")
+print(f"BENCH-RESULT state_memory {memory:.3f}")
+print(f"BENCH-RESULT state_growth {growth:.3f}")
+print(f"BENCH-RESULT flow_consumer_memory {consumers / (3 * data_file):.3f}")
 PY

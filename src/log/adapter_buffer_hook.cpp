@@ -4,6 +4,16 @@
 
 namespace ostrel::log {
 
+AdapterBufferHook::AdapterBufferHook(std::shared_ptr<Hook> console, std::shared_ptr<Hook> file, Level level)
+    : console_(std::move(console)), file_(std::move(file)), level_(level) {
+    auto* consoleWriter = dynamic_cast<CommonWriter*>(console_.get());
+    auto* fileWriter = dynamic_cast<CommonWriter*>(file_.get());
+    if (consoleWriter != nullptr && fileWriter != nullptr && consoleWriter->SameLayout(*fileWriter)) {
+        sameConsole_ = consoleWriter;
+        sameFile_ = fileWriter;
+    }
+}
+
 std::vector<Level> AdapterBufferHook::Levels() const {
     std::vector<Level> levels;
     for (Level level : kAllLevels) {
@@ -12,14 +22,38 @@ std::vector<Level> AdapterBufferHook::Levels() const {
     return levels;
 }
 
+namespace {
+
+// The text fields that steer the hook, found in one pass: every line passes here.
+struct ControlFields {
+    const std::string* getLock = nullptr;
+    const std::string* adapterComplete = nullptr;
+    const std::string* adapterName = nullptr;
+
+    explicit ControlFields(const Fields& fields) {
+        for (const auto& [name, value] : fields) {
+            if (name == "getLock") {
+                getLock = value.get_if<std::string>();
+            } else if (name == "adapterComplete") {
+                adapterComplete = value.get_if<std::string>();
+            } else if (name == "adapterName") {
+                adapterName = value.get_if<std::string>();
+            }
+        }
+    }
+};
+
+}  // namespace
+
 Status AdapterBufferHook::Fire(const Entry& entry) {
+    const ControlFields control(entry.fields);
     std::lock_guard lock(mu_);
-    if (const std::string* name = entry.fields.FindString("getLock")) {
-        provideLockOrAddToQueue(*name);
-    } else if (const std::string* name = entry.fields.FindString("adapterComplete")) {
-        processAdapterCompletion(*name);
-    } else if (const std::string* name = entry.fields.FindString("adapterName")) {
-        processAdapterLog(*name, entry);
+    if (control.getLock != nullptr) {
+        provideLockOrAddToQueue(*control.getLock);
+    } else if (control.adapterComplete != nullptr) {
+        processAdapterCompletion(*control.adapterComplete);
+    } else if (control.adapterName != nullptr) {
+        processAdapterLog(*control.adapterName, entry);
     } else if (AdapterLock* ended = endedWithLinesHeld(entry)) {
         ended->adapterLogs.Push(entry);
     } else if (lockHolder_ == nullptr || lockHolder_->completed) {
@@ -123,12 +157,19 @@ void AdapterBufferHook::writeBuffered(AdapterLock& lock) {
 }
 
 void AdapterBufferHook::pushToWriters(const Entry& entry) {
-    if (Status s = console_->Fire(entry); !s) {
-        std::fprintf(stderr, "Failed to fire console hook: %s\n", s.error().text().c_str());
+    Status toConsole;
+    Status toFile;
+    if (sameConsole_ != nullptr) {
+        line_.clear();
+        Status formatted = sameConsole_->FormatLine(entry, line_);
+        toConsole = formatted ? sameConsole_->WriteLine(line_) : formatted;
+        toFile = formatted ? sameFile_->WriteLine(line_) : formatted;
+    } else {
+        toConsole = console_->Fire(entry);
+        toFile = file_->Fire(entry);
     }
-    if (Status s = file_->Fire(entry); !s) {
-        std::fprintf(stderr, "Failed to fire file hook: %s\n", s.error().text().c_str());
-    }
+    if (!toConsole) std::fprintf(stderr, "Failed to fire console hook: %s\n", toConsole.error().text().c_str());
+    if (!toFile) std::fprintf(stderr, "Failed to fire file hook: %s\n", toFile.error().text().c_str());
 }
 
 std::shared_ptr<Hook> NewAdapterBufferHook(std::shared_ptr<Hook> console, std::shared_ptr<Hook> file, Level level) {

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "log/entry_spill.hpp"
+#include "log/common_writer.hpp"
 #include "log/hook.hpp"
 
 namespace ostrel::log {
 
 class AdapterBufferHook final : public Hook {
 public:
-    AdapterBufferHook(std::shared_ptr<Hook> console, std::shared_ptr<Hook> file, Level level)
-        : console_(std::move(console)), file_(std::move(file)), level_(level) {}
+    AdapterBufferHook(std::shared_ptr<Hook> console, std::shared_ptr<Hook> file, Level level);
 
     std::vector<Level> Levels() const override;
     // Never fails: writer failures are reported on standard error.
@@ -50,6 +50,10 @@ private:
 
     std::shared_ptr<Hook> console_;
     std::shared_ptr<Hook> file_;
+    // Both writers, when they write the same bytes: each entry is formatted once.
+    CommonWriter* sameConsole_ = nullptr;
+    CommonWriter* sameFile_ = nullptr;
+    std::string line_;
     std::unordered_map<std::string, std::unique_ptr<AdapterLock>> adapterLockedLoggers_;
     std::vector<Entry> pendingOstrelLogs_;
     std::deque<AdapterLock*> queue_;

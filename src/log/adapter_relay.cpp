@@ -73,9 +73,9 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
     // writer is done with it.
     auto tail = fromError ? std::make_shared<StderrTail>(adapterName) : nullptr;
     // The writer calls its handler under its lock, one line at a time.
-    return [logger = std::move(logger), plain, adapterName, marker, tail, view = SecretView(secrets),
-            masked = std::string()](std::string_view line) mutable {
-        CountRelayedLine(adapterName);
+    return [logger = std::move(logger), plain, adapterName, marker, tail, lines = &RelayedLineCounter(adapterName),
+            view = SecretView(secrets), masked = std::string()](std::string_view line) mutable {
+        lines->fetch_add(1, std::memory_order_relaxed);
         const SecretMatcher* matcher = view.Current();
         // A JSON line is masked as it is shown: its decoded message and fields.
         if (MayBeJSONObject(line)) {

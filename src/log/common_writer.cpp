@@ -17,9 +17,9 @@ Status CommonWriter::Fire(const Entry& entry) {
     // One line per entry; reused so a busy writer does not allocate per line.
     thread_local std::string line;
     line.clear();
-    Status formatted = formatter_->Format(entry, line);
+    Status formatted = FormatLine(entry, line);
     if (!formatted) return formatted;
-    return w_->Write(line);
+    return WriteLine(line);
 }
 
 std::shared_ptr<Hook> NewWriter(Level level, bool json, std::shared_ptr<Output> w, bool color) {

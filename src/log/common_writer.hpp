@@ -19,6 +19,14 @@ public:
     Status Fire(const Entry& entry) override;
     Status Flush() override { return w_->Flush(); }
 
+    // Whether `other` writes the same bytes of every entry, so that one line
+    // formatted by FormatLine serves both.
+    bool SameLayout(const CommonWriter& other) const { return formatter_->SameLayout(*other.formatter_); }
+    // The line Fire writes for `entry`, appended to `line`.
+    Status FormatLine(const Entry& entry, std::string& line) const { return formatter_->Format(entry, line); }
+    // Writes a line FormatLine made.
+    Status WriteLine(std::string_view line) { return w_->Write(line); }
+
 private:
     Level level_;
     std::unique_ptr<Formatter> formatter_;

@@ -12,6 +12,10 @@ class ConsoleFormatter final : public Formatter {
 public:
     explicit ConsoleFormatter(bool color) : Color(color) {}
     Status Format(const Entry& entry, std::string& out) const override;
+    bool SameLayout(const Formatter& other) const override {
+        const auto* console = dynamic_cast<const ConsoleFormatter*>(&other);
+        return console != nullptr && console->Color == Color;
+    }
 
     bool Color;
 };

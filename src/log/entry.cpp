@@ -55,9 +55,20 @@ void Fields::merge(const Fields& other) {
 }
 
 const Value* Fields::find(std::string_view name) const {
-    // Entries carry a handful of fields: a scan that rejects by length beats a search.
+    // Entries carry a handful of fields, and every line is looked at for several
+    // names: a scan that rejects by length and by the first and last byte before
+    // comparing the rest beats a search.
+    if (name.empty()) {
+        for (const Item& item : *this)
+            if (item.first.empty()) return &item.second;
+        return nullptr;
+    }
+    const char first = name.front();
+    const char last = name.back();
     for (const Item& item : *this) {
-        if (item.first.size() == name.size() && std::string_view(item.first) == name) return &item.second;
+        const std::string& key = item.first;
+        if (key.size() == name.size() && key.front() == first && key.back() == last && std::string_view(key) == name)
+            return &item.second;
     }
     return nullptr;
 }

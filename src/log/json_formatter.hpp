@@ -9,6 +9,9 @@ namespace ostrel::log {
 class JSONFormatter final : public Formatter {
 public:
     Status Format(const Entry& entry, std::string& out) const override;
+    bool SameLayout(const Formatter& other) const override {
+        return dynamic_cast<const JSONFormatter*>(&other) != nullptr;
+    }
 };
 
 }  // namespace ostrel::log

@@ -9,27 +9,28 @@ namespace {
 
 struct Counts {
     std::mutex mu;
-    std::map<std::string, std::size_t, std::less<>> lines;
+    // A map's nodes never move: a counter handed out stays where it is.
+    std::map<std::string, std::atomic<std::size_t>, std::less<>> lines;
 };
 
 Counts& counts() {
-    static Counts c;
-    return c;
+    static Counts* c = new Counts();  // never destroyed: adapters may relay during exit
+    return *c;
 }
 
 }  // namespace
 
-void CountRelayedLine(const std::string& adapterName) {
+std::atomic<std::size_t>& RelayedLineCounter(const std::string& adapterName) {
     auto& c = counts();
     std::lock_guard lock(c.mu);
-    ++c.lines[adapterName];
+    return c.lines.try_emplace(adapterName, 0).first->second;
 }
 
 std::size_t RelayedLines(const std::string& adapterName) {
     auto& c = counts();
     std::lock_guard lock(c.mu);
     auto it = c.lines.find(adapterName);
-    return it == c.lines.end() ? 0 : it->second;
+    return it == c.lines.end() ? 0 : it->second.load(std::memory_order_relaxed);
 }
 
 }  // namespace ostrel::log

@@ -1,5 +1,12 @@
 #include "util/json_record.hpp"
 
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "util/json_reader.hpp"
 #include "util/json_value.hpp"
 
@@ -30,6 +37,182 @@ const char* jsonKind(const OrderedJson& j) {
         default: return "a number";
     }
 }
+
+// The positions of an object's members by name, without a copy of the names: an
+// open-addressing table of (hash, position) pairs that reads the names from the
+// members themselves, so that a look-up touches one slot and, on a matching hash,
+// one name.
+class MemberIndex {
+public:
+    using Members = std::vector<std::pair<std::string, OrderedJson>>;
+
+    explicit MemberIndex(const Members& members) : members_(&members) {
+        for (size_t i = 0; i < members.size(); ++i) insert(hashOf(members[i].first), i);
+    }
+
+    std::optional<size_t> find(const std::string& name) const {
+        const size_t hash = hashOf(name);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask; slots_[i].taken; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (slot.hash == hash && (*members_)[slot.position].first == name) return slot.position;
+        }
+        return std::nullopt;
+    }
+    // The member just appended.
+    void AddLast() { insert(hashOf(members_->back().first), members_->size() - 1); }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        size_t position = 0;
+        bool taken = false;
+    };
+
+    static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    void insert(size_t hash, size_t position) {
+        // At most half full, so that probe runs stay short.
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = hash & mask;
+        while (slots_[i].taken) i = (i + 1) & mask;
+        slots_[i] = Slot{hash, position, true};
+        ++used_;
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.taken) insert(slot.hash, slot.position);
+    }
+
+    const Members* members_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// Builds the document as nlohmann's own parser does (of equal member names the
+// first position and the last value are kept), in linear time: that parser
+// searches all members of an object for every new name, and copies every member
+// each time the object grows (its names are const), which made reading a large
+// object take quadratic time. Here an object's members are gathered in a vector
+// of their own, found through an index once there are many, and moved into the
+// object when it ends.
+class OrderedBuilder final : public nlohmann::json_sax<OrderedJson> {
+public:
+    bool null() override { return put(nullptr); }
+    bool boolean(bool value) override { return put(value); }
+    bool number_integer(number_integer_t value) override { return put(value); }
+    bool number_unsigned(number_unsigned_t value) override { return put(value); }
+    bool number_float(number_float_t value, const string_t& /*text*/) override { return put(value); }
+    bool string(string_t& value) override { return put(std::move(value)); }
+    bool binary(binary_t& value) override { return put(std::move(value)); }
+    bool start_object(std::size_t /*elements*/) override { return open(OrderedJson::object()); }
+    bool start_array(std::size_t /*elements*/) override { return open(OrderedJson::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& name) override {
+        if (!withinDepth()) return false;
+        Frame& frame = open_.back();
+        if (std::optional<size_t> at = frame.find(name)) {
+            member_ = &frame.members[*at].second;
+            return true;
+        }
+        frame.members.emplace_back(std::move(name), nullptr);
+        if (frame.index) {
+            frame.index->AddLast();
+        } else if (frame.members.size() >= kIndexFrom) {
+            frame.index = std::make_unique<MemberIndex>(frame.members);
+        }
+        member_ = &frame.members.back().second;
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& error) override {
+        error_ = error.what();
+        return false;
+    }
+
+    bool TooDeep() const { return tooDeep_; }
+    const std::string& Error() const { return error_; }
+    OrderedJson Take() { return std::move(root_); }
+
+private:
+    // Below this many members a scan is cheaper than keeping an index.
+    static constexpr size_t kIndexFrom = 32;
+
+    struct Frame {
+        OrderedJson* value;
+        MemberIndex::Members members;  // an object's, until it ends
+        std::unique_ptr<MemberIndex> index;
+
+        std::optional<size_t> find(const std::string& name) const {
+            if (index) return index->find(name);
+            for (size_t i = 0; i < members.size(); ++i)
+                if (members[i].first == name) return i;
+            return std::nullopt;
+        }
+    };
+
+    // The depth rule of the reading this replaces: nothing may start at the
+    // nesting limit, not even a scalar.
+    bool withinDepth() {
+        if (open_.size() >= static_cast<size_t>(kJsonMaxDepth)) tooDeep_ = true;
+        return !tooDeep_;
+    }
+
+    // Where the next value goes: the root, the end of the open array, or the
+    // member the last name made.
+    OrderedJson* slot() {
+        if (open_.empty()) return &root_;
+        OrderedJson* top = open_.back().value;
+        if (top->is_array()) {
+            auto& elements = top->get_ref<OrderedJson::array_t&>();
+            elements.emplace_back();
+            return &elements.back();
+        }
+        return member_;
+    }
+
+    template <typename V>
+    bool put(V&& value) {
+        if (!withinDepth()) return false;
+        *slot() = OrderedJson(std::forward<V>(value));
+        return true;
+    }
+
+    bool open(OrderedJson container) {
+        if (!withinDepth()) return false;
+        OrderedJson* at = slot();
+        *at = std::move(container);
+        open_.push_back(Frame{at, {}, nullptr});
+        return true;
+    }
+
+    bool close() {
+        Frame& frame = open_.back();
+        if (frame.value->is_object()) {
+            // The names are known to differ: appended without a search.
+            auto& object = frame.value->get_ref<OrderedJson::object_t&>();
+            object.reserve(frame.members.size());
+            for (auto& [name, value] : frame.members) object.Container::emplace_back(std::move(name), std::move(value));
+        }
+        open_.pop_back();
+        return true;
+    }
+
+    OrderedJson root_;
+    // A deque: a frame never moves while its index points at its members.
+    std::deque<Frame> open_;
+    OrderedJson* member_ = nullptr;
+    bool tooDeep_ = false;
+    std::string error_;
+};
 
 }  // namespace
 
@@ -74,17 +257,18 @@ Result<OrderedJson> ParseOrderedJson(std::string_view text) {
     // words, with line and column: the records follow the rules of every other
     // reading.
     if (auto ok = CheckJsonText(text); !ok) return ok.error();
-    bool tooDeep = false;
-    OrderedJson::parser_callback_t limit = [&tooDeep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
-        if (depth >= kJsonMaxDepth) tooDeep = true;  // depth counts from 0
-        return !tooDeep;
-    };
+    OrderedBuilder builder;
     try {
-        OrderedJson j = OrderedJson::parse(text, limit);
-        if (tooDeep) return fail("json: exceeded max depth");
-        return j;
+        // The JSON parser itself: sax_parse() would bring in the readers of the
+        // binary formats, which this program never reads.
+        using Input = decltype(nlohmann::detail::input_adapter(text));
+        nlohmann::detail::parser<OrderedJson, Input> parser(nlohmann::detail::input_adapter(text), nullptr, true,
+                                                            false);
+        const bool parsed = parser.sax_parse(&builder, true);
+        if (builder.TooDeep()) return fail("json: exceeded max depth");
+        if (!parsed) return fail(builder.Error());
+        return builder.Take();
     } catch (const std::exception& e) {
-        if (tooDeep) return fail("json: exceeded max depth");
         return fail(e.what());
     }
 }

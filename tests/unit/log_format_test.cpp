@@ -1,7 +1,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +175,27 @@ TEST(JSONLine, NumberThatJSONCannotHoldIsAFormatError) {
     ASSERT_FALSE(s.has_value());
     EXPECT_EQ(s.error().text(), "failed to marshal fields to JSON, json: unsupported value: NaN");
     EXPECT_EQ(out, "kept");
+}
+
+TEST(Fields, FindsOnlyTheExactName) {
+    // Names alike in length and in their first and last byte, an empty name, and
+    // prefixes of one another.
+    const Fields fields{{"abc", 1}, {"axc", 2}, {"", 3}, {"logger", "x"}, {"log", 4}};
+    const std::pair<std::string_view, std::optional<Value>> cases[] = {
+        {"abc", Value(1)}, {"axc", Value(2)}, {"", Value(3)}, {"logger", Value("x")}, {"log", Value(4)}, {"abd", {}},
+        {"xbc", {}},       {"ab", {}},        {"abcd", {}},   {"logge", {}},          {"loggers", {}},   {"Logger", {}},
+    };
+    for (const auto& [name, want] : cases) {
+        const Value* got = fields.find(name);
+        if (!want) {
+            EXPECT_EQ(got, nullptr) << name;
+            continue;
+        }
+        ASSERT_NE(got, nullptr) << name;
+        EXPECT_EQ(*got, *want) << name;
+    }
+    EXPECT_EQ(Fields().find(""), nullptr);
+    EXPECT_EQ(Fields({{"a", 1}}).find(""), nullptr);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "log/adapter_relay.hpp"
 #include "log/common_writer.hpp"
 #include "log/logger.hpp"
+#include "log/relayed_lines.hpp"
 
 namespace ostrel::log {
 namespace {
@@ -277,6 +279,91 @@ TEST(AdapterRelay, ChunkOfLinesIsFlushedOnceAtItsEnd) {
     EXPECT_EQ(relay.console->pending(), "");
     EXPECT_EQ(relay.console->lines().size(), 100u);
     EXPECT_EQ(relay.file->lines().size(), 100u);
+}
+
+// Hands every call on to a writer, hiding what kind of hook it is.
+class Forwarding final : public Hook {
+public:
+    explicit Forwarding(std::shared_ptr<Hook> to) : to_(std::move(to)) {}
+    std::vector<Level> Levels() const override { return to_->Levels(); }
+    Status Fire(const Entry& entry) override { return to_->Fire(entry); }
+    Status Flush() override { return to_->Flush(); }
+
+private:
+    std::shared_ptr<Hook> to_;
+};
+
+TEST(AdapterRelay, EachWriterGetsTheBytesOfItsOwnLayout) {
+    // Adapter records with their own times, so that two runs write the same bytes.
+    const std::string stream = R"({"level":"warn","time":"2024-03-05T14:07:09.25+01:00","msg":"careful","step":3})"
+                               "\n"
+                               R"({"level":"error","time":"2024-03-05T14:07:10Z","msg":"broken","extras":"x,y"})"
+                               "\n"
+                               R"({"level":"info","time":"2024-03-05T14:07:11Z","msg":"fine <&>"})"
+                               "\n";
+    struct Layout {
+        bool consoleJson;
+        bool consoleColor;
+        bool fileJson;
+    };
+    const Layout layouts[] = {
+        {false, false, false}, {false, true, false}, {true, false, false}, {false, false, true}, {true, false, true},
+    };
+    // What the console and the file get; `hidden` hides the writers' kind from the hook.
+    auto relayed = [&](const Layout& layout, bool hidden) {
+        auto console = std::make_shared<MemoryOutput>();
+        auto file = std::make_shared<MemoryOutput>();
+        std::shared_ptr<Hook> consoleWriter = NewWriter(Level::Info, layout.consoleJson, console, layout.consoleColor);
+        std::shared_ptr<Hook> fileWriter = NewWriter(Level::Info, layout.fileJson, file, false);
+        if (hidden) {
+            consoleWriter = std::make_shared<Forwarding>(consoleWriter);
+            fileWriter = std::make_shared<Forwarding>(fileWriter);
+        }
+        Init("Ostrel CLI", {NewAdapterBufferHook(consoleWriter, fileWriter, Level::Info)});
+        get_lock("layout");
+        auto out = NewStdoutWriter("layout");
+        out->Write(stream);
+        out->Flush();
+        complete("layout");
+        return std::pair{console->flushed(), file->flushed()};
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(::testing::Message() << "console json " << layout.consoleJson << ", colour " << layout.consoleColor
+                                          << ", file json " << layout.fileJson);
+        auto [console, file] = relayed(layout, false);
+        auto [wantConsole, wantFile] = relayed(layout, true);
+        EXPECT_EQ(console, wantConsole);
+        EXPECT_EQ(file, wantFile);
+        EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 3);
+        EXPECT_EQ(console.find("\x1b[") != std::string::npos, layout.consoleColor && !layout.consoleJson);
+        EXPECT_EQ(file.find("\x1b["), std::string::npos);
+    }
+}
+
+TEST(AdapterRelay, LinesAreCountedForEachAdapter) {
+    Relay relay;
+    constexpr int kLines = 500;
+    // Names of this test alone: the counts last as long as the process.
+    auto run = [](const std::string& name, int lines) {
+        get_lock(name);
+        auto out = NewStdoutWriter(name);
+        auto err = NewStderrWriter(name);
+        for (int i = 0; i < lines; ++i) {
+            out->Write("out " + std::to_string(i) + "\n");
+            if (i % 5 == 0) err->Write("err\n");
+        }
+        out->Write("unterminated");
+        out->Flush();
+        err->Flush();
+        complete(name);
+    };
+    std::thread a(run, "counted-a", kLines);
+    std::thread b(run, "counted-b", kLines / 2);
+    a.join();
+    b.join();
+    EXPECT_EQ(RelayedLines("counted-a"), size_t{kLines + kLines / 5 + 1});
+    EXPECT_EQ(RelayedLines("counted-b"), size_t{kLines / 2 + kLines / 10 + 1});
+    EXPECT_EQ(RelayedLines("counted-never"), 0u);
 }
 
 TEST(AdapterRelayDeathTest, FatalWritesWhatIsHeldBackAndEndsWithOne) {

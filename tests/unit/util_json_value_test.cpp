@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/json_record.hpp"
 #include "util/json_value.hpp"
@@ -116,6 +119,90 @@ TEST(JsonRecord, SyntaxErrorsNameLineAndColumn) {
         auto j = ParseOrderedJson(text);
         ASSERT_FALSE(j.has_value()) << text;
         EXPECT_EQ(j.error().text(), error) << text;
+    }
+}
+
+// A large object with repeated names before and after the point where the
+// reading starts indexing its names.
+std::string objectWithRepeats(size_t members) {
+    std::string text = "{";
+    for (size_t i = 0; i < members; ++i) {
+        if (i > 0) text += ", ";
+        text += "\"m" + std::to_string(i % (members / 2)) + "\": " + std::to_string(i);
+    }
+    return text + "}";
+}
+
+TEST(JsonRecord, ReadsAsTheLibraryReads) {
+    // Of equal names the first position and the last value count; nothing else moves.
+    const std::string cases[] = {
+        R"({"b": 1, "a": [true, null, "x", 1.5, -2, 4294967296], "b": {"c": {}}})",
+        R"([{"k": 1, "k": 2, "K": 3}, [], {}, "", [[[]]]])",
+        objectWithRepeats(10),
+        objectWithRepeats(100),
+        objectWithRepeats(1000),
+        "{\"outer\": " + objectWithRepeats(300) + ", \"outer\": " + objectWithRepeats(40) + "}",
+    };
+    for (const std::string& text : cases) {
+        auto j = ParseOrderedJson(text);
+        ASSERT_TRUE(j.has_value()) << text.substr(0, 80) << ": " << j.error().text();
+        EXPECT_EQ(j->dump(), OrderedJson::parse(text).dump()) << text.substr(0, 80);
+    }
+}
+
+// A random document two levels deep: objects of up to 80 members named from a few
+// names (so that names repeat, in small objects and in indexed ones), arrays and
+// scalars.
+std::string randomDocument(std::mt19937& random, int depth) {
+    std::uniform_int_distribution<int> kind(0, depth >= 2 ? 3 : 5);
+    switch (kind(random)) {
+        case 0: return std::to_string(random() % 1000);
+        case 1: return "\"s" + std::to_string(random() % 10) + "\"";
+        case 2: return random() % 2 ? "true" : "null";
+        case 3: return "-1.5e3";
+        case 4: {
+            std::string text = "[";
+            for (unsigned i = 0, n = random() % 6; i < n; ++i)
+                text += (i ? "," : "") + randomDocument(random, depth + 1);
+            return text + "]";
+        }
+        default: {
+            std::string text = "{";
+            const unsigned names = 1 + random() % 60;
+            for (unsigned i = 0, n = random() % 80; i < n; ++i) {
+                text += (i ? "," : "") + ("\"k" + std::to_string(random() % names) + "\":");
+                text += randomDocument(random, depth + 1);
+            }
+            return text + "}";
+        }
+    }
+}
+
+TEST(JsonRecord, AgreesWithTheLibraryOnRandomDocuments) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = randomDocument(random, 0);
+        auto j = ParseOrderedJson(text);
+        ASSERT_TRUE(j.has_value()) << text << ": " << j.error().text();
+        ASSERT_EQ(j->dump(), OrderedJson::parse(text).dump()) << text;
+    }
+}
+
+TEST(JsonRecord, NothingStartsAtTheNestingLimit) {
+    const auto nested = [](size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    const std::pair<std::string, bool> cases[] = {
+        {nested(kJsonMaxDepth, ""), true},      {nested(kJsonMaxDepth - 1, "1"), true},
+        {nested(kJsonMaxDepth, "1"), false},    {nested(kJsonMaxDepth - 1, "{\"a\": 1}"), false},
+        {nested(kJsonMaxDepth + 1, ""), false},
+    };
+    for (const auto& [text, accepted] : cases) {
+        auto j = ParseOrderedJson(text);
+        EXPECT_EQ(j.has_value(), accepted) << text.size();
+        if (!accepted && !j) {
+            EXPECT_EQ(j.error().text(), "json: exceeded max depth");
+        }
     }
 }
 
