@@ -18,9 +18,13 @@
 #include "log/logger.hpp"
 #include "pkg/cache_lock.hpp"
 #include "util/cancellation.hpp"
+#include "util/group_reaper.hpp"
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
+    // While this process is small and has one thread: adapters' groups are
+    // announced to it from their first instruction on.
+    ostrel::StartGroupReaper();
     // Before any thread starts, so that only the interrupt thread receives them.
     BlockInterruptSignals();
 #ifdef __GLIBC__

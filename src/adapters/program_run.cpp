@@ -7,8 +7,8 @@
 #include "adapters/command_runner.hpp"
 #include "log/logger.hpp"
 #include "util/cancellation.hpp"
-#include "util/child_registry.hpp"
 #include "util/file_system.hpp"
+#include "util/interrupt_files.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::adapters {
@@ -22,7 +22,7 @@ constexpr size_t kDataFileLimit = OSTREL_DATA_FILE_LIMIT;
 class DataFileLease {
 public:
     DataFileLease(std::string adapter, std::string path)
-        : adapter_(std::move(adapter)), path_(std::move(path)), registration_(ChildRegistry::Global(), path_) {}
+        : adapter_(std::move(adapter)), path_(std::move(path)), registration_(InterruptFiles::Global(), path_) {}
     DataFileLease(const DataFileLease&) = delete;
     DataFileLease& operator=(const DataFileLease&) = delete;
     ~DataFileLease() {

@@ -81,7 +81,7 @@ void InterruptHandler::wait() {
     // First, so that no adapter starts while the running ones are stopped.
     RequestCancellation();
     StopChildren(*options_.registry, options_.grace);
-    options_.registry->RemoveFiles();
+    options_.files->RemoveAll();
     if (options_.onInterrupt) options_.onInterrupt(sig);
     options_.exitProcess(InterruptExitCode(sig));
 }

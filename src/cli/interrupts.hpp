@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "util/child_registry.hpp"
+#include "util/interrupt_files.hpp"
 
 namespace ostrel::cli {
 
@@ -27,6 +28,7 @@ void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace);
 
 struct InterruptOptions {
     ChildRegistry* registry = &ChildRegistry::Global();
+    InterruptFiles* files = &InterruptFiles::Global();
     std::chrono::milliseconds grace{2000};
     // Runs after the children are stopped and the files removed: writes what the
     // run's end would write and flushes the log. Gets the signal.

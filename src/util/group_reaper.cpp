@@ -4,32 +4,33 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
-// At most this many groups at once; more are not followed.
-constexpr size_t kMaxGroups = 4096;
-
-// The helper: only async-signal-safe calls, since it is forked from a process
-// whose other threads may hold locks. A positive id adds a group, a negative one
-// removes it; end of file means this process is gone.
+// The helper: after fork in a process that may have other threads, so it
+// allocates only here, before its loop, and calls nothing that may lock after.
+// A positive id adds a group, a negative one removes it; end of file means this
+// process is gone.
 [[noreturn]] void keepGroups(int fd) {
-    std::array<pid_t, kMaxGroups> groups{};
+    // More than any run starts at once; a group beyond it is not followed.
+    constexpr size_t kMaxGroups = 65536;
+    static pid_t groups[kMaxGroups];
     size_t count = 0;
     for (;;) {
         pid_t message = 0;
         const ssize_t got = ::read(fd, &message, sizeof message);
         if (got < 0 && errno == EINTR) continue;
         if (got != static_cast<ssize_t>(sizeof message)) break;
-        if (message > 0 && count < groups.size()) {
+        if (message > 0 && count < kMaxGroups) {
             groups[count++] = message;
             continue;
         }
-        for (size_t i = 0; i < count; ++i) {
+        // The most recent first: a group usually ends soon after it started.
+        for (size_t i = count; i-- > 0;) {
             if (groups[i] != -message) continue;
             groups[i] = groups[--count];
             break;
@@ -39,58 +40,52 @@ constexpr size_t kMaxGroups = 4096;
     _exit(0);
 }
 
-class GroupReaper {
-public:
-    void Send(pid_t message) {
-        std::lock_guard lock(mu_);
-        if (!started_) start();
-        if (fd_ < 0) return;
-        while (::write(fd_, &message, sizeof message) < 0 && errno == EINTR) {
-        }
+int startHelper() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Nothing else of this process stays open in the helper: a pipe of an
+        // adapter starting on another thread would never see its end.
+        const unsigned keep = static_cast<unsigned>(fds[0]);
+        if (keep > 0) ::close_range(0, keep - 1, 0);
+        ::close_range(keep + 1, ~0U, 0);
+        // Its own group and no terminal signals: an interrupt of the run must
+        // not end it before it has done its work.
+        ::setpgid(0, 0);
+        ::signal(SIGINT, SIG_IGN);
+        ::signal(SIGTERM, SIG_IGN);
+        ::signal(SIGHUP, SIG_IGN);
+        keepGroups(fds[0]);
     }
-
-private:
-    void start() {
-        started_ = true;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Nothing else of this process stays open in the helper: a pipe of an
-            // adapter starting on another thread would never see its end.
-            const unsigned keep = static_cast<unsigned>(fds[0]);
-            if (keep > 0) ::close_range(0, keep - 1, 0);
-            ::close_range(keep + 1, ~0U, 0);
-            // Its own group and no terminal signals: an interrupt of the run must
-            // not end it before it has done its work.
-            ::setpgid(0, 0);
-            ::signal(SIGINT, SIG_IGN);
-            ::signal(SIGTERM, SIG_IGN);
-            ::signal(SIGHUP, SIG_IGN);
-            keepGroups(fds[0]);
-        }
-        ::close(fds[0]);
-        if (pid < 0) {
-            ::close(fds[1]);
-            return;
-        }
-        fd_ = fds[1];
+    ::close(fds[0]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        return -1;
     }
-
-    std::mutex mu_;
-    bool started_ = false;
-    int fd_ = -1;
-};
-
-GroupReaper& reaper() {
-    static GroupReaper* r = new GroupReaper();  // never destroyed: its pipe must close only with the process
-    return *r;
+    return fds[1];
 }
+
+std::once_flag gStarted;
+int gDescriptor = -1;  // never closed: the pipe must close only with the process
 
 }  // namespace
 
-void WatchGroupAcrossDeath(pid_t group) { reaper().Send(group); }
+void StartGroupReaper() {
+    std::call_once(gStarted, [] { gDescriptor = startHelper(); });
+}
 
-void ForgetGroupAcrossDeath(pid_t group) { reaper().Send(-group); }
+int GroupReaperDescriptor() {
+    StartGroupReaper();
+    return gDescriptor;
+}
+
+void ForgetGroupAcrossDeath(pid_t group) {
+    const int fd = GroupReaperDescriptor();
+    if (fd < 0) return;
+    const pid_t message = -group;
+    while (::write(fd, &message, sizeof message) < 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace ostrel
