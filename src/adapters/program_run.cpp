@@ -39,11 +39,15 @@ private:
 
 // The data file as the program left it: only a regular file within the size
 // limit is read, so a link, pipe or device put in its place fails the adapter
-// instead of being followed or waited on.
-Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRun& run, const std::string& path) {
-    auto text = ReadRegularFile(path, kDataFileLimit);
-    if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
-    return state.ExtendFromStateText(run.name, path, *text,
+// instead of being followed or waited on. A file byte for byte as written holds
+// neither results nor stages, so it is not parsed.
+Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRun& run, const WrittenDataFile& file) {
+    auto text = ReadRegularFile(file.path, kDataFileLimit);
+    if (!text) return fail(NewError("failed to load state/workflow file %s: %w", file.path, text.error()));
+    if (text->size() == file.written.size && ContentDigest::Of(*text) == file.written) {
+        return std::vector<WorkflowInfo>{};
+    }
+    return state.ExtendFromStateText(run.name, file.path, *text,
                                      {.resolveDepends = true, .loadResources = true, .patterns = run.outputs});
 }
 
@@ -60,7 +64,7 @@ bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
 Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, const std::vector<std::string>& inputs,
                        std::string_view loadContext) {
     std::string home;
-    std::string dataFile;
+    WrittenDataFile dataFile;
     auto written = state.WithData(adapter, {}, inputs, loadContext, [&](Storage& store) -> Status {
         // An adapter released from waiting after an interrupt writes and starts nothing.
         if (CancellationRequested()) return fail(ErrInterrupted());
@@ -73,10 +77,10 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
         return {};
     });
     if (!written) return written;
-    DataFileLease lease(run.name, dataFile);
+    DataFileLease lease(run.name, dataFile.path);
 
     log::WithField("getLock", run.name).Info("");
-    auto ran = ExecCommand(run.command, run.name, dataFile, home);
+    auto ran = ExecCommand(run.command, run.name, dataFile.path, home);
     auto readBack = readBackDataFile(state, run, dataFile);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) QueueUpStages(state, *readBack);

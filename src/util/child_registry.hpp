@@ -64,7 +64,6 @@ public:
     // The registered children that have not ended yet (ended ones stay unreaped).
     std::vector<ChildProcess> Running() const;
 
-
 private:
     // Shared by starts, exclusive for SignalAll; never held by Reap or the lists.
     mutable std::shared_mutex gate_;
@@ -72,6 +71,5 @@ private:
     std::set<ChildProcess> children_;
     std::map<pid_t, std::string> leftoverGroups_;
 };
-
 
 }  // namespace ostrel

@@ -18,7 +18,9 @@ constexpr std::uint64_t avalanche(std::uint64_t x) {
 
 }  // namespace
 
-void ContentDigest::mixWord(std::uint64_t word) { state_ = rotate(state_ ^ (word * kMultiplier), 29) * 0x9FB21C651E98DF25ULL; }
+void ContentDigest::mixWord(std::uint64_t word) {
+    state_ = rotate(state_ ^ (word * kMultiplier), 29) * 0x9FB21C651E98DF25ULL;
+}
 
 void ContentDigest::Add(std::string_view piece) {
     size_ += piece.size();

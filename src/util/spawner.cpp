@@ -65,8 +65,8 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int becomeChild(v
     }
     // Killed when the starting thread ends; a parent that ended before this call is
     // caught by comparing the parent's id.
-    if (plan.dieWith != 0 && (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
-                              ::syscall(SYS_getppid) != plan.dieWith)) {
+    if (plan.dieWith != 0 &&
+        (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::syscall(SYS_getppid) != plan.dieWith)) {
         ::syscall(SYS_exit_group, 127);
     }
     if (plan.ownGroup && ::syscall(SYS_setpgid, 0, 0) != 0) err = errno;

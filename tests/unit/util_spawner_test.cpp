@@ -1,7 +1,7 @@
 #include "util/spawner.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +68,8 @@ TEST(Spawner, ProgramsThatCannotStartLeaveNothingRegistered) {
 TEST(Spawner, ChildLeadsItsGroupAndIsRegisteredUntilWaitedFor) {
     TempDir dir;
     const std::string gate = dir / "gate";
-    auto child = SpawnChild(SpawnRequest{"sh", {"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 5", "sh", gate}});
+    auto child =
+        SpawnChild(SpawnRequest{"sh", {"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; exit 5", "sh", gate}});
     ASSERT_TRUE(child) << child.error().text();
     EXPECT_EQ(::getpgid(child->Pid()), child->Pid());
     EXPECT_EQ(child->Group(), child->Pid());
