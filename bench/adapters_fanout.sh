@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Many adapters at once, each case beside its peer in the same run:
+#   fanout_200, fanout_2000   200 and 2,000 adapters of /bin/true against
+#                             `xargs -P N -n 1 /bin/true`
+#   fanout_sleep_1000         1,000 adapters of `sleep 1` against `xargs -P 1000`
+#   fanout_200_state          the 200 adapters' span (first start to last end, from
+#                             the run's own log) while the run holds a 20 MB state
+#                             of 200,000 custom objects, against the same run without
+# Usage: adapters_fanout.sh BUILD_DIR (OSTREL_CLI replaces the binary under test).
+set -euo pipefail
+build=$(cd "${1:?release build folder}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+cli=${OSTREL_CLI:-$build/ostrel-cli}
+runs=${BENCH_RUNS:-7}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export OSTREL_CACHE_DIR="$work/cache"
+gen="python3 $here/adapters_gen.py"
+$gen fanout 200 /bin/true fan200.json
+$gen fanout 2000 /bin/true fan2000.json
+$gen fanout 1000 "sleep 1" sleep1000.json
+$gen fanout 200 /bin/true held200.json 200000
+
+# Many processes at once: room for them where the limit allows.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+
+run_cli() { "$cli" --home "$work/h" --input "$1" >/dev/null; }
+export -f run_cli
+export cli work
+
+hyperfine --warmup 2 --runs "$runs" --export-json fan.json \
+  -n "xargs 200" "seq 200 | xargs -P 200 -n 1 /bin/true" \
+  -n "cli 200" "run_cli fan200.json" \
+  -n "xargs 2000" "seq 2000 | xargs -P 2000 -n 1 /bin/true" \
+  -n "cli 2000" "run_cli fan2000.json" >/dev/null
+hyperfine --warmup 1 --runs 3 --export-json sleep.json \
+  -n "xargs sleep 1000" "seq 1000 | xargs -P 1000 -n 1 sleep 1 >/dev/null" \
+  -n "cli sleep 1000" "run_cli sleep1000.json" >/dev/null
+
+# The adapters' span from the log of each run: the state's reading does not count.
+span() {
+  rm -rf "$work/span-home"
+  "$cli" --home "$work/span-home" --input "$1" >/dev/null
+  python3 - "$work/span-home/ostrel.log" <<'PY'
+import datetime, re, sys
+stamp = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+) UTC \[([^\]]+)\] INFO: (Starting Adapter: |Adapter finished)")
+starts, ends = [], []
+for line in open(sys.argv[1], errors="replace"):
+    m = stamp.match(line)
+    if not m:
+        continue
+    t = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+    (starts if m.group(3).startswith("Starting") else ends).append(t)
+print("%.4f" % (max(ends) - min(starts)))
+PY
+}
+for _ in $(seq "$runs"); do
+  echo "plain $(span fan200.json)"
+  echo "held $(span held200.json)"
+done > spans.txt
+
+python3 - fan.json sleep.json spans.txt <<'PY'
+import json, statistics, sys
+t = {}
+for path in sys.argv[1:3]:
+    t.update({r["command"]: r["median"] for r in json.load(open(path))["results"]})
+spans = {"plain": [], "held": []}
+for line in open(sys.argv[3]):
+    name, value = line.split()
+    spans[name].append(float(value))
+plain, held = statistics.median(spans["plain"]), statistics.median(spans["held"])
+rows = [
+    ("fanout_200", t["cli 200"], t["xargs 200"], "xargs -P 200"),
+    ("fanout_2000", t["cli 2000"], t["xargs 2000"], "xargs -P 2000"),
+    ("fanout_sleep_1000", t["cli sleep 1000"], t["xargs sleep 1000"], "xargs -P 1000 sleep 1"),
+    ("fanout_200_state", held, plain, "the adapters' span without the state"),
+]
+for case, mine, peer, what in rows:
+    print("%-18s %8.3f s   %s: %.3f s" % (case, mine, what, peer))
+for case, mine, peer, _ in rows:
+    print("BENCH-RESULT %s %.3f" % (case, mine / peer))
+PY
