@@ -2,7 +2,8 @@
 # Many adapters at once, each case beside its peer in the same run:
 #   fanout_200, fanout_2000   200 and 2,000 adapters of /bin/true against
 #                             `xargs -P N -n 1 /bin/true`
-#   fanout_sleep_1000         1,000 adapters of `sleep 1` against `xargs -P 1000`
+#   fanout_sleep_1000         1,000 adapters of `sh -c 'sleep 1'` against the same by
+#                             `xargs -P 1000`
 #   fanout_200_state          the 200 adapters' span (first start to last end, from
 #                             the run's own log) while the run holds a 20 MB state
 #                             of 200,000 custom objects, against the same run without
@@ -19,24 +20,22 @@ export OSTREL_CACHE_DIR="$work/cache"
 gen="python3 $here/adapters_gen.py"
 $gen fanout 200 /bin/true fan200.json
 $gen fanout 2000 /bin/true fan2000.json
-$gen fanout 1000 "sleep 1" sleep1000.json
+# The data file comes last: `sh -c` takes it as $0, as it takes xargs' number.
+$gen fanout 1000 "sh -c sleep\ 1" sleep1000.json
 $gen fanout 200 /bin/true held200.json 200000
 
 # Many processes at once: room for them where the limit allows.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-run_cli() { "$cli" --home "$work/h" --input "$1" >/dev/null; }
-export -f run_cli
-export cli work
-
+run_cli="$cli --home $work/h --input"
 hyperfine --warmup 2 --runs "$runs" --export-json fan.json \
   -n "xargs 200" "seq 200 | xargs -P 200 -n 1 /bin/true" \
-  -n "cli 200" "run_cli fan200.json" \
+  -n "cli 200" "$run_cli fan200.json >/dev/null" \
   -n "xargs 2000" "seq 2000 | xargs -P 2000 -n 1 /bin/true" \
-  -n "cli 2000" "run_cli fan2000.json" >/dev/null
+  -n "cli 2000" "$run_cli fan2000.json >/dev/null" >/dev/null
 hyperfine --warmup 1 --runs 3 --export-json sleep.json \
-  -n "xargs sleep 1000" "seq 1000 | xargs -P 1000 -n 1 sleep 1 >/dev/null" \
-  -n "cli sleep 1000" "run_cli sleep1000.json" >/dev/null
+  -n "xargs sleep 1000" "seq 1000 | xargs -P 1000 -n 1 sh -c 'sleep 1'" \
+  -n "cli sleep 1000" "$run_cli sleep1000.json >/dev/null" >/dev/null
 
 # The adapters' span from the log of each run: the state's reading does not count.
 span() {

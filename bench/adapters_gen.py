@@ -2,7 +2,7 @@
 """Writes the workflows and scripts the adapter benchmarks run.
 
   adapters_gen.py fanout N COMMAND OUT [ITEMS]  N adapters of one stage, each running
-                                                COMMAND (words split at spaces), no
+                                                COMMAND (words split at unescaped spaces), no
                                                 inputs; with ITEMS, the run also holds
                                                 a state of that many custom objects
   adapters_gen.py chain N DIR                   N adapters in a chain, each reading
@@ -12,6 +12,7 @@
 """
 import json
 import os
+import re
 import sys
 
 ITEM = {
@@ -34,7 +35,7 @@ def write(path, obj):
 
 
 def fanout(n, command, out, items=0):
-    workflow = {"adapters": [adapter("a%d" % i, "fan", command.split(" ")) for i in range(n)], "stages": ["fan"]}
+    workflow = {"adapters": [adapter("a%d" % i, "fan", [w.replace("\\ ", " ") for w in re.split(r"(?<!\\) ", command)]) for i in range(n)], "stages": ["fan"]}
     if items:
         workflow["types"] = {"item": ITEM}
         workflow["schema"] = {"held.items": {"type": "[]item", "description": "Held"}}

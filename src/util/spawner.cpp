@@ -1,5 +1,6 @@
 #include "util/spawner.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -108,6 +109,19 @@ std::vector<char*> argvOf(const std::string& program, const std::vector<std::str
     return argv;
 }
 
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's own clone. A sanitizer's wrapper may treat every clone as a
+// fork and, in the child, change the state this thread shares with it.
+CloneFunction libraryClone() {
+    static const CloneFunction clone = [] {
+        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* found = library != nullptr ? ::dlsym(library, "clone") : nullptr;
+        return found != nullptr ? reinterpret_cast<CloneFunction>(found) : &::clone;
+    }();
+    return clone;
+}
+
 struct Started {
     pid_t pid = -1;
     int pidfd = -1;
@@ -125,10 +139,11 @@ Result<Started> cloneChild(const std::string& program, ChildPlan& plan) {
     char* top = static_cast<char*>(stack) + kChildStack;
     constexpr int kFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
     Started started;
-    started.pid = ::clone(becomeChild, top, kFlags | CLONE_PIDFD, &plan, &started.pidfd);
+    const CloneFunction clone = libraryClone();
+    started.pid = clone(becomeChild, top, kFlags | CLONE_PIDFD, &plan, &started.pidfd);
     if (started.pid < 0 && errno == EINVAL) {
         started.pidfd = -1;
-        started.pid = ::clone(becomeChild, top, kFlags, &plan);
+        started.pid = clone(becomeChild, top, kFlags, &plan);
     }
     const int cloneErr = errno;
     (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
