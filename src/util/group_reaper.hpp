@@ -1,16 +1,16 @@
 // Stops the adapters' process groups when this process dies, even by SIGKILL:
 // the kernel kills a child whose parent died (PR_SET_PDEATHSIG), but not what
-// that child started in turn. A helper process keeps the groups it is told about
-// and kills them all when its pipe from this process closes, which happens only
-// when this process ends.
+// that child started in turn. A helper process, which shares this process's
+// memory, keeps the groups it is told about and kills them all when its pipe from
+// this process closes, which happens only when this process ends.
 #pragma once
 
 #include <sys/types.h>
 
 namespace ostrel {
 
-// Forks the helper. Call it first in main, while this process has one thread and
-// little memory; later uses start it on demand.
+// Starts the helper. Call it first in main, before any thread; later uses start
+// it on demand.
 void StartGroupReaper();
 
 // The write end of the helper's pipe, or -1 when it could not be started. A new
