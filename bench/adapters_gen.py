@@ -15,13 +15,9 @@ import os
 import re
 import sys
 
-ITEM = {
-    "file": {"type": "string", "description": "File of the finding"},
-    "line": {"type": "int", "description": "Line of the finding"},
-    "rule": {"type": "string", "description": "Rule that matched"},
-    "score": {"type": "float", "description": "Weight of the finding"},
-    "fixed": {"type": "bool", "description": "Whether it was fixed"},
-}
+# The custom type and its objects, as the state benchmarks have them.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from store_state_gen import ITEM, item  # noqa: E402
 
 
 def adapter(name, stage, command, ins=(), outs=()):
@@ -35,13 +31,12 @@ def write(path, obj):
 
 
 def fanout(n, command, out, items=0):
-    workflow = {"adapters": [adapter("a%d" % i, "fan", [w.replace("\\ ", " ") for w in re.split(r"(?<!\\) ", command)]) for i in range(n)], "stages": ["fan"]}
+    words = [w.replace("\\ ", " ") for w in re.split(r"(?<!\\) ", command)]
+    workflow = {"adapters": [adapter("a%d" % i, "fan", words) for i in range(n)], "stages": ["fan"]}
     if items:
         workflow["types"] = {"item": ITEM}
         workflow["schema"] = {"held.items": {"type": "[]item", "description": "Held"}}
-        workflow["data"] = {"held": {"items": [
-            {"file": "src/module_%d/file_%d.cpp" % (i % 97, i), "line": i % 5000 + 1, "rule": "rule-%d" % (i % 13),
-             "score": (i % 1000) / 8.0, "fixed": i % 3 == 0} for i in range(items)]}}
+        workflow["data"] = {"held": {"items": [item(i) for i in range(items)]}}
     write(out, workflow)
 
 
