@@ -36,6 +36,7 @@ public:
     }
     Result<Value> Get(Adapter* adapter, const std::string& key) override { return run_.Get(adapter, key); }
     std::string Home() override { return run_.Home(); }
+    bool IsSensitive(const std::string& key) override { return run_.IsSensitive(key); }
     Result<std::shared_ptr<Storage>> LoadData(Adapter& adapter, const std::vector<std::string>& required,
                                               const std::vector<std::string>& optional) override {
         return run_.LoadData(adapter, required, optional);
