@@ -19,6 +19,7 @@
 #include "log/logger.hpp"
 #include "pkg/cache_lock.hpp"
 #include "util/cancellation.hpp"
+#include "util/group_reaper.hpp"
 
 namespace {
 
@@ -30,6 +31,9 @@ constexpr std::chrono::seconds kRunEndWait{10};
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
+    // While this process is small and has one thread: adapters' groups are
+    // announced to it from their first instruction on.
+    ostrel::StartGroupReaper();
     // Before any thread starts, so that only the interrupt thread receives them.
     BlockInterruptSignals();
 #ifdef __GLIBC__

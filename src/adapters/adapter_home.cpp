@@ -20,19 +20,27 @@ constexpr mode_t kDataFileMode = 0600;
 // as it is written. Whatever an earlier program left at the path (a link, a pipe)
 // is removed first rather than followed or waited on, and a file that could not
 // be written whole is removed again: no empty data file stays.
-Status writeOwnerOnly(const std::string& path, Storage& storage) {
+Result<ContentDigest::Sum> writeOwnerOnly(const std::string& path, Storage& storage) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
-    JsonWriter w(JsonWriter::Options{}, [&](std::string_view piece) { return WriteAll(fd, piece, path); });
+    ContentDigest digest;
+    const auto write = [&](std::string_view piece) {
+        digest.Add(piece);
+        return WriteAll(fd, piece, path);
+    };
+    JsonWriter w(JsonWriter::Options{}, write);
     w.BeginObject().Key("data");
     Status status = storage.WriteJson(w, false);
     w.EndObject();
     if (status) status = w.Flush();
-    if (status) status = WriteAll(fd, "\n", path);
+    if (status) status = write("\n");
     if (::close(fd) != 0 && status) status = fail(OsError("close", path, errno));
-    if (!status) ::unlink(path.c_str());
-    return status;
+    if (!status) {
+        ::unlink(path.c_str());
+        return status.error();
+    }
+    return digest.Finish();
 }
 
 }  // namespace
@@ -49,12 +57,11 @@ Result<std::string> GetAdapterHome(Storage& store) {
     return *home;
 }
 
-Result<std::string> SerializeState(Storage& storage, const std::string& directory) {
+Result<WrittenDataFile> SerializeState(Storage& storage, const std::string& directory) {
     std::string path = JoinPath(directory, "data.json");
-    if (auto written = writeOwnerOnly(path, storage); !written) {
-        return fail(wrap(written.error(), "error occurred when encoding state to file"));
-    }
-    return path;
+    auto written = writeOwnerOnly(path, storage);
+    if (!written) return fail(wrap(written.error(), "error occurred when encoding state to file"));
+    return WrittenDataFile{std::move(path), *written};
 }
 
 }  // namespace ostrel::adapters

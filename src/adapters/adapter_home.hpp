@@ -4,6 +4,7 @@
 #include <string>
 
 #include "store/storage.hpp"
+#include "util/content_digest.hpp"
 #include "util/error.hpp"
 
 namespace ostrel::adapters {
@@ -12,9 +13,16 @@ namespace ostrel::adapters {
 // directory (0750, with parents).
 Result<std::string> GetAdapterHome(Storage& store);
 
-// Writes `storage` as the "data" of a state file to <directory>/data.json and
-// returns that path. The file holds the adapter's inputs, secrets included, so
-// only its owner may read it (0600).
-Result<std::string> SerializeState(Storage& storage, const std::string& directory);
+// A data file as written: where it is and the digest of its bytes, so that a
+// file left as it was need not be read back.
+struct WrittenDataFile {
+    std::string path;
+    ContentDigest::Sum written;
+};
+
+// Writes `storage` as the "data" of a state file to <directory>/data.json. The
+// file holds the adapter's inputs, secrets included, so only its owner may read
+// it (0600).
+Result<WrittenDataFile> SerializeState(Storage& storage, const std::string& directory);
 
 }  // namespace ostrel::adapters

@@ -11,8 +11,8 @@
 #include "adapters/result_cache_hook.hpp"
 #include "log/logger.hpp"
 #include "util/cancellation.hpp"
-#include "util/child_registry.hpp"
 #include "util/file_system.hpp"
+#include "util/interrupt_files.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::adapters {
@@ -26,7 +26,7 @@ constexpr size_t kDataFileLimit = OSTREL_DATA_FILE_LIMIT;
 class DataFileLease {
 public:
     DataFileLease(std::string adapter, std::string path)
-        : adapter_(std::move(adapter)), path_(std::move(path)), registration_(ChildRegistry::Global(), path_) {}
+        : adapter_(std::move(adapter)), path_(std::move(path)), registration_(InterruptFiles::Global(), path_) {}
     DataFileLease(const DataFileLease&) = delete;
     DataFileLease& operator=(const DataFileLease&) = delete;
     // The relay shows whether the adapter failed; it did unless told otherwise.
@@ -46,11 +46,15 @@ private:
 
 // The data file as the program left it: only a regular file within the size
 // limit is read, so a link, pipe or device put in its place fails the adapter
-// instead of being followed or waited on.
-Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRun& run, const std::string& path) {
-    auto text = ReadRegularFile(path, kDataFileLimit);
-    if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
-    return state.ExtendFromStateText(run.name, path, *text,
+// instead of being followed or waited on. A file byte for byte as written holds
+// neither results nor stages, so it is not parsed.
+Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRun& run, const WrittenDataFile& file) {
+    auto text = ReadRegularFile(file.path, kDataFileLimit);
+    if (!text) return fail(NewError("failed to load state/workflow file %s: %w", file.path, text.error()));
+    if (text->size() == file.written.size && ContentDigest::Of(*text) == file.written) {
+        return std::vector<WorkflowInfo>{};
+    }
+    return state.ExtendFromStateText(run.name, file.path, *text,
                                      {.resolveDepends = true, .loadResources = true, .patterns = run.outputs});
 }
 
@@ -102,7 +106,7 @@ bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
 Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, const std::vector<std::string>& inputs,
                        std::string_view loadContext) {
     std::string home;
-    std::string dataFile;
+    WrittenDataFile dataFile;
     ResultCacheHook cache;
     auto written = state.WithData(adapter, {}, inputs, loadContext, [&](Storage& store) -> Status {
         // An adapter released from waiting after an interrupt writes and starts nothing.
@@ -117,21 +121,21 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
         return {};
     });
     if (!written) return written;
-    DataFileLease lease(run.name, dataFile);
+    DataFileLease lease(run.name, dataFile.path);
 
     log::WithField("getLock", run.name).Info("");
     // A result restored from the cache runs no program, so it takes no job slot.
     CapturePaths captured;
-    const bool restored = cache.Restore(run, dataFile);
+    const bool restored = cache.Restore(run, dataFile.path);
     Status ran;
     if (!restored) {
         const RunControl control = state.Control();
         auto slot = JobSlots::Run().Acquire(control.jobs, run.name);
         if (!slot) return slot.error();
-        ran = runAttempts(run, dataFile, home, run.timeout ? run.timeout : control.timeout, captured);
+        ran = runAttempts(run, dataFile.path, home, run.timeout ? run.timeout : control.timeout, captured);
     }
     auto readBack = readBackDataFile(state, run, dataFile);
-    if (!restored && ran && readBack) cache.Keep(run, dataFile, captured);
+    if (!restored && ran && readBack) cache.Keep(run, dataFile.path, captured);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) QueueUpStages(state, *readBack);
     if (!ran) return ran;

@@ -82,7 +82,7 @@ void InterruptHandler::wait() {
     // First, so that no adapter starts while the running ones are stopped.
     RequestCancellation();
     StopChildren(*options_.registry, options_.grace);
-    options_.registry->RemoveFiles();
+    options_.files->RemoveAll();
     const bool runEnds = options_.onInterrupt && options_.onInterrupt(sig);
     finished_ = true;
     if (!runEnds) options_.exitProcess(InterruptExitCode(sig));

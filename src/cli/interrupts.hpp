@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "util/child_registry.hpp"
+#include "util/interrupt_files.hpp"
 
 namespace ostrel::cli {
 
@@ -28,6 +29,7 @@ void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace);
 
 struct InterruptOptions {
     ChildRegistry* registry = &ChildRegistry::Global();
+    InterruptFiles* files = &InterruptFiles::Global();
     std::chrono::milliseconds grace{2000};
     // Runs first, as the signal arrives.
     std::function<void(int sig)> onSignal;

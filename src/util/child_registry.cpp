@@ -64,10 +64,10 @@ void ChildRegistry::AddChild(pid_t pid, bool ownGroup) {
 }
 
 Result<pid_t> ChildRegistry::StartChild(const std::function<Result<pid_t>()>& start, bool ownGroup) {
-    std::lock_guard lock(mutex_);
+    std::shared_lock gate(gate_);
     if (CancellationRequested()) return fail(ErrInterrupted());
     auto pid = start();
-    if (pid) children_.insert(ChildProcess{*pid, ownGroup});
+    if (pid) AddChild(*pid, ownGroup);
     return pid;
 }
 
@@ -110,6 +110,7 @@ bool ChildRegistry::SignalChild(pid_t pid, int sig) const {
 }
 
 void ChildRegistry::SignalAll(int sig) const {
+    std::unique_lock gate(gate_);
     std::lock_guard lock(mutex_);
     for (const auto& c : children_) {
         // A group whose leader is already gone may still hold its descendants.
@@ -158,37 +159,5 @@ std::vector<ChildProcess> ChildRegistry::Running() const {
     }
     return out;
 }
-
-void ChildRegistry::AddFile(std::string path) {
-    std::lock_guard lock(mutex_);
-    files_.insert(std::move(path));
-}
-
-void ChildRegistry::ForgetFile(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    files_.erase(path);
-}
-
-std::vector<std::string> ChildRegistry::Files() const {
-    std::lock_guard lock(mutex_);
-    return {files_.begin(), files_.end()};
-}
-
-std::vector<std::string> ChildRegistry::RemoveFiles() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> left;
-    for (const auto& path : files_) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) left.push_back(path);
-    }
-    files_.clear();
-    return left;
-}
-
-ScopedFileRegistration::ScopedFileRegistration(ChildRegistry& registry, std::string path)
-    : registry_(registry), path_(std::move(path)) {
-    registry_.AddFile(path_);
-}
-
-ScopedFileRegistration::~ScopedFileRegistration() { registry_.ForgetFile(path_); }
 
 }  // namespace ostrel

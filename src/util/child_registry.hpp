@@ -1,5 +1,5 @@
-// What an interrupt must clean up: the running child processes and the files
-// that may hold secrets. Process-wide and safe to use from any thread.
+// The running child processes an interrupt must stop, and the groups they left.
+// Process-wide and safe to use from any thread.
 //
 // A registered child must stay unreaped while it is registered, or its id could
 // be reused by an unrelated process before it is forgotten: runners wait for
@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,10 @@ public:
 
     void AddChild(pid_t pid, bool ownGroup);
     // Runs `start` and registers the child it started, unless cancellation was
-    // requested: then nothing starts and the result wraps ErrInterrupted(). Holding
-    // the registry meanwhile, an interrupt that requests cancellation and then
-    // signals every child cannot miss a child started at the same moment.
+    // requested: then nothing starts and the result wraps ErrInterrupted(). Starts
+    // hold the start gate shared, so they run side by side; SignalAll holds it
+    // exclusively, so an interrupt that requests cancellation and then signals
+    // every child cannot miss a child started at the same moment.
     Result<pid_t> StartChild(const std::function<Result<pid_t>()>& start, bool ownGroup);
     void ForgetChild(pid_t pid);
     std::vector<ChildProcess> Children() const;
@@ -49,8 +51,9 @@ public:
     Result<int> Reap(pid_t pid, rusage* usage = nullptr);
 
     // Sends `sig` to every registered child (to its group when it leads one) and
-    // to every leftover group while holding the registry, so no child is reaped
-    // and replaced in between.
+    // to every leftover group, after the starts under way have registered their
+    // children and while holding the registry, so no child is reaped and replaced
+    // in between.
     void SignalAll(int sig) const;
     // Sends `sig` to the registered child `pid` (to its group when it leads one);
     // false when it is no longer registered, so a reaped id is never signalled.
@@ -66,32 +69,12 @@ public:
     // The registered children that have not ended yet (ended ones stay unreaped).
     std::vector<ChildProcess> Running() const;
 
-    void AddFile(std::string path);
-    void ForgetFile(const std::string& path);
-    std::vector<std::string> Files() const;
-    // Removes every registered file that still exists and forgets them all; the
-    // paths that could not be removed.
-    std::vector<std::string> RemoveFiles();
-
 private:
+    // Shared by starts, exclusive for SignalAll; never held by Reap or the lists.
+    mutable std::shared_mutex gate_;
     mutable std::mutex mutex_;
     std::set<ChildProcess> children_;
     std::map<pid_t, std::string> leftoverGroups_;
-    std::set<std::string> files_;
-};
-
-// Registers a file for the scope of the guard: forgotten again when it ends, so
-// a file that its owner removed itself is not removed a second time by path.
-class ScopedFileRegistration {
-public:
-    ScopedFileRegistration(ChildRegistry& registry, std::string path);
-    ~ScopedFileRegistration();
-    ScopedFileRegistration(const ScopedFileRegistration&) = delete;
-    ScopedFileRegistration& operator=(const ScopedFileRegistration&) = delete;
-
-private:
-    ChildRegistry& registry_;
-    std::string path_;
 };
 
 }  // namespace ostrel

@@ -51,9 +51,9 @@ struct ExitStatus {
     bool Success() const { return code == 0 && signal == 0; }
 };
 
-// Starts the program as the leader of a new process group, registered with the
-// process's ChildRegistry so an interrupt can stop it, and killed by the kernel
-// when the calling thread ends, so the caller's thread must outlive the child.
+// Starts the program with SpawnChild: the leader of a new process group,
+// registered so an interrupt can stop it, and killed by the kernel when the
+// calling thread ends, so the caller's thread must outlive the child.
 // Feeds both output streams to their sinks until they are closed, or until they
 // stayed silent for kOutputLinger after the child exited, then waits for it. A group that
 // still has members then is left with the registry as a leftover of `owner`.

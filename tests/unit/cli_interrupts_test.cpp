@@ -85,8 +85,9 @@ TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
             ostrel::cli::BlockInterruptSignals();
             registry.AddChild(child, true);
             std::ofstream(childPid) << child << "\n";
-            registry.AddFile(data);
+            ostrel::InterruptFiles::Global().Add(data);
             ostrel::cli::InterruptHandler handler({.registry = &registry,
+                                                   .files = &ostrel::InterruptFiles::Global(),
                                                    .grace = 2000ms,
                                                    .onSignal = {},
                                                    .onInterrupt =

@@ -81,36 +81,8 @@ TEST(ChildRegistry, SignalsReachTheGroupOfAChildThatLeadsOne) {
     }
 }
 
-TEST(ChildRegistry, RemoveFilesRemovesWhatExistsAndForgetsEverything) {
-    TempDir dir;
-    ChildRegistry registry;
-    const std::string data = dir / "data.json";
-    const std::string missing = dir / "never-written.json";
-    const std::string busy = dir / "a-directory";
-    ostrel::testing::WriteFile(data, "{\"token\": \"secret\"}");
-    ostrel::testing::WriteFile(busy + "/inside", "x");
-    for (const auto& p : {data, missing, busy}) registry.AddFile(p);
-
-    auto left = registry.RemoveFiles();
-    EXPECT_FALSE(std::filesystem::exists(data));
-    ASSERT_EQ(left, std::vector<std::string>{busy});
-    EXPECT_TRUE(registry.Files().empty());
-}
-
-TEST(ChildRegistry, ScopedRegistrationForgetsTheFileAtTheEnd) {
-    TempDir dir;
-    ChildRegistry registry;
-    const std::string data = dir / "data.json";
-    {
-        ostrel::ScopedFileRegistration guard(registry, data);
-        EXPECT_EQ(registry.Files(), std::vector<std::string>{data});
-    }
-    EXPECT_TRUE(registry.Files().empty());
-}
-
-// Runner threads register, signal and forget while an interrupt lists and removes.
+// Runner threads start, signal and forget while an interrupt lists them.
 TEST(ChildRegistry, UsedFromManyThreadsAtOnce) {
-    TempDir dir;
     ChildRegistry registry;
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
@@ -120,19 +92,16 @@ TEST(ChildRegistry, UsedFromManyThreadsAtOnce) {
             for (int i = 0; i < kRounds; ++i) {
                 // Ids above the kernel's limit: no process can have them.
                 const pid_t pid = 5'000'000 + t * kRounds + i;
-                registry.AddChild(pid, i % 2 == 0);
-                registry.AddFile(dir / ("f" + std::to_string(t) + "-" + std::to_string(i)));
+                auto started = registry.StartChild([pid]() -> ostrel::Result<pid_t> { return pid; }, i % 2 == 0);
+                ASSERT_TRUE(started);
                 registry.SignalAll(0);
                 (void)registry.Running();
                 registry.ForgetChild(pid);
-                if (i % 50 == 0) (void)registry.RemoveFiles();
             }
         });
     }
     for (auto& th : threads) th.join();
     EXPECT_TRUE(registry.Children().empty());
-    (void)registry.RemoveFiles();
-    EXPECT_TRUE(registry.Files().empty());
 }
 
 }  // namespace
