@@ -8,6 +8,7 @@
 
 #include "util/file_system.hpp"
 #include "util/json_writer.hpp"
+#include "util/link_refusal.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::adapters {
@@ -22,7 +23,7 @@ constexpr mode_t kDataFileMode = 0600;
 // be written whole is removed again: no empty data file stays.
 Status writeOwnerOnly(const std::string& path, Storage& storage) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
     JsonWriter w(JsonWriter::Options{}, [&](std::string_view piece) { return WriteAll(fd, piece, path); });
     w.BeginObject().Key("data");
@@ -42,6 +43,7 @@ Result<std::string> GetAdapterHome(Storage& store) {
     if (!value) return fail(NewError("error occurred when getting %s: %w", "adapter.home", value.error()));
     const std::string* home = value->get_if<std::string>();
     if (home == nullptr) return fail(NewError("%s is not a string", "adapter.home"));
+    if (auto linked = RefuseSymbolicLink(*home); !linked) return linked.error();
     if (auto made = MakeDirs(*home, kHomeMode); !made) {
         return fail(
             NewError("error occurred when creating adapter home directory %q: %w", "adapter.home", made.error()));

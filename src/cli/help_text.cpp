@@ -1,5 +1,7 @@
 #include "cli/help_text.hpp"
 
+#include "util/settings_variables.hpp"
+
 namespace ostrel::cli {
 
 namespace {
@@ -66,7 +68,10 @@ std::string buildHelpText() {
         "their environment variable names. Resource Names are case-insensitive.\n"
         "For example, you can set the example.resource resource using the\n"
         "OSTREL_EXAMPLE_RESOURCE environment variable.\n"
-        "\t\n";
+        "\t\n"
+        "SETTINGS:\n"
+        "These environment variables configure Ostrel CLI itself and are never read as resources:\n";
+    for (const auto& setting : settings::AllSettings()) text += HelpRow(setting.name, setting.meaning);
     return text;
 }
 

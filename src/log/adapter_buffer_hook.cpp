@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "log/output.hpp"
+
 namespace ostrel::log {
 
 std::vector<Level> AdapterBufferHook::Levels() const {
@@ -45,8 +47,8 @@ Status AdapterBufferHook::FlushBeforeExit() {
 }
 
 void AdapterBufferHook::flushWriters() {
-    if (Status s = console_->Flush(); !s) {
-        std::fprintf(stderr, "Failed to fire console hook: %s\n", s.error().text().c_str());
+    if (!consoleGone_) {
+        if (Status s = console_->Flush(); !s) consoleFailed(s.error());
     }
     if (Status s = file_->Flush(); !s) {
         std::fprintf(stderr, "Failed to fire file hook: %s\n", s.error().text().c_str());
@@ -111,9 +113,22 @@ void AdapterBufferHook::writeBuffered(AdapterLock& lock) {
     std::vector<Entry>().swap(lock.adapterLogs);
 }
 
+void AdapterBufferHook::consoleFailed(const Error& error) {
+    if (!is(error, ErrConsoleGone())) {
+        std::fprintf(stderr, "Failed to fire console hook: %s\n", error.text().c_str());
+        return;
+    }
+    consoleGone_ = true;
+    const Entry gone{Level::Warning, Timestamp::Now(), "the console went away; the run goes on, logging to the file",
+                     Fields{{"logger", "Ostrel CLI"}}};
+    if (Status s = file_->Fire(gone); !s) {
+        std::fprintf(stderr, "Failed to fire file hook: %s\n", s.error().text().c_str());
+    }
+}
+
 void AdapterBufferHook::pushToWriters(const Entry& entry) {
-    if (Status s = console_->Fire(entry); !s) {
-        std::fprintf(stderr, "Failed to fire console hook: %s\n", s.error().text().c_str());
+    if (!consoleGone_) {
+        if (Status s = console_->Fire(entry); !s) consoleFailed(s.error());
     }
     if (Status s = file_->Fire(entry); !s) {
         std::fprintf(stderr, "Failed to fire file hook: %s\n", s.error().text().c_str());

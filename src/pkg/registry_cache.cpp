@@ -46,7 +46,7 @@ Result<std::vector<OstrelRegistry>> RegistryCache::ReadRoots(const std::string& 
     for (const auto& e : *entries) {
         if (e.isDir || !hasJsonExtension(e.name)) continue;
         std::string path = JoinPath(dir, e.name);
-        auto bytes = ReadWholeFile(path);
+        auto bytes = ReadDataFile(path);
         if (!bytes) return bytes.error();
         OstrelRegistry reg;
         if (auto st = ReadRegistry(*bytes, reg); !st)
@@ -83,7 +83,7 @@ Status RegistryCache::Download(const std::string& url, const std::string& path) 
     if (auto made = MakeDirs(std::filesystem::path(path).parent_path().string(), 0750); !made) return made;
     auto file = AtomicFile::Create(path);
     if (!file) return file.error();
-    auto st = ctx_.fetcher->Get(url, [&](std::string_view chunk) { return file->Write(chunk); });
+    auto st = ctx_.fetcher->GetDocument(url, [&](std::string_view chunk) { return file->Write(chunk); });
     if (!st) return st;
     return file->Commit();
 }
@@ -98,7 +98,7 @@ Status RegistryCache::Register(const std::string& url) {
     auto reg = ParseOstrelRegistry(*body);
     if (!reg) return reg.error();
     if (auto st = CheckRootRegistry(*reg, url); !st) return st;
-    if (auto st = CheckPathComponent("registry name", reg->name); !st) return st;
+    if (auto st = CheckVisiblePathComponent("registry name", reg->name); !st) return st;
     if (auto made = MakeDirs(ctx_.layout.RegistriesDir(), 0750); !made) return made;
     return WriteFileAtomically(JoinPath(ctx_.layout.RegistriesDir(), reg->name + ".json"), *body);
 }
@@ -174,7 +174,7 @@ Result<SubRegistry> RegistryCache::Sub(ItemKind kind, const std::string& name, F
         if (fetch == Fetch::CachedOnly || !IsNotExist(st.error())) return st.error();
         if (auto fetched = fetchSub(kind, name, path); !fetched) return fetched.error();
     }
-    auto bytes = ReadWholeFile(path);
+    auto bytes = ReadDataFile(path);
     if (!bytes) return bytes.error();
     SubRegistry reg;
     if (auto st = ReadRegistry(*bytes, reg); !st)
