@@ -134,7 +134,7 @@ private:
         c.easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
         if (t.sinkError) return fail(*t.sinkError);
         if (t.cancelled) return fail(Errorf(ErrInterrupted(), "Get %q", url));
-        if (rc == CURLE_OPERATION_TIMEDOUT) return fail(stalled(c, limits, url));
+        if (rc == CURLE_OPERATION_TIMEDOUT) return fail(stalled(c, limits, url, t));
         if (rc != CURLE_OK) {
             std::string why = errbuf[0] != '\0' ? errbuf : c.easy_strerror(rc);
             return fail(Sprintf("Get %q: %s", url, why));
@@ -152,12 +152,16 @@ private:
     }
 
     // What a time-out stopped: the connection, or a transfer that went too slow.
-    Error stalled(const CurlApi& c, const TransferLimits& limits, const std::string& url) {
-        // Over TLS the connection is made once the handshake is done.
+    // A status line, a reused connection or a finished handshake all mean connected.
+    Error stalled(const CurlApi& c, const TransferLimits& limits, const std::string& url, const Transfer& t) {
         const bool tls = LowerAscii(url.substr(0, 8)) == "https://";
+        long newConnections = 0;
         curl_off_t connected = 0;
-        if (c.easy_getinfo(handle_, tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
+        if (c.easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK) newConnections = 1;
+        if (c.easy_getinfo(handle_, tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected) !=
+            CURLE_OK)
             connected = 0;
+        if (t.code != 0 || newConnections == 0) connected = 1;
         if (connected == 0)
             return Error(Sprintf("Get %q: no connection within %d seconds (%s)", url, limits.connectSeconds,
                                  settings::kHttpTimeout));

@@ -9,6 +9,7 @@
 #include "pkg/registry_reader.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
+#include "util/settings_variables.hpp"
 #include "util/text.hpp"
 
 namespace ostrel::pkg {
@@ -106,7 +107,7 @@ Status RegistryCache::Register(const std::string& url) {
 Status RegistryCache::RegisterDefault() {
     std::lock_guard lock(ctx_.mu);
     std::string url = kDefaultRegistryUrl;
-    if (const char* env = std::getenv("OSTREL_REGISTRY_URL"); env != nullptr && *env != '\0') {
+    if (const char* env = settings::SettingValue(settings::kRegistryUrl)) {
         log::Debug("%s: %q", "OSTREL_REGISTRY_URL", env);
         log::Info("%q is set, will download registry using this URL", "OSTREL_REGISTRY_URL");
         url = env;
