@@ -23,7 +23,7 @@ constexpr mode_t kDataFileMode = 0600;
 // be written whole is removed again: no empty data file stays.
 Status writeOwnerOnly(const std::string& path, Storage& storage) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(OsError("open", path, errno));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kDataFileMode);
     if (fd < 0) return fail(OsError("open", path, errno));
     JsonWriter w(JsonWriter::Options{}, [&](std::string_view piece) { return WriteAll(fd, piece, path); });
     w.BeginObject().Key("data");

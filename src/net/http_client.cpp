@@ -158,8 +158,7 @@ private:
         long newConnections = 0;
         curl_off_t connected = 0;
         if (c.easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK) newConnections = 1;
-        if (c.easy_getinfo(handle_, tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected) !=
-            CURLE_OK)
+        if (c.easy_getinfo(handle_, tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
             connected = 0;
         if (t.code != 0 || newConnections == 0) connected = 1;
         if (connected == 0)

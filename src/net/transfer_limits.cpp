@@ -72,9 +72,10 @@ Result<uint64_t> MaxDocumentBytes() {
 Status CheckFetchable(const std::string& url, const TransferLimits& limits) {
     if (!LowerAscii(url.substr(0, 7)).starts_with("http://")) return {};
     if (limits.httpToLoopback && isLoopback(hostOf(url))) return {};
-    return fail(Sprintf("refusing to fetch %q: only https URLs are fetched (plain http only to a loopback address "
-                        "with %s=1)",
-                        url, settings::kAllowHttpLoopback));
+    return fail(
+        Sprintf("refusing to fetch %q: only https URLs are fetched (plain http only to a loopback address "
+                "with %s=1)",
+                url, settings::kAllowHttpLoopback));
 }
 
 BodySink LimitedSink(const std::string& url, uint64_t maxBytes, BodySink sink) {

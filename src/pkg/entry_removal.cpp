@@ -9,8 +9,7 @@
 
 namespace ostrel::pkg {
 
-Status RemoveVersionDir(const CacheLayout& layout, ItemKind kind, const std::string& name,
-                        const std::string& version) {
+Status RemoveVersionDir(const CacheLayout& layout, ItemKind kind, const std::string& name, const std::string& version) {
     auto top = layout.KindDir(kind);
     if (!top) return top.error();
     // Checked only to refuse names that are not one component.

@@ -213,7 +213,8 @@ TEST(TransferLimits, SettingsFromTheEnvironment) {
         {"OSTREL_HTTP_TIMEOUT", "0", "OSTREL_HTTP_TIMEOUT must be a whole number of seconds above 0, not \"0\""},
         {"OSTREL_HTTP_LOW_SPEED", "1m", "OSTREL_HTTP_LOW_SPEED must be a whole number of seconds above 0, not \"1m\""},
         {"OSTREL_HTTP_LOW_SPEED", "-3", "OSTREL_HTTP_LOW_SPEED must be a whole number of seconds above 0, not \"-3\""},
-        {"OSTREL_MAX_DOCUMENT_BYTES", "x", "OSTREL_MAX_DOCUMENT_BYTES must be a whole number of bytes above 0, not \"x\""},
+        {"OSTREL_MAX_DOCUMENT_BYTES", "x",
+         "OSTREL_MAX_DOCUMENT_BYTES must be a whole number of bytes above 0, not \"x\""},
     };
     for (const auto& c : cases) {
         setenv(c.name, c.value, 1);
