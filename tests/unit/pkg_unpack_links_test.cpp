@@ -20,7 +20,18 @@ std::string fixture(const std::string& name) {
     return ReadFile(std::string(OSTREL_FIXTURES_DIR) + "/pkg/escaping_links/" + name + ".json");
 }
 
-class PkgUnpackLinks : public PackageTest {};
+class PkgUnpackLinks : public PackageTest {
+protected:
+    // Publishes an adapter archive made of `entries` and installs it with a fresh manager.
+    Status Install(const std::string& id, const std::string& version, const std::string& entries) {
+        AddZip("adapter", id, version, entries);
+        Publish();
+        auto pm = NewManager();
+        Register(*pm);
+        if (auto refreshed = pm->registries.Refresh(); !refreshed) return refreshed;
+        return pm->installer.InstallAdapter(id, version);
+    }
+};
 
 TEST_F(PkgUnpackLinks, LinksThatLeaveThroughOtherLinksAreRefused) {
     struct Case {
@@ -35,12 +46,7 @@ TEST_F(PkgUnpackLinks, LinksThatLeaveThroughOtherLinksAreRefused) {
     int n = 0;
     for (const auto& c : cases) {
         const std::string version = "1." + std::to_string(n++);
-        AddZip("adapter", "esc", version, fixture(c.archive));
-        Publish();
-        auto pm = NewManager();
-        Register(*pm);
-        ASSERT_TRUE(pm->registries.Refresh());
-        auto st = pm->installer.InstallAdapter("esc", version);
+        auto st = Install("esc", version, fixture(c.archive));
         ASSERT_FALSE(st) << c.archive;
         EXPECT_NE(st.error().text().find("zip entry \"" + c.link + "\": link target"), std::string::npos)
             << c.archive << ": " << st.error().text();
@@ -53,17 +59,13 @@ TEST_F(PkgUnpackLinks, LinksThatLeaveThroughOtherLinksAreRefused) {
 TEST_F(PkgUnpackLinks, LinksThatStayInsideAreKept) {
     // "cur" is the folder itself; "t" goes through it and through "lib", a link
     // to a real folder, and climbs back out of "real/deep" without leaving.
-    AddZip("adapter", "ok", "1.0", R"([
+    auto st = Install("ok", "1.0", R"([
         {"name": "t", "symlink": "cur/cur/lib/../file.txt"},
         {"name": "cur", "symlink": "."},
         {"name": "lib", "symlink": "real/deep"},
         {"name": "real/deep/x", "data": "x"},
         {"name": "real/file.txt", "data": "inside"}
     ])");
-    Publish();
-    auto pm = NewManager();
-    Register(*pm);
-    auto st = pm->installer.InstallAdapter("ok", "1.0");
     ASSERT_TRUE(st) << st.error().text();
     const fs::path dir = CachePath("adapters/ok/versions/1.0");
     EXPECT_EQ(ReadFile(dir / "t"), "inside");
@@ -71,14 +73,10 @@ TEST_F(PkgUnpackLinks, LinksThatStayInsideAreKept) {
 }
 
 TEST_F(PkgUnpackLinks, LinksThatLoopAreRefused) {
-    AddZip("adapter", "loop", "1.0", R"([
+    auto st = Install("loop", "1.0", R"([
         {"name": "a", "symlink": "b/x"},
         {"name": "b", "symlink": "a"}
     ])");
-    Publish();
-    auto pm = NewManager();
-    Register(*pm);
-    auto st = pm->installer.InstallAdapter("loop", "1.0");
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().text().find("link target"), std::string::npos) << st.error().text();
 }
