@@ -1,7 +1,7 @@
 # The commands a newcomer types. Everything installs what it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build demo test test-debug test-tsan bench fuzz lint format clean
+.PHONY: deps build demo test test-debug test-tsan bench fuzz lint format package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,6 +26,12 @@ test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target concurrent_tests
 	ctest --preset tsan
+
+# The Debian package build/release/ostrel-cli_<version>_<arch>.deb of the release build.
+package: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target ostrel-cli documents completions
+	cd build/release && cpack -G DEB
 
 bench: deps
 	cmake --preset release >/dev/null

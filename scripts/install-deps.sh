@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-jsonschema openssl zip unzip moreutils hyperfine curl
   clang-format clang-tidy-19
+  scdoc dpkg-dev file lintian man-db bash-completion zsh fish
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-19 libclang-rt-19-dev)

@@ -21,4 +21,11 @@ CLIOption* OptionTable::find(std::string_view word) const {
     return it == options_.end() ? nullptr : it->second.get();
 }
 
+std::vector<std::pair<std::string, int>> OptionTable::Words() const {
+    std::vector<std::pair<std::string, int>> words;
+    words.reserve(options_.size());
+    for (const auto& [word, option] : options_) words.emplace_back(word, option->Size());
+    return words;
+}
+
 }  // namespace ostrel::cli

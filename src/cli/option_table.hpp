@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cli/package_options.hpp"
 #include "cli/startup_action.hpp"
@@ -17,6 +19,9 @@ public:
 
     // The option for an exact, case-sensitive word; nullptr when there is none.
     CLIOption* find(std::string_view word) const;
+
+    // Every option word with the number of words it takes, in byte order.
+    std::vector<std::pair<std::string, int>> Words() const;
 
     // The two options whose state later options read.
     InstallOption& Install() { return *install_; }

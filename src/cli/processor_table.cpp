@@ -35,6 +35,12 @@ const Processor* FindProcessor(std::string_view word) {
     return it == table.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string_view> ProcessorWords() {
+    std::vector<std::string_view> words;
+    for (const auto& entry : processors()) words.push_back(entry.first);
+    return words;
+}
+
 Exit HelpProcessor(Ostrel&, const Words&) {
     print(HelpText());
     return Exit::Success;

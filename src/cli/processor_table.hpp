@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "cli/startup_action.hpp"
 
@@ -12,6 +13,9 @@ using Processor = std::function<Exit(Ostrel&, const Words&)>;
 
 // The processor for an exact, case-sensitive word; nullptr when there is none.
 const Processor* FindProcessor(std::string_view word);
+
+// Every processor word, in byte order.
+std::vector<std::string_view> ProcessorWords();
 
 Exit HelpProcessor(Ostrel& run, const Words& words);
 Exit VersionProcessor(Ostrel& run, const Words& words);
