@@ -71,7 +71,12 @@ std::string buildHelpText() {
         "\t\n"
         "SETTINGS:\n"
         "These environment variables configure Ostrel CLI itself and are never read as resources:\n";
-    for (const auto& setting : settings::AllSettings()) text += HelpRow(setting.name, setting.meaning);
+    // Indented by two, so that these rows are not read as option rows.
+    for (const auto& setting : settings::AllSettings()) {
+        std::string row = "  " + std::string(setting.name);
+        row.resize(kSyntaxWidth, ' ');
+        text += row + std::string(setting.meaning) + "\n";
+    }
     return text;
 }
 

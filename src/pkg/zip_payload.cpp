@@ -79,13 +79,28 @@ bool linkTargetInside(const std::string& root, std::vector<std::string> parts, c
     return true;
 }
 
+// Syncs a folder or a file (`flags`), never reached through a link; 0 or the errno.
+int syncPath(const std::string& path, int flags) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+    if (fd < 0) return errno;
+    const int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
 Status syncDirectory(const std::string& dir) {
+    if (int err = syncPath(dir, O_DIRECTORY); err != 0) return fail(OsError("fsync", dir, err));
+    return {};
+}
+
+// For files nobody may open: every file of the file system that holds `dir`.
+Status syncFileSystem(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(OsError("open", dir, errno));
-    Status st;
-    if (fsync(fd) != 0) st = fail(OsError("fsync", dir, errno));
+    const int err = syncfs(fd) == 0 ? 0 : errno;
     close(fd);
-    return st;
+    if (err != 0) return fail(OsError("syncfs", dir, err));
+    return {};
 }
 
 // The kernel follows at most 40 links in one lookup.
@@ -133,11 +148,14 @@ bool resolvesInside(const std::string& root, std::vector<std::string> dir, const
 Status checkAndSyncTree(const std::string& root) {
     std::error_code ec;
     std::vector<std::string> dirs = {root};
+    std::vector<std::string> files;
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink(ec)) {
+            (it->is_directory(ec) ? dirs : files).push_back(it->path().string());
+            continue;
+        }
         const std::string rel = it->path().lexically_relative(root).string();
-        if (it->is_directory(ec) && !it->is_symlink(ec)) dirs.push_back(it->path().string());
-        if (!it->is_symlink(ec)) continue;
         char buf[4096];
         ssize_t n = readlink(it->path().c_str(), buf, sizeof buf);
         if (n < 0) return fail(OsError("readlink", it->path().string(), errno));
@@ -148,6 +166,15 @@ Status checkAndSyncTree(const std::string& root) {
             return fail(Sprintf("zip entry %q: link target %q lies outside the target directory", rel, target));
     }
     if (ec) return fail(OsError("walk", root, ec.value()));
+    bool unreadable = false;
+    for (const auto& file : files) {
+        const int err = syncPath(file, 0);
+        // An archive may give a file no read permission for its owner.
+        if (err == EACCES) unreadable = true;
+        if (err != 0 && err != EACCES) return fail(OsError("fsync", file, err));
+    }
+    if (unreadable)
+        if (auto st = syncFileSystem(root); !st) return st;
     for (const auto& dir : dirs) {
         if (auto st = syncDirectory(dir); !st) return st;
     }
@@ -199,7 +226,8 @@ Status writeFile(const net::ZipReader& zip, const net::ZipEntry& entry, const st
     int fd = open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm);
     if (fd < 0) return fail(OsError("open", dest, errno));
     Status st = zip.Read(entry, [&](std::string_view chunk) { return WriteAll(fd, chunk, dest); });
-    if (st && fsync(fd) != 0) st = fail(OsError("fsync", dest, errno));
+    // Writing back starts now, while later entries unpack; the tree is synced at the end.
+    if (st) (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (close(fd) != 0 && st) st = fail(OsError("close", dest, errno));
     return st;
 }
