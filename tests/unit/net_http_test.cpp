@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "net/http_client.hpp"
@@ -166,6 +171,26 @@ TEST(HttpUnreachable, ClosedPortFailsWithTheUrl) {
     auto st = HttpGetText("https://127.0.0.1:1/registry.json");
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().text().starts_with("Get \"https://127.0.0.1:1/registry.json\": ")) << st.error().text();
+}
+
+TEST(HttpUnreachable, AServerThatNeverAnswersTheHandshakeTimesOut) {
+    // Listening but never accepting: the kernel completes the TCP handshake, TLS never starts.
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/r.json";
+    setenv("OSTREL_HTTP_TIMEOUT", "1", 1);
+    auto st = HttpGetText(url);
+    unsetenv("OSTREL_HTTP_TIMEOUT");
+    close(listener);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), "Get \"" + url + "\": no connection within 1 seconds (OSTREL_HTTP_TIMEOUT)");
 }
 
 TEST(HttpSchemes, OnlyHttpAndHttpsAreFetched) {
