@@ -5,7 +5,9 @@
 #include "adapters/program_run.hpp"
 #include "adapters/unknown_config_members.hpp"
 #include "log/logger.hpp"
+#include "log/secret_mask.hpp"
 #include "manager/state.hpp"
+#include "util/mask_text.hpp"
 
 namespace ostrel::adapters {
 
@@ -83,6 +85,21 @@ std::vector<std::string> DefaultAdapter::Produces() const {
     return {values_.Set.Key.empty() ? values_.Target : values_.Set.Key};
 }
 
+std::string DefaultAdapter::GetMaskedConfig(const std::function<bool(const std::string&)>& isSensitive) const {
+    if (values_.Set.Key.empty() || values_.Set.Value.is_null() || !isSensitive(values_.Set.Key)) return GetConfig();
+    DefaultConfig masked = values_;
+    masked.Set.Value = Value(std::string(kMaskText));
+    log::SecretMask value;
+    (void)value.Add(values_.Set.Value);
+    if (const auto matcher = value.Matcher()) {
+        std::string text;
+        if (matcher->Mask(values_.Set.Message, text)) masked.Set.Message = std::move(text);
+    }
+    auto encoded = EncodeDefaultConfig(masked);
+    // The values are those encoded at registration; only the mask text differs.
+    return encoded ? *encoded : std::string("{}");
+}
+
 Status DefaultAdapter::Execute(State& state) {
     return values_.Set.Key.empty() ? executeTarget(state) : executeSet(state);
 }
@@ -95,8 +112,18 @@ Status DefaultAdapter::executeSet(State& state) {
         const std::string& name;
         ~CompleteOnExit() { log::WithField("adapterComplete", name).Info(""); }
     } complete{name};
-    if (!values_.Set.Message.empty()) log::Sub(name).Info(values_.Set.Message);
+    if (!values_.Set.Message.empty()) log::Sub(name).Info(maskedMessage(state));
     return state.Set(name, values_.Set.Key, values_.Set.Value);
+}
+
+std::string DefaultAdapter::maskedMessage(State& state) const {
+    // The value is masked from here on, not only once the store holds it: the
+    // message comes first.
+    if (state.IsSensitive(values_.Set.Key)) (void)log::RunSecrets().Add(values_.Set.Value);
+    const auto matcher = log::RunSecrets().Matcher();
+    std::string masked;
+    if (matcher && matcher->Mask(values_.Set.Message, masked)) return masked;
+    return values_.Set.Message;
 }
 
 Status DefaultAdapter::executeTarget(State& state) {

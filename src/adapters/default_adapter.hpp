@@ -42,11 +42,16 @@ public:
     // The one resource: set.key, else target.
     std::vector<std::string> Produces() const override;
     std::vector<std::string> GetCommand() const override { return values_.Command; }
+    // A value set for a sensitive resource is shown as the mask text, in the
+    // message too.
+    std::string GetMaskedConfig(const std::function<bool(const std::string&)>& isSensitive) const override;
     Status Execute(State& state) override;
 
 private:
     Status executeSet(State& state);
     Status executeTarget(State& state);
+    // set.message, with the run's sensitive values (this one included) masked.
+    std::string maskedMessage(State& state) const;
 
     DefaultConfig values_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/exit_code.hpp"
+#include "cli/home_lock.hpp"
 #include "cli/option_table.hpp"
 #include "cli/startup_action.hpp"
 #include "manager/execution_driver.hpp"
@@ -90,6 +91,8 @@ private:
     std::mutex finalMu_;
     std::optional<FinalOutputs> published_;
     bool finalWritten_ = false;
+    // Held from the start-up step that makes the home to the end of the process.
+    std::optional<HomeLock> homeLock_;
 };
 
 }  // namespace ostrel::cli

@@ -45,6 +45,7 @@ ScanResult ScanArguments(Ostrel& run, const Words& words) {
             const auto first = words.begin() + static_cast<std::ptrdiff_t>(i) + 1;
             run.Enqueue(option->Priority(), Words(first, first + static_cast<std::ptrdiff_t>(size)),
                         [option](Ostrel& r, const Words& args) { return option->Handle(r, args); });
+            result.options.push_back(word);
             i += size;
             continue;
         }

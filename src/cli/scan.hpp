@@ -10,6 +10,8 @@ struct ScanResult {
     ExitCode stop;
     // KEY=VALUE words in command-line order.
     Words assignments;
+    // The option words queued, in command-line order.
+    Words options;
 };
 
 // Scans the words after the program name; options are queued in the run's tasks.

@@ -5,6 +5,7 @@
 #include "cli/assignments.hpp"
 #include "cli/hand_over.hpp"
 #include "cli/help_text.hpp"
+#include "cli/home_lock.hpp"
 #include "cli/run_options.hpp"
 #include "cli/scan.hpp"
 #include "log/logger.hpp"
@@ -30,11 +31,19 @@ ExitCode Ostrel::Startup() {
         log::Error("Error loading ostrel registry data: %s", loaded.error().text());
         return Exit::BadInput;
     }
-    Enqueue(0, {}, [](Ostrel& run, const Words&) -> ExitCode {
+    Enqueue(0, {}, [holdsHome = RunHoldsHome(scan.options)](Ostrel& run, const Words&) -> ExitCode {
         if (auto made = MakeDirs(run.manager->Home(), 0755); !made) {
             log::Error(made.error());
             return Exit::BadInput;
         }
+        // Before the log is opened: a second run on this home must not truncate it.
+        if (!holdsHome) return std::nullopt;
+        auto held = HomeLock::Acquire(run.manager->Home());
+        if (!held) {
+            log::Error(held.error());
+            return Exit::BadInput;
+        }
+        run.homeLock_.emplace(std::move(*held));
         return std::nullopt;
     });
     Enqueue(1, {}, [](Ostrel& run, const Words&) { return run.initialise(); });
@@ -103,6 +112,8 @@ ExitCode Ostrel::switchTools() {
         return Exit::BadInput;
     }
     if (executable->empty()) return std::nullopt;
+    // The other version takes the home itself.
+    homeLock_.reset();
     return InvokeNewOstrel(arguments, *executable);
 }
 

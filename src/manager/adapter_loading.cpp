@@ -56,7 +56,10 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::
             if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return st.error();
         auto read = StateFromMembers(*members, store_.get(), reading,
                                      options.loadResources ? DataSection::Read : DataSection::Skip);
-        if (read) WarnUnknownDataFields(path, *read);
+        if (read) {
+            WarnUnknownDataFields(path, *read);
+            WarnMaskedValues(path, *read);
+        }
         return read;
     }();
     if (!file) return file.error();
@@ -136,7 +139,10 @@ Status OstrelManager::LoadResources(const std::string& source, const std::string
         if (!text) return text.error();
         std::lock_guard lock(storeMu_);
         auto read = StateFromText(*text, path, store_.get(), reading);
-        if (read) WarnUnknownDataFields(path, *read);
+        if (read) {
+            WarnUnknownDataFields(path, *read);
+            WarnMaskedValues(path, *read);
+        }
         return read;
     }();
     if (!file) return file.error();

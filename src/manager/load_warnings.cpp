@@ -7,6 +7,7 @@
 #include "store/storage_schema.hpp"
 #include "store/unknown_data_fields.hpp"
 #include "store/unknown_members.hpp"
+#include "util/mask_text.hpp"
 #include "util/settings_variables.hpp"
 #include "util/text.hpp"
 
@@ -31,6 +32,15 @@ void WarnUnknownDataFields(const std::string& path, const StateFile& file) {
     for (const auto& unknown : file.UnknownDataFields) {
         log::Warn("%s: ignoring data member '%s' of resource '%s': the custom type '%s' has no such field%s", path,
                   unknown.field, unknown.resource, unknown.type, DidYouMean(unknown.nearest));
+    }
+}
+
+void WarnMaskedValues(const std::string& path, const StateFile& file) {
+    for (const auto& ns : file.MaskedValues) {
+        log::Warn(
+            "%s: not applying the value of resource '%s': it is %q, the text a masked state shows in place of "
+            "a sensitive value",
+            path, ns, std::string(kMaskText));
     }
 }
 

@@ -18,6 +18,9 @@ void WarnUnknownStateMembers(const std::string& path, const std::vector<JsonMemb
 void WarnSettingCollisions(const std::string& path, const SchemaMap& schema);
 // The custom-object members that the reading of the file at `path` skipped.
 void WarnUnknownDataFields(const std::string& path, const StateFile& file);
+// The sensitive resources of the file at `path` that held the mask text, so that
+// the value they have from elsewhere stays.
+void WarnMaskedValues(const std::string& path, const StateFile& file);
 // One warning naming the values of the adapter's data file that are not `taken`
 // (outside its "out" patterns); the inputs it was handed, still as given, are no
 // results.

@@ -172,6 +172,11 @@ Status OstrelManager::postElements(const std::string& name, const std::string& k
     return {};
 }
 
+bool OstrelManager::IsSensitive(const std::string& key) {
+    std::lock_guard lock(storeMu_);
+    return store_->IsSensitive(key);
+}
+
 Status OstrelManager::Set(const std::string& name, const std::string& key, const Value& value) {
     return postSet(name, key, value, false);
 }

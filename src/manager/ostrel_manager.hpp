@@ -93,6 +93,7 @@ public:
     Result<Value> Get(Adapter* adapter, const std::string& key) override;
     QueryStreams Query(Adapter* adapter, const std::string& key);
     Status Set(const std::string& name, const std::string& key, const Value& value) override;
+    bool IsSensitive(const std::string& key) override;
     Status SetOrAppend(const std::string& name, const std::string& key, const Value& value) override;
     Status Append(const std::string& name, const std::string& key, const Value& value) override;
     // Namespaces of every resource that holds a value.

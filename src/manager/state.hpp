@@ -63,6 +63,8 @@ public:
     virtual std::string OSType() = 0;
     // Writes `value` to `key`, replacing what was there; `name` is the requester.
     virtual Status Set(const std::string& name, const std::string& key, const Value& value) = 0;
+    // Whether the resource `key` is declared sensitive (or lies inside something that is).
+    virtual bool IsSensitive(const std::string& key) = 0;
     // Like Set, but array resources get the value appended.
     virtual Status SetOrAppend(const std::string& name, const std::string& key, const Value& value) = 0;
     // Reads a state file typed by the run's declarations, without adding it to the run.

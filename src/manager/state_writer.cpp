@@ -7,14 +7,29 @@
 
 namespace ostrel {
 
+namespace {
+
+constexpr mode_t kClearStateMode = 0600;
+
+}  // namespace
+
 Status OstrelManager::ToFile(const std::string& path, SensitiveInfoRepresentation representation) {
     std::lock_guard lock(storeMu_);
     StateFile file;
     file.Data = store_;
     file.Schema = store_->Schema();
     file.Types = store_->GetTypes();
-    for (const auto& a : adapters_) file.Adapters.push_back(std::make_shared<AdapterConfig>(a->AsAdapterConfig()));
-    if (representation == SensitiveInfoRepresentation::Plain) return file.ToFile(path);
+    // A state with sensitive values in clear is for its owner's eyes only.
+    if (representation == SensitiveInfoRepresentation::Plain) {
+        for (const auto& a : adapters_) file.Adapters.push_back(std::make_shared<AdapterConfig>(a->AsAdapterConfig()));
+        return file.ToFile(path, kClearStateMode);
+    }
+    const auto isSensitive = [this](const std::string& ns) { return store_->IsSensitive(ns); };
+    for (const auto& a : adapters_) {
+        auto config = std::make_shared<AdapterConfig>(a->AsAdapterConfig());
+        config->SetConfig(a->GetMaskedConfig(isSensitive));
+        file.Adapters.push_back(std::move(config));
+    }
 
     return WriteJsonFile(path, [&](JsonWriter& w) -> Status {
         w.BeginObject().Key("adapters");

@@ -59,6 +59,9 @@ public:
     virtual Status Execute(State& state) = 0;
     virtual std::vector<std::string> GetCommand() const = 0;
     virtual std::string GetConfig() const = 0;
+    // The configuration as a masked state shows it: values it holds for
+    // resources that `isSensitive` names are given as the mask text.
+    virtual std::string GetMaskedConfig(const std::function<bool(const std::string& ns)>& isSensitive) const = 0;
     virtual std::string GetName() const = 0;
     virtual std::string GetStage() const = 0;
     virtual AdapterStatus GetStatus() const = 0;
@@ -80,6 +83,8 @@ public:
     std::vector<std::string> Consumes() const override { return {}; }
     std::vector<std::string> Produces() const override { return {}; }
     std::string GetConfig() const override { return config_->GetConfig(); }
+    // Most configurations hold no resource values.
+    std::string GetMaskedConfig(const std::function<bool(const std::string&)>&) const override { return GetConfig(); }
     std::string GetName() const override { return config_->GetName(); }
     std::string GetStage() const override { return config_->GetStage(); }
     AdapterStatus GetStatus() const override { return config_->GetStatus(); }

@@ -8,14 +8,13 @@
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
 #include "util/json_reader.hpp"
+#include "util/mask_text.hpp"
 #include "util/message.hpp"
 #include "util/text.hpp"
 
 namespace ostrel {
 
 namespace {
-
-const char* const kHidden = "<HIDDEN>";
 
 // What a set reports for one leaf of an element.
 class FieldResource : public ExpandedResource {
@@ -79,7 +78,15 @@ struct Walk {
     ElementLayouts& layouts;
     SetMode mode;
     Reports reports = Reports::Every;
+    // Set when a lenient walk passed over the mask text given for a sensitive field.
+    bool* sawMaskText = nullptr;
 };
+
+// A masked state holds the mask text in place of a sensitive field's value: no value.
+bool isMaskText(const Value& value) {
+    const auto* text = value.get_if<std::string>();
+    return text != nullptr && *text == kMaskText;
+}
 
 // What a write reports of one leaf it stored; nothing when the walk wants no report of it.
 ExpandedResources leafReport(const Walk& walk, const ElementField& field, const NsPath& ns, const Value& value) {
@@ -96,7 +103,7 @@ Result<CompactObject> newObject(const ElementLayout& layout, const NsPath& ns, E
     for (size_t i = 0; i < layout.fields.size(); ++i) {
         const ElementField& field = layout.fields[i];
         if (field.kind == ElementField::Kind::Leaf) continue;
-        const ElementLayout* nested = layouts.Get(field.type);
+        const ElementLayout* nested = layouts.Get(field.type, field.sensitive);
         if (nested == nullptr) return fail(typeNotFound(ns.Field(field.name).Text(), field.type));
         if (field.kind == ElementField::Kind::Object) {
             auto inner = newObject(*nested, ns.Field(field.name), layouts);
@@ -108,12 +115,16 @@ Result<CompactObject> newObject(const ElementLayout& layout, const NsPath& ns, E
 }
 
 Result<ExpandedResources> setObject(CompactObject& object, const Value& value, const NsPath& ns, Walk& walk);
-Result<ExpandedResources> growList(CompactList& list, const std::string& elementType, const Value& value,
+Result<ExpandedResources> growList(CompactList& list, const ElementType& elementType, const Value& value,
                                    const NsPath& ns, Walk& walk);
 
 Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const Value& value, const NsPath& ns,
                                    Walk& walk) {
     if (walk.mode == SetMode::Lenient && value.is_null()) return ExpandedResources{};
+    if (walk.mode == SetMode::Lenient && field.sensitive && isMaskText(value)) {
+        if (walk.sawMaskText != nullptr) *walk.sawMaskText = true;
+        return ExpandedResources{};
+    }
     switch (field.kind) {
         case ElementField::Kind::Leaf: {
             if (field.type.starts_with("[]") && walk.mode == SetMode::Append) {
@@ -130,7 +141,7 @@ Result<ExpandedResources> setField(Slot& slot, const ElementField& field, const 
         }
         case ElementField::Kind::Object: return setObject(slot.objects.front(), value, ns, walk);
         case ElementField::Kind::ObjectList: {
-            const std::string elementType = RemoveArrayPrefix(field.type);
+            const ElementType elementType{RemoveArrayPrefix(field.type), field.sensitive};
             if (walk.mode == SetMode::Append) return growList(slot.objects, elementType, value, ns, walk);
             CompactList fresh;
             auto stored = growList(fresh, elementType, value, ns, walk);
@@ -170,14 +181,14 @@ Value readObject(const CompactObject& object, bool masked);
 Value readField(const Slot& slot, const ElementField& field, bool masked) {
     switch (field.kind) {
         case ElementField::Kind::Leaf:
-            if (masked && field.sensitive) return Value(kHidden);
+            if (masked && field.sensitive) return Value(std::string(kMaskText));
             return slot.value;
         case ElementField::Kind::Object: {
             Value v = readObject(slot.objects.front(), masked);
             return IsEmptyValue(v) ? Value() : v;
         }
         case ElementField::Kind::ObjectList: {
-            if (masked && field.sensitive) return Value(kHidden);
+            if (masked && field.sensitive) return Value(std::string(kMaskText));
             Value v = ReadList(slot.objects, masked);
             return IsEmptyValue(v) ? Value() : v;
         }
@@ -222,7 +233,7 @@ void writeObject(JsonWriter& w, const CompactObject& object, bool masked) {
         if (!fieldShown(slot, field, masked)) continue;
         w.Key(field.key);
         if (masked && field.sensitive && field.kind != ElementField::Kind::Object) {
-            w.String(kHidden);
+            w.String(kMaskText);
         } else if (field.kind == ElementField::Kind::Leaf) {
             w.Write(slot.value);
         } else if (field.kind == ElementField::Kind::Object) {
@@ -342,13 +353,14 @@ const size_t* ElementLayout::Find(std::string_view member) const {
     return it == byLowerKey.end() ? nullptr : &it->second;
 }
 
-const ElementLayout* ElementLayouts::Get(const std::string& type) {
+const ElementLayout* ElementLayouts::Get(const std::string& type, bool sensitive) {
     const CustomType* fields = GetTypeFromTypes(*types_, type);
     if (fields == nullptr) return nullptr;
-    auto& versions = layouts_[type];
+    auto& versions = layouts_[{type, sensitive}];
     if (!versions.empty() && versions.back()->definition == *fields) return versions.back().get();
     auto layout = std::make_unique<ElementLayout>();
     layout->type = type;
+    layout->sensitive = sensitive;
     layout->definition = *fields;
     // Fields whose cleaned names are equal: the later one counts.
     std::map<std::string, ElementField> byKey;
@@ -362,7 +374,7 @@ const ElementLayout* ElementLayouts::Get(const std::string& type) {
         } else {
             field.kind = ElementField::Kind::Object;
         }
-        field.sensitive = record.IsSensitive;
+        field.sensitive = sensitive || record.IsSensitive;
         lowerToKey[LowerAscii(field.key)] = field.key;
         byKey[field.key] = std::move(field);
     }
@@ -378,10 +390,10 @@ const ElementLayout* ElementLayouts::Get(const std::string& type) {
 
 namespace {
 
-Result<ExpandedResources> addElement(CompactList& list, const ElementLayout* layout, const std::string& elementType,
+Result<ExpandedResources> addElement(CompactList& list, const ElementLayout* layout, const ElementType& elementType,
                                      const Value& item, const NsPath& ns, Walk& walk) {
     const NsPath itemNs = ns.Element(list.size());
-    if (layout == nullptr) return fail(typeNotFound(itemNs.Text(), elementType));
+    if (layout == nullptr) return fail(typeNotFound(itemNs.Text(), elementType.name));
     auto element = newObject(*layout, itemNs, walk.layouts);
     if (!element) return element.error();
     auto r = setObject(*element, item, itemNs, walk);
@@ -389,7 +401,7 @@ Result<ExpandedResources> addElement(CompactList& list, const ElementLayout* lay
     return r;
 }
 
-Result<ExpandedResources> growList(CompactList& list, const std::string& elementType, const Value& value,
+Result<ExpandedResources> growList(CompactList& list, const ElementType& elementType, const Value& value,
                                    const NsPath& ns, Walk& walk) {
     ValueList single;
     const ValueList* items = value.get_if<ValueList>();
@@ -398,7 +410,7 @@ Result<ExpandedResources> growList(CompactList& list, const std::string& element
         items = &single;
     }
     const size_t before = list.size();
-    const ElementLayout* layout = walk.layouts.Get(elementType);
+    const ElementLayout* layout = walk.layouts.Get(elementType.name, elementType.sensitive);
     ExpandedResources stored;
     if (before == 0) list.reserve(items->size());
     for (const auto& item : *items) {
@@ -415,10 +427,10 @@ Result<ExpandedResources> growList(CompactList& list, const std::string& element
 // One element from its checked text, with the members in the order a parsed
 // object holds them (sorted, the last of equal names kept); each member's value
 // is parsed on its own, and only when its field exists.
-Status addElementText(CompactList& list, const ElementLayout* layout, const std::string& elementType,
+Status addElementText(CompactList& list, const ElementLayout* layout, const ElementType& elementType,
                       std::string_view text, const NsPath& ns, Walk& walk) {
     const NsPath itemNs = ns.Element(list.size());
-    if (layout == nullptr) return typeNotFound(itemNs.Text(), elementType);
+    if (layout == nullptr) return typeNotFound(itemNs.Text(), elementType.name);
     auto element = newObject(*layout, itemNs, walk.layouts);
     if (!element) return element.error();
     if (text.empty() || text.front() != '{') {
@@ -449,21 +461,28 @@ Status addElementText(CompactList& list, const ElementLayout* layout, const std:
     return {};
 }
 
-// The layouts of this store that take the place of another store's, by type.
-using LayoutMap = std::map<const ElementLayout*, const ElementLayout*>;
+// The layouts of this store that take the place of another store's, by type and
+// by the sensitivity the place here gives it.
+using LayoutMap = std::map<std::pair<const ElementLayout*, bool>, const ElementLayout*>;
 
-// Whether every layout under `object` has one here declared with the same fields.
-bool mapLayouts(const CompactObject& object, LayoutMap& map, ElementLayouts& layouts) {
-    auto [it, fresh] = map.try_emplace(object.layout, nullptr);
+const ElementLayout* mapped(const LayoutMap& map, const CompactObject& object, bool sensitive) {
+    return map.at({object.layout, sensitive});
+}
+
+// Whether every layout under `object`, held here where `sensitive` says, has one
+// here declared with the same fields.
+bool mapLayouts(const CompactObject& object, bool sensitive, LayoutMap& map, ElementLayouts& layouts) {
+    auto [it, fresh] = map.try_emplace({object.layout, sensitive}, nullptr);
     if (fresh) {
-        const ElementLayout* own = layouts.Get(object.layout->type);
+        const ElementLayout* own = layouts.Get(object.layout->type, sensitive);
         if (own == nullptr || own->definition != object.layout->definition) return false;
         it->second = own;
     }
+    const ElementLayout& own = *it->second;
     for (size_t i = 0; i < object.slots.size(); ++i) {
-        if (object.layout->fields[i].kind == ElementField::Kind::Leaf) continue;
+        if (own.fields[i].kind == ElementField::Kind::Leaf) continue;
         for (const auto& nested : object.slots[i].objects)
-            if (!mapLayouts(nested, map, layouts)) return false;
+            if (!mapLayouts(nested, own.fields[i].sensitive, map, layouts)) return false;
     }
     return true;
 }
@@ -472,9 +491,9 @@ bool mapLayouts(const CompactObject& object, LayoutMap& map, ElementLayouts& lay
 // Append mode does to their values read back: scalars stay as they are (they were
 // converted to the same type), texts of a list are trimmed; and reports them in
 // the order setObject would.
-void adoptObject(CompactObject& object, const NsPath& ns, const LayoutMap& map, Walk& walk,
+void adoptObject(CompactObject& object, bool sensitive, const NsPath& ns, const LayoutMap& map, Walk& walk,
                  ExpandedResources& reports) {
-    object.layout = map.at(object.layout);
+    object.layout = mapped(map, object, sensitive);
     const ElementLayout& layout = *object.layout;
     for (size_t i = 0; i < layout.fields.size(); ++i) {
         const ElementField& field = layout.fields[i];
@@ -489,10 +508,12 @@ void adoptObject(CompactObject& object, const NsPath& ns, const LayoutMap& map, 
                 appendAll(reports, leafReport(walk, field, fieldNs, slot.value));
                 break;
             }
-            case ElementField::Kind::Object: adoptObject(slot.objects.front(), fieldNs, map, walk, reports); break;
+            case ElementField::Kind::Object:
+                adoptObject(slot.objects.front(), field.sensitive, fieldNs, map, walk, reports);
+                break;
             case ElementField::Kind::ObjectList:
                 for (size_t k = 0; k < slot.objects.size(); ++k)
-                    adoptObject(slot.objects[k], fieldNs.Element(k), map, walk, reports);
+                    adoptObject(slot.objects[k], field.sensitive, fieldNs.Element(k), map, walk, reports);
                 break;
         }
     }
@@ -500,29 +521,29 @@ void adoptObject(CompactObject& object, const NsPath& ns, const LayoutMap& map, 
 
 }  // namespace
 
-std::optional<ExpandedResources> AdoptElements(CompactList& list, const std::string& elementType, MovedElements& moved,
+std::optional<ExpandedResources> AdoptElements(CompactList& list, const ElementType& elementType, MovedElements& moved,
                                                const std::string& ns, Reports reports, ElementLayouts& layouts) {
-    if (moved.elementType != elementType) return std::nullopt;
+    if (moved.elementType != elementType.name) return std::nullopt;
     LayoutMap map;
     for (const auto& element : moved.elements)
-        if (!mapLayouts(element, map, layouts)) return std::nullopt;
+        if (!mapLayouts(element, elementType.sensitive, map, layouts)) return std::nullopt;
     Walk walk{layouts, SetMode::Append, reports};
     const NsPath path{.list = &ns, .field = {}};
     ExpandedResources reported;
     list.reserve(list.size() + moved.elements.size());
     for (auto& element : moved.elements) {
-        adoptObject(element, path.Element(list.size()), map, walk, reported);
+        adoptObject(element, elementType.sensitive, path.Element(list.size()), map, walk, reported);
         list.push_back(std::move(element));
     }
     moved.elements.clear();
     return reported;
 }
 
-Status GrowListFromText(CompactList& list, const std::string& elementType, std::string_view array,
-                        const std::string& ns, ElementLayouts& layouts) {
-    Walk walk{layouts, SetMode::Lenient, Reports::None};
+Status GrowListFromText(CompactList& list, const ElementType& elementType, std::string_view array,
+                        const std::string& ns, ElementLayouts& layouts, bool* sawMaskText) {
+    Walk walk{layouts, SetMode::Lenient, Reports::None, sawMaskText};
     const NsPath path{.list = &ns, .field = {}};
-    const ElementLayout* layout = layouts.Get(elementType);
+    const ElementLayout* layout = layouts.Get(elementType.name, elementType.sensitive);
     Status status;
     ForEachCheckedElement(array, [&](std::string_view element) {
         status = addElementText(list, layout, elementType, element, path, walk);
@@ -531,16 +552,17 @@ Status GrowListFromText(CompactList& list, const std::string& elementType, std::
     return status;
 }
 
-Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
+Result<ExpandedResources> GrowList(CompactList& list, const ElementType& elementType, const Value& value,
                                    const std::string& ns, SetMode mode, Reports reports, ElementLayouts& layouts) {
     Walk walk{layouts, mode, reports};
     return growList(list, elementType, value, NsPath{.list = &ns, .field = {}}, walk);
 }
 
-Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
+Result<ExpandedResources> AppendElement(CompactList& list, const ElementType& elementType, const Value& item,
                                         const std::string& ns, Reports reports, ElementLayouts& layouts) {
     Walk walk{layouts, SetMode::Set, reports};
-    return addElement(list, layouts.Get(elementType), elementType, item, NsPath{.list = &ns, .field = {}}, walk);
+    return addElement(list, layouts.Get(elementType.name, elementType.sensitive), elementType, item,
+                      NsPath{.list = &ns, .field = {}}, walk);
 }
 
 Status AppendToList(Value& list, const std::string& type, const Value& value, const std::string& ns) {

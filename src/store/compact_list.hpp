@@ -34,11 +34,12 @@ struct ElementField {
     std::string key;   // cleaned: members are read and written under it
     std::string type;
     Kind kind = Kind::Leaf;
-    bool sensitive = false;
+    bool sensitive = false;  // declared so, or inside something that is
 };
 
 struct ElementLayout {
     std::string type;
+    bool sensitive = false;            // held where it or anything above it is sensitive
     CustomType definition;             // the fields it was made from
     std::vector<ElementField> fields;  // ascending by key
     std::map<std::string, size_t, std::less<>> byLowerKey;
@@ -47,20 +48,21 @@ struct ElementLayout {
     const size_t* Find(std::string_view member) const;
 };
 
-// The layouts of one store's custom types, made on first use. A type declared
-// again with other fields gets a new layout; elements keep the one they were
-// made with, which lives as long as this.
+// The layouts of one store's custom types, made on first use, one for each type
+// held in a sensitive place and one for the rest: every field of a layout held
+// sensitive is sensitive. A type declared again with other fields gets a new
+// layout; elements keep the one they were made with, which lives as long as this.
 class ElementLayouts {
 public:
     explicit ElementLayouts(const CustomTypes& types) : types_(&types) {}
     ElementLayouts(const ElementLayouts&) = delete;
     ElementLayouts& operator=(const ElementLayouts&) = delete;
     // The layout of the type's current fields; null when the type is not known.
-    const ElementLayout* Get(const std::string& type);
+    const ElementLayout* Get(const std::string& type, bool sensitive);
 
 private:
     const CustomTypes* types_;
-    std::map<std::string, std::vector<std::unique_ptr<ElementLayout>>, std::less<>> layouts_;
+    std::map<std::pair<std::string, bool>, std::vector<std::unique_ptr<ElementLayout>>> layouts_;
 };
 
 struct CompactObject;
@@ -79,22 +81,31 @@ struct CompactObject {
 
 using CompactList = std::vector<CompactObject>;
 
+// The elements a list of custom objects holds: their type, and whether the list
+// is sensitive (then so is every field of its elements).
+struct ElementType {
+    std::string name;
+    bool sensitive = false;
+};
+
 // Adds the elements that `value` (a list, or one element) gives to `list`, whose
 // namespace is `ns`; on failure `list` is as it was.
-Result<ExpandedResources> GrowList(CompactList& list, const std::string& elementType, const Value& value,
+Result<ExpandedResources> GrowList(CompactList& list, const ElementType& elementType, const Value& value,
                                    const std::string& ns, SetMode mode, Reports reports, ElementLayouts& layouts);
 
 // Fills `list` (empty) with the elements of the JSON array `array`, a text a
 // reading has already checked, as a lenient GrowList of its parsed value would,
-// but without parsing the elements into values first.
-Status GrowListFromText(CompactList& list, const std::string& elementType, std::string_view array,
-                        const std::string& ns, ElementLayouts& layouts);
+// but without parsing the elements into values first. Lenient writes leave a
+// sensitive field given exactly the mask text unset; `sawMaskText`, when given,
+// is set when one was.
+Status GrowListFromText(CompactList& list, const ElementType& elementType, std::string_view array,
+                        const std::string& ns, ElementLayouts& layouts, bool* sawMaskText = nullptr);
 
 // Adds exactly one element made from `item` (a list is no element).
-Result<ExpandedResources> AppendElement(CompactList& list, const std::string& elementType, const Value& item,
+Result<ExpandedResources> AppendElement(CompactList& list, const ElementType& elementType, const Value& item,
                                         const std::string& ns, Reports reports, ElementLayouts& layouts);
 
-// The elements as values; masked replaces sensitive fields by "<HIDDEN>".
+// The elements as values; masked replaces sensitive leaves and lists by the mask text.
 Value ReadList(const CompactList& list, bool masked);
 
 // Elements moved out of one store to be taken over by another: their layouts
@@ -109,7 +120,7 @@ struct MovedElements {
 // `elementType`) as GrowList in Append mode would append their values, but by
 // taking them over instead of building them again. None, with `moved` as it was,
 // when their type differs or its fields are not declared the same here.
-std::optional<ExpandedResources> AdoptElements(CompactList& list, const std::string& elementType, MovedElements& moved,
+std::optional<ExpandedResources> AdoptElements(CompactList& list, const ElementType& elementType, MovedElements& moved,
                                                const std::string& ns, Reports reports, ElementLayouts& layouts);
 
 // What ReadList gives unmasked, emptying `list` element by element as it reads,

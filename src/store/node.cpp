@@ -8,14 +8,13 @@
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
 #include "util/json_reader.hpp"
+#include "util/mask_text.hpp"
 #include "util/message.hpp"
 #include "util/text.hpp"
 
 namespace ostrel {
 
 namespace {
-
-const char* const kHidden = "<HIDDEN>";
 
 Error conflictError(const std::string& ns, const std::string& existing) {
     return Errorf(ErrSchemaIsDuplicated(),
@@ -97,6 +96,10 @@ bool Node::IsSensitive() const {
            (originSchema_ && originSchema_->IsSensitive);
 }
 
+ElementType Node::elementType() const {
+    return ElementType{RemoveArrayPrefix(resource_->ValueType()), resource_->IsSensitive()};
+}
+
 Error Node::invalidNodeType() const {
     return Error(Sprintf("invalid node type %v for resource %s", static_cast<int32_t>(nodeType_), GetNamespace()));
 }
@@ -167,7 +170,7 @@ Status Node::growByTypes(const std::string& type, bool sensitive, const CustomTy
     for (const auto& [name, record] : customType_) {
         auto child = newChild(name);
         setField(name, child);
-        if (auto ok = child->growByTypes(record.Type, record.IsSensitive, types); !ok) return ok;
+        if (auto ok = child->growByTypes(record.Type, sensitive || record.IsSensitive, types); !ok) return ok;
     }
     return {};
 }
@@ -214,7 +217,7 @@ Result<Value> Node::Get(std::string_view ns, bool masked) const {
 }
 
 Result<Value> Node::get(bool masked) const {
-    if (masked && IsSensitive()) return Value(kHidden);
+    if (masked && IsSensitive()) return Value(std::string(kMaskText));
     switch (nodeType_) {
         case NodeType::ValueNode:
             if (!resource_->IsSet()) return fail(Errorf(ErrResourceNotInitialized(), GetNamespace()));
@@ -249,7 +252,7 @@ bool Node::shown(bool masked) const {
 
 Status Node::Write(JsonWriter& w, bool masked) const {
     if (masked && IsSensitive()) {
-        w.String(kHidden);
+        w.String(kMaskText);
         return {};
     }
     switch (nodeType_) {
@@ -283,7 +286,7 @@ Result<ExpandedResources> Node::SetLenient(std::string_view ns, const Value& val
     return setOrAppend(ns, value, SetMode::Lenient, Reports::None);
 }
 
-Result<bool> Node::SetLenientListText(std::string_view ns, std::string_view array) {
+Result<bool> Node::SetLenientListText(std::string_view ns, std::string_view array, bool* sawMaskText) {
     auto target = walk(ns);
     if (!target) {
         if (is(target.error(), ErrResourceNotFound())) return true;  // lenient: nothing to fill
@@ -298,8 +301,10 @@ Result<bool> Node::SetLenientListText(std::string_view ns, std::string_view arra
     }
     if (node.nodeType_ != NodeType::ArrayNode) return false;
     CompactList fresh;
-    const std::string elementType = RemoveArrayPrefix(node.resource_->ValueType());
-    if (auto ok = GrowListFromText(fresh, elementType, array, node.GetNamespace(), *layouts_); !ok) return ok.error();
+    if (auto ok = GrowListFromText(fresh, node.elementType(), array, node.GetNamespace(), *layouts_, sawMaskText);
+        !ok) {
+        return ok.error();
+    }
     node.array_ = std::move(fresh);
     node.resource_->MarkSet();
     return true;
@@ -328,13 +333,13 @@ Result<ExpandedResources> Node::set(const Value& value, SetMode mode, Reports re
         }
         case NodeType::ObjectNode: return setObject(value, mode, reports);
         case NodeType::ArrayNode: {
-            const std::string elementType = RemoveArrayPrefix(resource_->ValueType());
+            const ElementType elements = elementType();
             Result<ExpandedResources> stored;
             if (mode == SetMode::Append) {
-                stored = GrowList(array_, elementType, value, GetNamespace(), mode, reports, *layouts_);
+                stored = GrowList(array_, elements, value, GetNamespace(), mode, reports, *layouts_);
             } else {
                 CompactList fresh;
-                stored = GrowList(fresh, elementType, value, GetNamespace(), mode, reports, *layouts_);
+                stored = GrowList(fresh, elements, value, GetNamespace(), mode, reports, *layouts_);
                 if (stored) array_ = std::move(fresh);
             }
             if (stored) resource_->MarkSet();
@@ -385,8 +390,7 @@ Result<ExpandedResources> Node::appendValue(const Value& value, Reports reports)
         case NodeType::ObjectNode:
             return fail(Sprintf("cant append %v to '%s' which does not match with the type", value, GetNamespace()));
         case NodeType::ArrayNode: {
-            auto r = AppendElement(array_, RemoveArrayPrefix(resource_->ValueType()), value, GetNamespace(), reports,
-                                   *layouts_);
+            auto r = AppendElement(array_, elementType(), value, GetNamespace(), reports, *layouts_);
             if (r) resource_->MarkSet();
             return r;
         }
@@ -439,8 +443,7 @@ Result<std::optional<ExpandedResources>> Node::AppendElements(std::string_view n
     if (!target) return target.error();
     Node& node = **target;
     if (node.nodeType_ != NodeType::ArrayNode) return std::optional<ExpandedResources>();
-    auto adopted = AdoptElements(node.array_, RemoveArrayPrefix(node.resource_->ValueType()), moved,
-                                 node.GetNamespace(), reports, *layouts_);
+    auto adopted = AdoptElements(node.array_, node.elementType(), moved, node.GetNamespace(), reports, *layouts_);
     if (adopted) node.resource_->MarkSet();
     return adopted;
 }

@@ -33,7 +33,7 @@ public:
 
     // Creates the path of `ns` and attaches the leaf schema at its end.
     Status Add(std::string_view ns, const ExpandedSchemaPtr& schema, const CustomTypes& types);
-    // Reads a value; masked replaces sensitive subtrees by "<HIDDEN>"; "*" segments
+    // Reads a value; masked replaces sensitive subtrees by the mask text; "*" segments
     // read every child (values that are empty are dropped).
     Result<Value> Get(std::string_view ns, bool masked) const;
     // Writes what reading this node whole gives, straight into `w`.
@@ -46,7 +46,8 @@ public:
     // SetLenient of a JSON array from its checked text, without parsing it into a
     // value first, when `ns` is a list of custom objects or a "[]string" given
     // only texts and nulls (true); false, with nothing done, otherwise.
-    Result<bool> SetLenientListText(std::string_view ns, std::string_view array);
+    // `sawMaskText` as GrowListFromText sets it.
+    Result<bool> SetLenientListText(std::string_view ns, std::string_view array, bool* sawMaskText = nullptr);
     Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports);
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
     // Moves the unmasked value of the resource at `ns` out; it reads as unset after.
@@ -78,6 +79,8 @@ private:
     // Descends to the node of `ns`; null with an error of ErrResourceNotFound or an invalid kind.
     Result<Node*> walk(std::string_view ns);
     Error invalidNodeType() const;
+    // The elements of a list of custom objects (an ArrayNode).
+    ElementType elementType() const;
     void setField(const std::string& key, std::shared_ptr<Node> child);
     Node* getField(std::string_view key) const;
     std::shared_ptr<Node> newChild(const std::string& key);

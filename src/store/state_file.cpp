@@ -43,7 +43,7 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
                                           std::make_move_iterator(unknown.end()));
         }
         file.Data = data;
-        return data->UnmarshalTexts(*pairs);
+        return data->UnmarshalTexts(*pairs, &file.MaskedValues);
     }
     static constexpr std::string_view kRecords[] = {"schema",  "types",    "name",  "version",
                                                     "depends", "adapters", "stages"};
@@ -174,12 +174,13 @@ Result<std::string> StateFile::ToJson() const {
     return *text + "\n";
 }
 
-Status StateFile::ToFile(const std::string& path) const {
-    return WriteJsonFile(path, [this](JsonWriter& w) { return WriteJson(w); });
+Status StateFile::ToFile(const std::string& path, mode_t mode) const {
+    return WriteJsonFile(
+        path, [this](JsonWriter& w) { return WriteJson(w); }, mode);
 }
 
-Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body) {
-    auto file = AtomicFile::Create(path);
+Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body, mode_t mode) {
+    auto file = AtomicFile::Create(path, mode);
     if (!file) return file.error();
     JsonWriter w(JsonWriter::Options{}, [&file](std::string_view piece) { return file->Write(piece); });
     if (auto ok = body(w); !ok) return ok;

@@ -2,6 +2,8 @@
 // the diagnostics file all share this one JSON format.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,10 +33,12 @@ struct StateFile {
     // Data members of custom objects that their type lacks (the reading skipped
     // them); found only when the data section is read against a storage.
     std::vector<UnknownDataField> UnknownDataFields;
+    // Sensitive resources whose data member was the mask text, as written; not read.
+    std::vector<std::string> MaskedValues;
 
-    // Writes the record with two-blank indentation and a final newline (mode 0666
+    // Writes the record with two-blank indentation and a final newline (`mode`
     // before umask), replacing the file only once all of it is written.
-    Status ToFile(const std::string& path) const;
+    Status ToFile(const std::string& path, mode_t mode = 0666) const;
     // The JSON text ToFile writes.
     Result<std::string> ToJson() const;
     // The record, without the final newline, into `w`.
@@ -44,7 +48,7 @@ struct StateFile {
 // Streams what `body` writes (two-blank indentation, then a final newline) into a
 // temporary file beside `path` and renames it over `path`; on any error the old
 // file stays as it was.
-Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body);
+Status WriteJsonFile(const std::string& path, const std::function<Status(JsonWriter&)>& body, mode_t mode = 0666);
 
 // Whether a reading of a state file takes its data section.
 enum class DataSection { Read, Skip };

@@ -14,6 +14,7 @@
 #include "store/type_conversions.hpp"
 #include "store/type_names.hpp"
 #include "util/json_reader.hpp"
+#include "util/mask_text.hpp"
 #include "util/message.hpp"
 #include "util/text.hpp"
 
@@ -110,12 +111,29 @@ Status Storage::Initialize(const SchemaMap* schemas, const CustomTypes* types) {
     return {};
 }
 
+namespace {
+
+// Whether `ns` is declared exactly as the internal declaration of that name.
+bool isBuiltInDeclaration(const std::string& ns, const Schema& schema) {
+    auto it = InternalSchemas().find(ns);
+    if (it == InternalSchemas().end()) it = InternalSchemas().find(LowerAscii(ns));
+    return it != InternalSchemas().end() && it->second.EqualTo(schema);
+}
+
+}  // namespace
+
 Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
-    if (schemas.size() + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
+    // A state this program wrote lists the internal declarations too: those
+    // declared exactly as built in are no new declarations.
+    SchemaMap own;
+    for (const auto& [ns, schema] : schemas) {
+        if (!isBuiltInDeclaration(ns, schema)) own.emplace(ns, schema);
+    }
+    if (own.size() + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
         return fail(
             Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
     }
-    for (const auto& [ns, schema] : schemas) {
+    for (const auto& [ns, schema] : own) {
         if (InternalSchemas().contains(LowerAscii(ns))) {
             return fail(
                 Sprintf("the resource namespace '%s' is already being used internally, please use a "
@@ -123,7 +141,7 @@ Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
                         ns));
         }
     }
-    return Initialize(&schemas, nullptr);
+    return Initialize(&own, nullptr);
 }
 
 Status Storage::ValidateAndInitializeType(const CustomTypes& types) {
@@ -174,6 +192,12 @@ Result<ExpandedResourcePtr> Storage::GetExpandedResource(std::string_view ns) {
     const std::string cleaned = CleanNamespace(ns);
     if (auto ok = initResource(cleaned); !ok) return ok.error();
     return tree().root->GetExpandedResource(cleaned);
+}
+
+bool Storage::IsSensitive(std::string_view ns) const {
+    if (!tree_) return false;
+    auto schema = tree_->schemas.GetExpandedSchemaByNamespace(CleanNamespace(ns));
+    return schema && (*schema)->IsSensitive;
 }
 
 Result<Value> Storage::Take(std::string_view ns) {
@@ -261,12 +285,14 @@ Status Storage::loadPair(const std::string& key, const Value& value) {
 
 // A list of custom objects or of texts is read from its text straight into the
 // store; any other value is parsed on its own, one pair at a time.
-Status Storage::loadText(const std::string& key, std::string_view text) {
+Status Storage::loadText(const std::string& key, std::string_view text, std::vector<std::string>* masked) {
     if (!text.empty() && text.front() == '[') {
         const std::string cleaned = CleanNamespace(key);
         if (!initResource(cleaned)) return {};
-        auto read = tree().root->SetLenientListText(cleaned, text);
+        bool sawMaskText = false;
+        auto read = tree().root->SetLenientListText(cleaned, text, &sawMaskText);
         if (!read) return read.error();
+        if (sawMaskText && masked != nullptr) masked->push_back(key);
         if (*read) return {};
     }
     auto value = ReadJsonValue(text);
@@ -274,9 +300,21 @@ Status Storage::loadText(const std::string& key, std::string_view text) {
     return loadPair(key, *value);
 }
 
-Status Storage::UnmarshalTexts(const std::map<std::string, std::string_view>& pairs) {
+bool Storage::isMaskedValue(const std::string& key, std::string_view text) const {
+    // Any spelling of the text counts, escapes included; longer texts cannot be it.
+    if (text.empty() || text.front() != '"' || text.size() > 8 * kMaskText.size()) return false;
+    auto value = ReadJsonValue(text);
+    if (!value || *value != Value(std::string(kMaskText))) return false;
+    return IsSensitive(key);
+}
+
+Status Storage::UnmarshalTexts(const std::map<std::string, std::string_view>& pairs, std::vector<std::string>* masked) {
     for (const auto& [key, text] : pairs) {
-        if (auto ok = loadText(key, text); !ok) return ok;
+        if (isMaskedValue(key, text)) {
+            if (masked != nullptr) masked->push_back(key);
+            continue;
+        }
+        if (auto ok = loadText(key, text, masked); !ok) return ok;
     }
     return {};
 }

@@ -51,6 +51,9 @@ public:
     // Sensitive values read as "<HIDDEN>".
     Result<Value> GetMasked(std::string_view ns);
     Result<ExpandedResourcePtr> GetExpandedResource(std::string_view ns);
+    // Whether the one leaf schema of `ns` is sensitive (declared so, or inside
+    // something that is); false when there is none. Grows nothing.
+    bool IsSensitive(std::string_view ns) const;
     // Moves the unmasked value of one resource out of the store (no copy); the
     // resource reads as unset after.
     Result<Value> Take(std::string_view ns);
@@ -81,7 +84,11 @@ public:
     Status UnmarshalJSON(std::string_view json);
     // The same for the pairs of a data section whose text is already checked
     // (CheckedNamespaceTexts); numbers read as doubles.
-    Status UnmarshalTexts(const std::map<std::string, std::string_view>& pairs);
+    // A sensitive resource (or a sensitive field of a list's elements) given
+    // exactly the mask text is not read: a masked state holds no value for it. The
+    // key goes into `masked` when one is given.
+    Status UnmarshalTexts(const std::map<std::string, std::string_view>& pairs,
+                          std::vector<std::string>* masked = nullptr);
 
     SchemaMap Schema() const;
     const CustomTypes& GetTypes() const;
@@ -98,7 +105,10 @@ private:
     Status initResource(const std::string& cleaned);
     Result<Value> read(std::string_view ns, bool masked);
     Status loadPair(const std::string& key, const Value& value);
-    Status loadText(const std::string& key, std::string_view text);
+    // `masked` receives `key` when a list's elements held the mask text for a sensitive field.
+    Status loadText(const std::string& key, std::string_view text, std::vector<std::string>* masked);
+    // Whether `text` is the mask text given for a sensitive resource.
+    bool isMaskedValue(const std::string& key, std::string_view text) const;
 
     ValueReading reading_;
     int dynamicResources_ = 0;

@@ -114,7 +114,7 @@ Result<Value> fromInt(int64_t i, std::string_view type) {
 }
 
 Result<Value> fromBool(bool b, std::string_view type) {
-    if (type == "int") return Value(int64_t{b ? 1 : 0});
+    // A boolean is no number: an "int" given one is a mistake to report.
     if (type == "bool") return Value(b);
     if (type == "string") return Value(b ? "true" : "false");
     return fail(cannotConvert(type));
@@ -150,12 +150,12 @@ Result<Value> fromString(const std::string& s, std::string_view type) {
 
 Result<Value> fromDouble(double d, std::string_view type) {
     if (type == "int") {
-        // Only doubles that truncate into the int64 range have an integer form.
-        const double t = std::trunc(d);
-        if (!(t >= -9223372036854775808.0 && t < 9223372036854775808.0)) {
-            return fail(Sprintf("the number %v is out of the range of type int", d));
+        // Only whole numbers within the int64 range are integers: cutting off a
+        // fraction would store another number than the one given.
+        if (d != std::trunc(d) || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+            return fail(Sprintf("the number %v is not a value of type int", d));
         }
-        return Value(static_cast<int64_t>(t));
+        return Value(static_cast<int64_t>(d));
     }
     if (type == "float") return Value(d);
     return fail(cannotConvert(type));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -328,14 +329,29 @@ private:
             if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
             if (!digits()) return failAt(i, "invalid number");
         }
-        pos_ = i;
-        if constexpr (Build) {
-            double d = 0;
-            const char* first = text_.data() + start;
-            const auto r = std::from_chars(first, text_.data() + i, d);
-            if (r.ec == std::errc::result_out_of_range) d = std::strtod(std::string(first, i - start).c_str(), nullptr);
-            *out = Value(d);
+        const bool integral = std::none_of(text_.begin() + static_cast<std::ptrdiff_t>(start),
+                                           text_.begin() + static_cast<std::ptrdiff_t>(i),
+                                           [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + i;
+        // "-0" is no integer: as one its sign would go.
+        if (integral && !(i - start == 2 && *first == '-')) {
+            // Integers stay exact: a double would change those beyond 2^53.
+            int64_t n = 0;
+            if (std::from_chars(first, last, n).ec != std::errc()) return failAt(start, "integer out of range");
+            pos_ = i;
+            if constexpr (Build) *out = Value(n);
+            return true;
         }
+        double d = 0;
+        if (std::from_chars(first, last, d).ec == std::errc::result_out_of_range) {
+            // Below the normal range the nearest subnormal (or zero) is the value;
+            // beyond the largest double there is none.
+            d = std::strtod(std::string(first, last).c_str(), nullptr);
+            if (std::isinf(d)) return failAt(start, "number out of range");
+        }
+        pos_ = i;
+        if constexpr (Build) *out = Value(d);
         return true;
     }
 
@@ -412,15 +428,11 @@ private:
             } else if (c < 0x20) {
                 return failAt(pos_, "control character in a string");
             } else {
+                // Replacing such bytes would change the value without a word.
                 const size_t len = Utf8SequenceLength(text_, pos_);
-                if constexpr (Build) {
-                    if (len == 0) {
-                        *out += "\xEF\xBF\xBD";
-                    } else {
-                        out->append(text_.data() + pos_, len);
-                    }
-                }
-                pos_ += len == 0 ? 1 : len;
+                if (len == 0) return failAt(pos_, "invalid UTF-8 in a string");
+                if constexpr (Build) out->append(text_.data() + pos_, len);
+                pos_ += len;
             }
         }
     }

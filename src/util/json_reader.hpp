@@ -17,9 +17,11 @@ namespace ostrel {
 // Deeper documents are refused: the values are walked recursively.
 inline constexpr int kJsonMaxDepth = 1000;
 
-// Reads the text straight into a dynamic value: numbers become doubles, objects
-// sorted maps where the last of equal member names wins. Invalid UTF-8 in
-// strings reads as U+FFFD.
+// Reads the text straight into a dynamic value: integer literals become exact
+// int64 values and other numbers doubles; an integer beyond the int64 range, a
+// number beyond the double range and invalid UTF-8 in a string are refused with
+// their position. Objects become sorted maps where the last of equal member
+// names wins.
 Result<Value> ReadJsonValue(std::string_view text);
 
 // Only checks the text: the errors ReadJsonValue gives, without building a value.

@@ -61,24 +61,26 @@ Value JsonToValue(const OrderedJson& j) {
         }
         case OrderedJson::value_t::string: return Value(j.get<std::string>());
         case OrderedJson::value_t::boolean: return Value(j.get<bool>());
-        case OrderedJson::value_t::number_integer: return Value(static_cast<double>(j.get<int64_t>()));
-        case OrderedJson::value_t::number_unsigned: return Value(static_cast<double>(j.get<uint64_t>()));
+        // The text was checked first: every integer in it fits int64 and stays exact.
+        case OrderedJson::value_t::number_integer: return Value(j.get<int64_t>());
+        case OrderedJson::value_t::number_unsigned: return Value(static_cast<int64_t>(j.get<uint64_t>()));
         case OrderedJson::value_t::number_float: return Value(j.get<double>());
         default: return Value();
     }
 }
 
 Result<OrderedJson> ParseOrderedJson(std::string_view text) {
-    // Syntax errors in this program's words, with line and column.
+    // Syntax errors, numbers out of range and invalid UTF-8 in this program's
+    // words, with line and column: the records follow the rules of every other
+    // reading.
     if (auto ok = CheckJsonText(text); !ok) return ok.error();
-    const std::string clean = ToValidUtf8(text);
     bool tooDeep = false;
     OrderedJson::parser_callback_t limit = [&tooDeep](int depth, OrderedJson::parse_event_t, OrderedJson&) {
         if (depth >= kJsonMaxDepth) tooDeep = true;  // depth counts from 0
         return !tooDeep;
     };
     try {
-        OrderedJson j = OrderedJson::parse(clean, limit);
+        OrderedJson j = OrderedJson::parse(text, limit);
         if (tooDeep) return fail("json: exceeded max depth");
         return j;
     } catch (const std::exception& e) {

@@ -27,22 +27,6 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
     return len;
 }
 
-std::string ToValidUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const size_t len = Utf8SequenceLength(text, i);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 Result<Value> ParseJsonValue(std::string_view text) { return ReadJsonValue(text); }
 
 }  // namespace ostrel

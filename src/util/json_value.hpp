@@ -1,4 +1,4 @@
-// Reading JSON into dynamic values: numbers become doubles, objects sorted maps.
+// Reading JSON into dynamic values (as ReadJsonValue), and UTF-8 sequences.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +11,10 @@
 
 namespace ostrel {
 
-// The text must hold exactly one JSON value. Invalid UTF-8 reads as U+FFFD.
+// The text must hold exactly one JSON value.
 Result<Value> ParseJsonValue(std::string_view text);
 
 // Length of the valid UTF-8 sequence at s[i], or 0 for an invalid byte.
 size_t Utf8SequenceLength(std::string_view s, size_t i);
-
-// Replaces every invalid UTF-8 sequence by U+FFFD.
-std::string ToValidUtf8(std::string_view text);
 
 }  // namespace ostrel

@@ -13,8 +13,8 @@ from cli_support import FIXTURES, CliTestCase
 GENERATOR = os.path.join(FIXTURES, "store", "large_state_gen.py")
 ELEMENTS = "6000"  # about 3 MB: every kind of value many times over, quick under the sanitizers
 DIGESTS = {
-    "masked": "a63bef36bdb55e5f1f0ad4467ca0ce570660b7cd65b3facda414fcbeb8667994",
-    "plain": "2bd35b9113034df4d46a84ca6a295f7ad874c3c16232a6c0a12a887d5c9c7ca2",
+    "masked": "4b1dd17696a6d7b1ff764a8b0dce68e7a200be495d181db4805c20fc5cd97f41",
+    "plain": "6a2d3bb8e97eb973a6f039b67636c61cda8570f2157efebea0073e69a72ad770",
 }
 
 

@@ -49,12 +49,16 @@ class OutputState(CliTestCase):
         self.assertFalse(os.path.exists(self.path("a", "b", "c.json")))
         self.assertEqual(os.stat(self.path("a")).st_mode & 0o777, 0o750 & ~current_umask())
 
-    def test_written_state_cannot_be_given_back_as_input(self):
+    def test_written_state_reads_back_as_input(self):
+        # It declares the built-in resources too, exactly as built in.
         self.assertExit(self.run_cli("--input", "in.json", "--out", "out.json"), 0)
-        r = self.run_cli("--input", "out.json")
-        self.assertExit(r, 9)
-        self.assertRegex(r.stdout, r"the resource namespace '[^']+' is already being used internally, please use a "
-                                   r"different resource namespace")
+        self.assertIn("ostrel.break", self.read_json("out.json")["schema"])
+        r = self.run_cli("--input", "out.json", "--out", "again.json")
+        self.assertExit(r, 0)
+        self.assertNotIn("already being used internally", r.stdout)
+        # The mask text is no value: the token stays unset.
+        self.assertIn("not applying the value of resource 'app.token'", r.stdout)
+        self.assertEqual(self.read_json("again.json")["data"]["app"], {"name": "demo"})
 
 
 class Diagnostics(CliTestCase):

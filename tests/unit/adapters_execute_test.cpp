@@ -108,7 +108,7 @@ TEST_F(ExecuteTest, EveryLineRelayedWhateverItsForm) {
         if (message == "structured") {
             const Value* step = e.fields.find("step");
             ASSERT_NE(step, nullptr);
-            EXPECT_EQ(*step, Value(3.0));
+            EXPECT_EQ(*step, Value(int64_t{3}));
         }
     }
     EXPECT_EQ(got_out, out_lines);

@@ -78,7 +78,8 @@ TEST(ParseJSONToEntry, AdapterRecordBecomesEntry) {
                                           std::chrono::minutes(7) + std::chrono::seconds(9),
                                       std::nullopt}));
     // Relay control members stay the relay's: an adapter cannot speak for another one.
-    EXPECT_EQ(entry->fields, (Fields{{"adapterName", "scan"}, {"logger", "own"}, {"parsed", true}, {"step", 3.0}}));
+    EXPECT_EQ(entry->fields,
+              (Fields{{"adapterName", "scan"}, {"logger", "own"}, {"parsed", true}, {"step", int64_t{3}}}));
 
     auto without_logger = ParseJSONToEntry(R"({"level":"INFO","time":"2024-03-05 14:07:09.1234 CET","msg":""})");
     ASSERT_TRUE(without_logger.has_value());

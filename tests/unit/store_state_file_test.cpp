@@ -8,6 +8,7 @@
 #include "store/errors.hpp"
 #include "store/state_file.hpp"
 #include "support/schemas.hpp"
+#include "util/message.hpp"
 
 namespace ostrel {
 namespace {
@@ -204,6 +205,8 @@ TEST_F(StateFileTest, MalformedFilesFail) {
          "the type of the supplied value 'string' do not match with the type 'bool' associated with the resource "
          "'ostrel.break'"},
         {"data_not_object.json", R"({"data": 5})",
+         "json: the data section is int, not an object (map[string]interface {})"},
+        {"data_fraction.json", R"({"data": 5.5})",
          "json: the data section is float64, not an object (map[string]interface {})"},
     };
     for (const auto& c : cases) {
@@ -258,20 +261,43 @@ TEST_F(StateFileTest, MalformedTextNamesFileLineAndColumn) {
     }
 }
 
-TEST_F(StateFileTest, MaskedValuesReadBack) {
-    const char* masked = R"({"data": {"s": {"text": "<HIDDEN>", "num": "<HIDDEN>"}}})";
+TEST_F(StateFileTest, MaskTextOfASensitiveResourceIsNoValue) {
     Storage store = std::move(Storage::NewStorage(ValueReading::Plain).value());
-    ASSERT_TRUE(store.ValidateAndInitializeSchema({{"s.text", Decl("string", true)}, {"s.num", Decl("int", true)}})
+    ASSERT_TRUE(store
+                    .ValidateAndInitializeSchema({{"s.text", Decl("string", true)},
+                                                  {"s.num", Decl("int", true)},
+                                                  {"s.tags", Decl("[]string", true)},
+                                                  {"s.plain", Decl("string")}})
                     .has_value());
-    auto r = StateFromFile(write("masked.json", masked), &store, ValueReading::Plain);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().text(),
-              "the type of the supplied value 'string' do not match with the type 'int' associated with the resource "
-              "'s.num'");
-    auto text_only =
-        StateFromFile(write("masked_text.json", R"({"data": {"s.text": "<HIDDEN>"}})"), &store, ValueReading::Plain);
-    ASSERT_TRUE(text_only.has_value());
-    EXPECT_EQ(text_only->Data->Get("s.text").value(), Value("<HIDDEN>"));
+    struct Case {
+        const char* name;
+        const char* data;
+        std::vector<std::string> masked;  // as written in the file
+        std::map<std::string, Value> read;
+    };
+    const std::vector<Case> cases = {
+        {"nested", R"({"s": {"text": "<HIDDEN>", "num": "<HIDDEN>"}})", {"s.num", "s.text"}, {}},
+        {"escaped spelling", R"({"s.text": "<HIDDEN>"})", {"s.text"}, {}},
+        {"a list", R"({"s_tags": "<HIDDEN>"})", {"s_tags"}, {}},
+        {"not sensitive: a text like any", R"({"s.plain": "<HIDDEN>"})", {}, {{"s.plain", Value("<HIDDEN>")}}},
+        {"more than the mask text", R"({"s.text": "<HIDDEN> "})", {}, {{"s.text", Value("<HIDDEN> ")}}},
+        {"beside a real value", R"({"s.text": "<HIDDEN>", "s.num": 7})", {"s.text"}, {{"s.num", Value(int64_t{7})}}},
+    };
+    for (const auto& c : cases) {
+        const std::string file = write("masked.json", Sprintf(R"({"data": %s})", c.data));
+        auto r = StateFromFile(file, &store, ValueReading::Plain);
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().text();
+        EXPECT_EQ(r->MaskedValues, c.masked) << c.name;
+        for (const char* ns : {"s.text", "s.num", "s.tags", "s.plain"}) {
+            auto got = r->Data->Get(ns);
+            if (auto want = c.read.find(ns); want != c.read.end()) {
+                EXPECT_EQ(got.value_or(Value()), want->second) << c.name << " " << ns;
+            } else {
+                ASSERT_FALSE(got.has_value()) << c.name << " " << ns;
+                EXPECT_TRUE(is(got.error(), ErrResourceNotInitialized())) << c.name << " " << ns;
+            }
+        }
+    }
 }
 
 TEST_F(StateFileTest, WritingFailures) {

@@ -44,8 +44,8 @@ TEST(Storage, DataSectionFlattening) {
     auto pairs = LoadNamespaceValuePairsFromJson(
         R"({"a": {"b": {"c": 1}, "empty": {}, "list": [{"x": 1}], "n": null}, "a_b": "s"})");
     ASSERT_TRUE(pairs.has_value());
-    EXPECT_EQ(*pairs, (ValueMap{{"a.b.c", Value(1.0)},
-                                {"a.list", Value(ValueList{Value(ValueMap{{"x", Value(1.0)}})})},
+    EXPECT_EQ(*pairs, (ValueMap{{"a.b.c", Value(int64_t{1})},
+                                {"a.list", Value(ValueList{Value(ValueMap{{"x", Value(int64_t{1})}})})},
                                 {"a.n", Value()},
                                 {"a_b", Value("s")}}));
     EXPECT_FALSE(LoadNamespaceValuePairsFromJson("[]").has_value());
@@ -57,10 +57,10 @@ TEST(Storage, DataSectionReadingRules) {
     ASSERT_TRUE(s.ValidateAndInitializeSchema(schemas).has_value());
 
     ASSERT_TRUE(
-        s.UnmarshalJSON(R"({"scan": {"count": 3.7, "unknown": 1}, "other.ns": "x", "scan.tags": null})").has_value());
+        s.UnmarshalJSON(R"({"scan": {"count": 3.0, "unknown": 1}, "other.ns": "x", "scan.tags": null})").has_value());
     EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{3}));
     ASSERT_TRUE(s.UnmarshalJSON(R"({"scan.count": 9007199254740993})").has_value());
-    EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{9007199254740992})) << "numbers pass through doubles";
+    EXPECT_EQ(s.Get("scan.count").value(), Value(int64_t{9007199254740993})) << "integers stay exact";
 
     auto bad = s.UnmarshalJSON(R"({"scan.count": "many"})");
     ASSERT_FALSE(bad.has_value());
@@ -111,9 +111,33 @@ TEST(Storage, ReservedAndConflictingDeclarations) {
         ASSERT_FALSE(r.has_value()) << c.error;
         EXPECT_EQ(r.error().text(), c.error);
     }
-    // A store's declarations include the internal ones, so declaring them again fails.
-    Storage s = new_storage();
-    EXPECT_FALSE(new_storage().ValidateAndInitializeSchema(s.Schema()).has_value());
+}
+
+TEST(Storage, BuiltInDeclarationsOfAWrittenStateReadBack) {
+    // A store's declarations include the internal ones; a state written from it
+    // declares them again, exactly as built in, beside its own.
+    Storage written = new_storage();
+    ASSERT_TRUE(written.ValidateAndInitializeSchema({{"ci.upload.token", Decl("string", true)}}).has_value());
+    Storage next = new_storage();
+    ASSERT_TRUE(next.ValidateAndInitializeSchema(written.Schema()).has_value());
+    EXPECT_EQ(next.Schema(), written.Schema());
+    EXPECT_EQ(next.DynamicResourcesCount(), written.DynamicResourcesCount());
+
+    // Any difference in type, description or sensitivity is a declaration of its own.
+    const Schema builtIn = InternalSchemas().at("ostrel.break");
+    const std::vector<std::pair<std::string, Schema>> changed = {
+        {"type", Schema{.Description = builtIn.Description, .Type = "string"}},
+        {"description", Schema{.Description = "mine", .Type = builtIn.Type}},
+        {"sensitivity", Schema{.Description = builtIn.Description, .Type = builtIn.Type, .IsSensitive = true}},
+    };
+    for (const auto& [what, schema] : changed) {
+        auto r = new_storage().ValidateAndInitializeSchema({{"ostrel.break", schema}});
+        ASSERT_FALSE(r.has_value()) << what;
+        EXPECT_EQ(r.error().text(),
+                  "the resource namespace 'ostrel.break' is already being used internally, please use a different "
+                  "resource namespace")
+            << what;
+    }
 }
 
 TEST(Storage, DeclarationLimitBoundary) {

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(TreeTest, SetThenGetConvertsToTheDeclaredType) {
-    ASSERT_TRUE(store.Set("a.x", Value(3.7)).has_value());
+    ASSERT_TRUE(store.Set("a.x", Value(3.0)).has_value());
     EXPECT_EQ(store.Get("a_x").value(), Value(int64_t{3}));
     ASSERT_TRUE(store.Set("A.Y", Value(true)).has_value());
     EXPECT_EQ(store.Get("a.y").value(), Value("true"));
@@ -184,8 +184,11 @@ TEST(DataSectionText, ListsReadAsTheirParsedValuesWould) {
          Value(ValueList{object({{"id", Value("2")}})}), ""},
         {"spellings of one field apply in byte order", R"({"a": {"findings": [{"id": "2", "ID": "1"}]}})", "a.findings",
          Value(ValueList{object({{"id", Value("2")}})}), ""},
-        {"escaped member names", R"({"a": {"findings": [{"i\u0064": "1", "sev\u0065rity": 4.9}]}})", "a.findings",
+        {"escaped member names", R"({"a": {"findings": [{"i\u0064": "1", "sev\u0065rity": 4.0}]}})", "a.findings",
          Value(ValueList{object({{"id", Value("1")}, {"severity", Value(int64_t{4})}})}), ""},
+        {"a fraction for an int field", R"({"a": {"findings": [{"severity": 4.9}]}})", "a.findings", Value(),
+         "the type of the supplied value 'float64' do not match with the type 'int' associated with the resource "
+         "'a.findings.[0].severity'"},
         {"nulls and unknown members are skipped, a null element stays",
          R"({"a": {"findings": [{"id": null, "severity": 3, "colour": {"x": 1}}, null]}})", "a.findings",
          Value(ValueList{object({{"severity", Value(int64_t{3})}}), object({})}), ""},

@@ -1,36 +1,92 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
 #include "util/json_record.hpp"
 #include "util/json_value.hpp"
+#include "util/json_writer.hpp"
 
 namespace ostrel {
 namespace {
 
-TEST(JsonValue, NumbersAreDoubles) {
-    auto v = ParseJsonValue(R"({"i": 3, "big": 9007199254740993, "f": 1.5, "l": [1, "a", true, null], "o": {}})");
-    ASSERT_TRUE(v.has_value()) << v.error().text();
-    const auto& m = v->as<ValueMap>();
-    EXPECT_EQ(m.at("i"), Value(3.0));
-    EXPECT_EQ(m.at("big"), Value(9007199254740992.0));
-    EXPECT_EQ(m.at("f"), Value(1.5));
-    EXPECT_EQ(m.at("l"), Value(ValueList{Value(1.0), Value("a"), Value(true), Value()}));
-    EXPECT_EQ(m.at("o"), Value(ValueMap{}));
+// What every JSON reading does with a number: integers exact, other numbers
+// doubles, and what fits neither refused where it stands; written back, every
+// digit read is there again.
+TEST(JsonValue, NumberRule) {
+    struct Case {
+        const char* text;
+        Value value;             // null when refused
+        const char* written;     // the text written back
+        const char* error = "";  // when refused
+    };
+    const std::vector<Case> cases = {
+        {"3", Value(int64_t{3}), "3"},
+        {"9007199254740993", Value(int64_t{9007199254740993}), "9007199254740993"},
+        {"9223372036854775807", Value(int64_t{INT64_MAX}), "9223372036854775807"},
+        {"-9223372036854775807", Value(int64_t{-INT64_MAX}), "-9223372036854775807"},
+        {"-9223372036854775808", Value(int64_t{INT64_MIN}), "-9223372036854775808"},
+        {"-0", Value(-0.0), "-0"},
+        {"1.5", Value(1.5), "1.5"},
+        {"-0.0", Value(-0.0), "-0"},
+        {"1.5e-320", Value(1.5e-320), "1.5e-320"},
+        {"1e308", Value(1e308), "1e+308"},
+        {"9223372036854775808", Value(), "", "line 1, column 2: integer out of range"},
+        {"-9223372036854775809", Value(), "", "line 1, column 2: integer out of range"},
+        {"18446744073709551615", Value(), "", "line 1, column 2: integer out of range"},
+        {"1e400", Value(), "", "line 1, column 2: number out of range"},
+        {"-1e400", Value(), "", "line 1, column 2: number out of range"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("[") + c.text + "]";
+        for (bool record : {false, true}) {
+            // The second library reads "-0" as the integer 0; records hold no such numbers.
+            if (record && std::string_view(c.text) == "-0") continue;
+            Result<Value> v = record ? Result<Value>(JsonToValue(ParseOrderedJson(text).value_or(OrderedJson())))
+                                     : ParseJsonValue(text);
+            if (c.value.is_null()) {
+                if (record) {
+                    auto r = ParseOrderedJson(text);
+                    ASSERT_FALSE(r.has_value()) << c.text;
+                    EXPECT_EQ(r.error().text(), c.error) << c.text;
+                } else {
+                    ASSERT_FALSE(v.has_value()) << c.text;
+                    EXPECT_EQ(v.error().text(), c.error) << c.text;
+                    EXPECT_FALSE(CheckJsonText(text).has_value()) << c.text;
+                }
+                continue;
+            }
+            ASSERT_TRUE(v.has_value()) << c.text << (record ? " (record)" : "");
+            const Value& one = v->as<ValueList>().at(0);
+            EXPECT_EQ(one, c.value) << c.text << (record ? " (record)" : "");
+            if (const auto* d = one.get_if<double>()) {
+                EXPECT_EQ(std::signbit(*d), std::signbit(c.value.as<double>())) << c.text;
+            }
+            JsonWriter w(JsonWriter::Options{.indent = false});
+            w.Write(one);
+            EXPECT_EQ(w.Finish().value(), c.written) << c.text;
+        }
+    }
+}
+
+TEST(JsonValue, InvalidUtf8IsRefusedWhereItStands) {
+    for (const char* text : {"\"a\xff\"", "{\"k\": \"\xc3\"}", "{\"k\xe2\x82\": 1}"}) {
+        auto v = ParseJsonValue(text);
+        ASSERT_FALSE(v.has_value()) << text;
+        EXPECT_TRUE(v.error().text().ends_with(": invalid UTF-8 in a string")) << v.error().text();
+        EXPECT_FALSE(CheckJsonText(text).has_value()) << text;
+        EXPECT_FALSE(ParseOrderedJson(text).has_value()) << text;
+    }
+    auto v = ParseJsonValue("\"ab\xff\"");
+    EXPECT_EQ(v.error().text(), "line 1, column 4: invalid UTF-8 in a string");
+    EXPECT_EQ(ParseJsonValue("\"p\xc3\xa4ss\"").value(), Value("p\xc3\xa4ss"));
 }
 
 TEST(JsonValue, MalformedTextFails) {
     for (const char* text : {"", "{", "[1,]", "{\"a\":1} x", "nul"}) {
         EXPECT_FALSE(ParseJsonValue(text).has_value()) << text;
     }
-}
-
-TEST(JsonValue, InvalidUtf8ReadsAsReplacement) {
-    auto v = ParseJsonValue(
-        "\"a\xff"
-        "b\"");
-    ASSERT_TRUE(v.has_value());
-    EXPECT_EQ(v->as<std::string>(),
-              "a\xEF\xBF\xBD"
-              "b");
 }
 
 TEST(JsonValue, NestingLimit) {
