@@ -44,11 +44,12 @@ private:
 }  // namespace
 
 Status ExecCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
-                   const std::string& adapterHome) {
+                   const std::string& adapterHome, CapturePaths* captured) {
     std::vector<std::string> argv = command;
     argv.push_back(dataFile);
     auto files = log::CreateStdLogFiles(headerOf(argv), adapterHome);
     if (!files) return files.error();
+    if (captured != nullptr) *captured = CapturePaths{files->out.Path(), files->err.Path()};
     auto outLines = log::NewStdoutWriter(name);
     auto errLines = log::NewStderrWriter(name);
     StreamCopy out(files->out, *outLines);

@@ -13,7 +13,13 @@ namespace ostrel::adapters {
 // `adapterHome` begins with that argument list and a line feed. Fails when the
 // capture files cannot be created (the program is then not started), the
 // program cannot be started or it ends with a non-zero status.
+// Where the capture files of a run were written.
+struct CapturePaths {
+    std::string out, err;
+};
+
+// `captured`, when given, receives the capture files' paths.
 Status ExecCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
-                   const std::string& adapterHome);
+                   const std::string& adapterHome, CapturePaths* captured = nullptr);
 
 }  // namespace ostrel::adapters

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "result_cache/declaration.hpp"
 #include "store/adapters.hpp"
 #include "util/error.hpp"
 #include "util/value.hpp"
@@ -22,6 +24,7 @@ struct ConfigValues {
     std::vector<std::string> Conditions;
     ValueMap Success;
     ValueMap Failure;
+    std::optional<result_cache::CacheDeclaration> Cache;
 };
 
 Result<ConfigValues> DecodeConfigValues(const std::string& raw);

@@ -129,7 +129,7 @@ std::string DefaultAdapter::maskedMessage(State& state) const {
 Status DefaultAdapter::executeTarget(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}}, inputs,
+    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}, {}}, inputs,
                            "error occurred while loading resources");
 }
 

@@ -5,6 +5,7 @@
 
 #include "adapters/adapter_home.hpp"
 #include "adapters/command_runner.hpp"
+#include "adapters/result_cache_hook.hpp"
 #include "log/logger.hpp"
 #include "util/cancellation.hpp"
 #include "util/child_registry.hpp"
@@ -61,6 +62,7 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
                        std::string_view loadContext) {
     std::string home;
     std::string dataFile;
+    ResultCacheHook cache;
     auto written = state.WithData(adapter, {}, inputs, loadContext, [&](Storage& store) -> Status {
         // An adapter released from waiting after an interrupt writes and starts nothing.
         if (CancellationRequested()) return fail(ErrInterrupted());
@@ -70,14 +72,18 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
         if (!path) return path.error();
         home = std::move(*madeHome);
         dataFile = std::move(*path);
+        cache = ResultCacheHook::Prepare(state, adapter, run, store, inputs);
         return {};
     });
     if (!written) return written;
     DataFileLease lease(run.name, dataFile);
 
     log::WithField("getLock", run.name).Info("");
-    auto ran = ExecCommand(run.command, run.name, dataFile, home);
+    CapturePaths captured;
+    const bool restored = cache.Restore(run, dataFile);
+    Status ran = restored ? Status{} : ExecCommand(run.command, run.name, dataFile, home, &captured);
     auto readBack = readBackDataFile(state, run, dataFile);
+    if (!restored && ran && readBack) cache.Keep(run, dataFile, captured);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) QueueUpStages(state, *readBack);
     if (!ran) return ran;

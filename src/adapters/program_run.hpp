@@ -3,10 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "manager/state.hpp"
+#include "result_cache/declaration.hpp"
 #include "store/storage.hpp"
 #include "store/workflow.hpp"
 #include "util/error.hpp"
@@ -18,6 +20,8 @@ struct ProgramRun {
     std::vector<std::string> command;
     // The resources adopted from the data file after the program has ended.
     std::vector<std::string> outputs;
+    // Set when the adapter's result may come from the result cache.
+    std::optional<result_cache::CacheDeclaration> cache;
 };
 
 // With the adapter's private store of `inputs` (State::WithData; `loadContext`

@@ -47,6 +47,12 @@ std::string buildHelpText() {
     text += HelpRow("--verbose", "Print verbose logs.",
                     "The logs are this verbose with or without it; --debug adds debug lines.");
     text += HelpRow("--diagnostics", "Enables diagnostics mode.");
+    text += HelpRow("--cache-mode <mode>", "How adapters that declare \"cache\" use the result cache: read-write",
+                    "(default), read (for untrusted builds: nothing is written) or off.");
+    text += HelpRow("--cache-max-size <size>", "Size cap of the local result cache, trimmed after each run and on",
+                    "--purge (default 2G).");
+    text += HelpRow("--remote-cache <url>", "HTTP or HTTPS cache server the result cache shares with other machines",
+                    "(also OSTREL_REMOTE_CACHE).");
     text +=
         "\n"
         "RESOURCES:\n"

@@ -1,11 +1,13 @@
 #include "cli/option_table.hpp"
 
+#include "cli/cache_options.hpp"
 #include "cli/run_options.hpp"
 
 namespace ostrel::cli {
 
 OptionTable::OptionTable() {
     AddRunOptions(options_);
+    AddCacheOptions(options_);
     auto install = std::make_unique<InstallOption>();
     auto use = std::make_unique<UseOption>();
     install_ = install.get();

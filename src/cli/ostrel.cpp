@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "cli/cache_options.hpp"
 #include "cli/package_workflow_loader.hpp"
 #include "cli/plan.hpp"
+#include "cli/plan_cache_keys.hpp"
 #include "cli/run_summary.hpp"
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
@@ -39,6 +41,7 @@ int Ostrel::Main() {
     if (auto code = Startup()) return *code;
     if (plan) return Code(ShowPlan());
     const ExitCode ran = RunAdapters();
+    TrimResultCache(pkg::Packages().BaseDir());
     const ExitCode shut = Shutdown();
     if (shut) return *shut;
     if (ran) return *ran;
@@ -94,6 +97,7 @@ Exit Ostrel::ShowPlan() {
         auto store = manager->GetStore();
         built = BuildPlan(names, adapters, defaults, *store);
     }
+    AddCacheKeys(built, adapters, PlatformFacts{manager->CacheDir(), manager->OSType(), manager->OSArch()});
     std::string text = PlanText(built);
     if (jsonLog) {
         auto json = PlanJson(built);

@@ -58,7 +58,7 @@ RunPlan BuildPlan(const std::vector<std::string>& stages, const std::vector<Adap
     for (const auto& a : adapters) {
         if (a->GetType() == "default" || !contains(plan.stages, LowerAscii(a->GetStage()))) continue;
         plan.adapters.push_back(
-            {a->GetName(), a->GetType(), LowerAscii(a->GetStage()), a->Consumes(), a->Produces(), {}});
+            {a->GetName(), a->GetType(), LowerAscii(a->GetStage()), a->Consumes(), a->Produces(), {}, {}});
         produced.push_back(namespacesOf(store, a->Produces()));
     }
 

@@ -16,6 +16,7 @@ struct PlannedAdapter {
     std::string name, type, stage;
     std::vector<std::string> consumes, produces;
     std::vector<std::string> after;  // the other planned adapters producing what it consumes
+    std::string cacheKey;            // what its result cache key covers; empty when it is not cached
 };
 
 // Where one consumed resource gets its value.

@@ -26,6 +26,18 @@ std::string missingOutcome(const PlannedInput& input) {
 
 Value names(const std::vector<std::string>& list) { return Value(list); }
 
+std::string indented(const std::string& lines, std::string_view indent) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        auto end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        out.append(indent).append(lines, start, end - start).append("\n");
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string PlanText(const RunPlan& plan) {
@@ -43,6 +55,7 @@ std::string PlanText(const RunPlan& plan) {
         out += "    consumes: " + listed(a.consumes) + "\n";
         out += "    produces: " + listed(a.produces) + "\n";
         out += "    waits for: " + listed(a.after) + "\n";
+        if (!a.cacheKey.empty()) out += "    result cache key of:\n" + indented(a.cacheKey, "      ");
     }
     out += "Order:\n";
     for (std::size_t i = 0; i < plan.waves.size(); ++i)
@@ -70,7 +83,8 @@ Result<std::string> PlanJson(const RunPlan& plan) {
                                           {"stage", Value(a.stage)},
                                           {"consumes", names(a.consumes)},
                                           {"produces", names(a.produces)},
-                                          {"after", names(a.after)}}));
+                                          {"after", names(a.after)},
+                                          {"cacheKey", a.cacheKey.empty() ? Value() : Value(a.cacheKey)}}));
     }
     ValueList waves;
     for (const auto& w : plan.waves) waves.push_back(names(w));

@@ -6,6 +6,7 @@
 #include "cli/exit_code.hpp"
 #include "log/logger.hpp"
 #include "log/relayed_lines.hpp"
+#include "result_cache/cache_outcomes.hpp"
 
 namespace ostrel::cli {
 
@@ -40,6 +41,10 @@ std::vector<SummaryRow> SummaryRows(const std::vector<AdapterRun>& runs) {
                        std::string(StatusText(run.adapter->GetStatus())), exitOf(run)};
         if (run.ended) row.seconds = std::chrono::duration<double>(*run.ended - run.started).count();
         row.lines = log::RelayedLines(row.name);
+        if (auto saved = result_cache::SavedSeconds(row.name); saved && run.ended && !run.error) {
+            row.status = "cached";
+            row.savedSeconds = *saved;
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -66,7 +71,9 @@ std::string SummaryText(const std::vector<SummaryRow>& rows, double totalSeconds
     const std::vector<std::string> head = {"adapter", "stage", "status", "exit", "time", "lines"};
     std::vector<std::vector<std::string>> table = {head};
     for (const auto& r : rows)
-        table.push_back({r.name, r.stage, r.status, r.exit, seconds(r.seconds), std::to_string(r.lines)});
+        table.push_back({r.name, r.stage,
+                         r.savedSeconds < 0 ? r.status : r.status + ", saved " + seconds(r.savedSeconds), r.exit,
+                         seconds(r.seconds), std::to_string(r.lines)});
     std::vector<std::size_t> widths(head.size(), 0);
     for (const auto& cells : table)
         for (std::size_t i = 0; i < cells.size(); ++i) widths[i] = std::max(widths[i], cells[i].size());
@@ -93,6 +100,7 @@ void LogRunSummary(const std::vector<AdapterRun>& runs, double totalSeconds, int
                                           {"exit", Value(r.exit)},
                                           {"seconds", r.seconds < 0 ? Value() : Value(r.seconds)},
                                           {"lines", Value(static_cast<int64_t>(r.lines))}}));
+        if (r.savedSeconds >= 0) adapters.back().as<ValueMap>()["savedSeconds"] = Value(r.savedSeconds);
     }
     const Value summary(ValueMap{{"adapters", Value(std::move(adapters))},
                                  {"seconds", Value(totalSeconds)},

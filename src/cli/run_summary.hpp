@@ -15,6 +15,7 @@ struct SummaryRow {
     std::string name, stage, status, exit;
     double seconds = -1;  // negative while the adapter has not ended
     std::size_t lines = 0;
+    double savedSeconds = -1;  // set when the result came from the result cache
 };
 
 // One row per run, the adapters' statuses and line counts read now.

@@ -62,11 +62,13 @@ void LogEntryWithName(Entry entry, const std::string& name) {
     Write(std::move(entry));
 }
 
-LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, const SecretMask& secrets) {
+LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, const SecretMask& secrets,
+                                const std::string& marker) {
     FieldLogger logger = Sub(adapterName).WithField("adapterName", adapterName);
+    if (!marker.empty()) logger = logger.WithField("replayed", Value(true));
     Level plain = fromError ? Level::Error : Level::Info;
     // The writer calls its handler under its lock, one line at a time.
-    return [logger = std::move(logger), plain, adapterName, view = SecretView(secrets),
+    return [logger = std::move(logger), plain, adapterName, marker, view = SecretView(secrets),
             masked = std::string()](std::string_view line) mutable {
         CountRelayedLine(adapterName);
         if (const SecretMatcher* matcher = view.Current()) {
@@ -76,11 +78,12 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
         if (MayBeJSONObject(line)) {
             Result<Entry> entry = ParseJSONToEntry(line, &logger);
             if (entry) {
+                entry->message.insert(0, marker);
                 LogEntryWithName(std::move(*entry), adapterName);
                 return;
             }
         }
-        logger.Log(plain, std::string(line));
+        logger.Log(plain, marker + std::string(line));
     };
 }
 

@@ -6,6 +6,7 @@
 
 #include "net/curl_api.hpp"
 #include "net/progress_line.hpp"
+#include "net/shared_handle.hpp"
 #include "net/status_text.hpp"
 #include "net/transfer_limits.hpp"
 #include "util/cancellation.hpp"
@@ -98,6 +99,16 @@ public:
         }
     }
 
+    Status Use(const HandleUse& use) {
+        std::lock_guard lock(mu_);
+        auto api = LoadCurl();
+        if (!api) return api.error();
+        if (handle_ == nullptr && (handle_ = (*api)->easy_init()) == nullptr)
+            return fail("cannot create an HTTP handle");
+        (*api)->easy_reset(handle_);
+        return use(**api, handle_);
+    }
+
 private:
     // One request; `next` is set to the target of a redirect.
     Status once(const CurlApi& c, const TransferLimits& limits, const std::string& url, const BodySink& sink,
@@ -180,6 +191,8 @@ Client& client() {
 }  // namespace
 
 Status HttpGet(const std::string& url, const BodySink& sink) { return client().Get(url, sink); }
+
+Status WithSharedHandle(const HandleUse& use) { return client().Use(use); }
 
 Result<std::string> CollectBody(const std::function<Status(const BodySink& sink)>& get) {
     std::string body;
