@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "result_cache/declaration.hpp"
+#include "adapters/program_control.hpp"
 #include "store/adapters.hpp"
 #include "util/error.hpp"
 #include "util/value.hpp"
@@ -25,6 +26,8 @@ struct ConfigValues {
     ValueMap Success;
     ValueMap Failure;
     std::optional<result_cache::CacheDeclaration> Cache;
+    // "timeout", "retries" and "start".
+    ProgramControl Control;
 };
 
 Result<ConfigValues> DecodeConfigValues(const std::string& raw);
@@ -39,6 +42,7 @@ public:
     std::vector<std::string> Consumes() const override { return values_.In; }
     std::vector<std::string> Produces() const override { return values_.Out; }
     std::vector<std::string> GetCommand() const override { return values_.Command; }
+    bool StartsWhenInputsFinal() const override { return values_.Control.whenInputsFinal; }
     Status Execute(State& state) override;
 
 private:

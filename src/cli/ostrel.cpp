@@ -77,6 +77,7 @@ ExitCode Ostrel::RunAdapters() {
             joinStageNames(names));
         return Exit::BadInput;
     }
+    manager->SetControl(RunControl{timeout, jobs});
     adaptersStarted_ = std::chrono::steady_clock::now();
     auto results = adapterExecutor(*manager);
     bool failed = false;
@@ -98,6 +99,7 @@ Exit Ostrel::ShowPlan() {
         built = BuildPlan(names, adapters, defaults, *store);
     }
     AddCacheKeys(built, adapters, PlatformFacts{manager->CacheDir(), manager->OSType(), manager->OSArch()});
+    built.warnings = patternWarnings;
     std::string text = PlanText(built);
     if (jsonLog) {
         auto json = PlanJson(built);
@@ -115,7 +117,7 @@ Exit Ostrel::ShowPlan() {
 void Ostrel::LogSummary(int exitCode) const {
     if (!manager) return;
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - adaptersStarted_).count();
-    LogRunSummary(manager->Runs().Runs(), total, exitCode);
+    LogRunSummary(manager->Runs().Runs(), adaptersStarted_, total, exitCode);
 }
 
 ExitCode Ostrel::Shutdown() {

@@ -56,6 +56,7 @@ std::string PlanText(const RunPlan& plan) {
         out += "    produces: " + listed(a.produces) + "\n";
         out += "    waits for: " + listed(a.after) + "\n";
         if (!a.cacheKey.empty()) out += "    result cache key of:\n" + indented(a.cacheKey, "      ");
+        out += "    starts: " + (a.start.empty() ? std::string("never (in a cycle)") : a.start) + "\n";
     }
     out += "Order:\n";
     for (std::size_t i = 0; i < plan.waves.size(); ++i)
@@ -71,6 +72,10 @@ std::string PlanText(const RunPlan& plan) {
     }
     out += "Inputs with a value: " + listed(valued, "none") + "\n";
     out += "Inputs without a value or producer:" + std::string(missing.empty() ? " none\n" : "\n") + missing;
+    if (!plan.warnings.empty()) {
+        out += "Warnings:\n";
+        for (const auto& w : plan.warnings) out += "  " + w + "\n";
+    }
     out += "Note: " + std::string(kRuntimeNote) + ".\n";
     return out;
 }
@@ -84,7 +89,8 @@ Result<std::string> PlanJson(const RunPlan& plan) {
                                           {"consumes", names(a.consumes)},
                                           {"produces", names(a.produces)},
                                           {"after", names(a.after)},
-                                          {"cacheKey", a.cacheKey.empty() ? Value() : Value(a.cacheKey)}}));
+                                          {"cacheKey", a.cacheKey.empty() ? Value() : Value(a.cacheKey)},
+                                          {"start", Value(a.start)}}));
     }
     ValueList waves;
     for (const auto& w : plan.waves) waves.push_back(names(w));
@@ -106,6 +112,7 @@ Result<std::string> PlanJson(const RunPlan& plan) {
                               {"waves", Value(std::move(waves))},
                               {"cycle", names(plan.cycle)},
                               {"inputs", Value(std::move(inputs))},
+                              {"warnings", names(plan.warnings)},
                               {"note", Value(std::string(kRuntimeNote))}});
     JsonWriter writer(JsonWriter::Options{.indent = false});
     writer.BeginObject().Key("plan").Write(body).EndObject();
