@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     ostrel::StartGroupReaper();
     // Before any thread starts, so that only the interrupt thread receives them.
     BlockInterruptSignals();
+    // A console reader that goes away (`| head`) must not end the run: writes then
+    // fail with EPIPE instead. A handler, not SIG_IGN, so adapter programs start
+    // with the default action again.
+    std::signal(SIGPIPE, [](int) {});
 #ifdef __GLIBC__
     // Values are built on one thread and stored or freed on another (the manager
     // owns the store): with an arena per thread what one frees cannot serve the

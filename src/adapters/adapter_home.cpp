@@ -8,6 +8,7 @@
 
 #include "util/file_system.hpp"
 #include "util/json_writer.hpp"
+#include "util/link_refusal.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::adapters {
@@ -50,6 +51,7 @@ Result<std::string> GetAdapterHome(Storage& store) {
     if (!value) return fail(NewError("error occurred when getting %s: %w", "adapter.home", value.error()));
     const std::string* home = value->get_if<std::string>();
     if (home == nullptr) return fail(NewError("%s is not a string", "adapter.home"));
+    if (auto linked = RefuseSymbolicLink(*home); !linked) return linked.error();
     if (auto made = MakeDirs(*home, kHomeMode); !made) {
         return fail(
             NewError("error occurred when creating adapter home directory %q: %w", "adapter.home", made.error()));

@@ -10,6 +10,7 @@
 #include "store/storage.hpp"
 #include "store/type_conversions.hpp"
 #include "util/message.hpp"
+#include "util/settings_variables.hpp"
 #include "util/text.hpp"
 
 extern char** environ;
@@ -19,12 +20,6 @@ namespace ostrel::cli {
 namespace {
 
 constexpr std::string_view kPrefix = "OSTREL_";
-
-bool reservedForPackageManager(const std::string& key) {
-    const std::string k = LowerAscii(key);
-    return k == "registry.url" || k == "default.version.label" || k == "cache.dir" || k == "remote.cache" ||
-           k == "remote.cache.header" || k == "cache.secret";
-}
 
 std::vector<std::string> segments(std::string ns) {
     std::replace(ns.begin(), ns.end(), '_', '.');
@@ -100,7 +95,8 @@ std::vector<EnvironmentAssignment> EnvironmentAssignments(const std::vector<std:
         if (eq == std::string::npos) continue;
         std::string key = rest.substr(0, eq);
         std::replace(key.begin(), key.end(), '_', '.');
-        if (key.find('.') == std::string::npos || reservedForPackageManager(key)) continue;
+        // The variables that configure the program are never resources.
+        if (key.find('.') == std::string::npos || settings::SettingForKey(key) != nullptr) continue;
         found.push_back({std::move(key), rest.substr(eq + 1)});
     }
     return found;

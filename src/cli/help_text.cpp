@@ -1,5 +1,7 @@
 #include "cli/help_text.hpp"
 
+#include "util/settings_variables.hpp"
+
 namespace ostrel::cli {
 
 namespace {
@@ -78,7 +80,15 @@ std::string buildHelpText() {
         "their environment variable names. Resource Names are case-insensitive.\n"
         "For example, you can set the example.resource resource using the\n"
         "OSTREL_EXAMPLE_RESOURCE environment variable.\n"
-        "\t\n";
+        "\t\n"
+        "SETTINGS:\n"
+        "These environment variables configure Ostrel CLI itself and are never read as resources:\n";
+    // Indented by two, so that these rows are not read as option rows.
+    for (const auto& setting : settings::AllSettings()) {
+        std::string row = "  " + std::string(setting.name);
+        row.resize(kSyntaxWidth, ' ');
+        text += row + std::string(setting.meaning) + "\n";
+    }
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
 #include "pkg/package_manager.hpp"
+#include "util/link_refusal.hpp"
 
 namespace ostrel::cli {
 
@@ -144,9 +145,11 @@ ExitCode Ostrel::writeFinalOutputs(const FinalOutputs& outputs) {
         }
     }
     if (outputs.diagnostics) {
-        if (auto written = outputs.manager->ToFile(outputs.manager->Home() + "/diagnostics.json",
-                                                   SensitiveInfoRepresentation::Masked);
-            !written) {
+        const std::string path = outputs.manager->Home() + "/diagnostics.json";
+        // Replaced by a rename, which never writes through a link; one planted in the home is refused outright.
+        auto written = RefuseSymbolicLink(path);
+        if (written) written = outputs.manager->ToFile(path, SensitiveInfoRepresentation::Masked);
+        if (!written) {
             log::Error(wrap(written.error(), "Unable to write diagnostics state file"));
             code = Exit::OutputNotWritten;
         }

@@ -10,6 +10,7 @@
 #include "cli/ostrel.hpp"
 #include "log/logger.hpp"
 #include "pkg/package_manager.hpp"
+#include "util/settings_variables.hpp"
 
 namespace ostrel::cli {
 
@@ -171,8 +172,8 @@ std::vector<WorkflowInfo> MergeWorkflow(const std::vector<WorkflowInfo>& stages,
 }
 
 void InitializeDefaultLabel() {
-    const char* env = std::getenv("OSTREL_DEFAULT_VERSION_LABEL");
-    if (env != nullptr && *env != '\0') {
+    const char* env = settings::SettingValue(settings::kDefaultVersionLabel);
+    if (env != nullptr) {
         log::Info("%q is set to %q, will use this if no version is specified", "OSTREL_DEFAULT_VERSION_LABEL", env);
         pkg::Packages().SetDefaultLabel(env);
     } else {

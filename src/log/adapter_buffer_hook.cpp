@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "log/output.hpp"
+
 namespace ostrel::log {
 
 AdapterBufferHook::AdapterBufferHook(std::shared_ptr<Hook> console, std::shared_ptr<Hook> file, Level level)
@@ -91,8 +93,8 @@ AdapterBufferHook::AdapterLock* AdapterBufferHook::endedWithLinesHeld(const Entr
 }
 
 void AdapterBufferHook::flushWriters() {
-    if (Status s = console_->Flush(); !s) {
-        std::fprintf(stderr, "Failed to fire console hook: %s\n", s.error().text().c_str());
+    if (!consoleGone_) {
+        if (Status s = console_->Flush(); !s) consoleFailed(s.error());
     }
     if (Status s = file_->Flush(); !s) {
         std::fprintf(stderr, "Failed to fire file hook: %s\n", s.error().text().c_str());
@@ -156,19 +158,32 @@ void AdapterBufferHook::writeBuffered(AdapterLock& lock) {
     lock.adapterLogs.Drain([this](const Entry& entry) { pushToWriters(entry); });
 }
 
+void AdapterBufferHook::consoleFailed(const Error& error) {
+    if (!is(error, ErrConsoleGone())) {
+        std::fprintf(stderr, "Failed to fire console hook: %s\n", error.text().c_str());
+        return;
+    }
+    consoleGone_ = true;
+    const Entry gone{Level::Warning, Timestamp::Now(), "the console went away; the run goes on, logging to the file",
+                     Fields{{"logger", "Ostrel CLI"}}};
+    if (Status s = file_->Fire(gone); !s) {
+        std::fprintf(stderr, "Failed to fire file hook: %s\n", s.error().text().c_str());
+    }
+}
+
 void AdapterBufferHook::pushToWriters(const Entry& entry) {
     Status toConsole;
     Status toFile;
     if (sameConsole_ != nullptr) {
         line_.clear();
         Status formatted = sameConsole_->FormatLine(entry, line_);
-        toConsole = formatted ? sameConsole_->WriteLine(line_) : formatted;
+        if (!consoleGone_) toConsole = formatted ? sameConsole_->WriteLine(line_) : formatted;
         toFile = formatted ? sameFile_->WriteLine(line_) : formatted;
     } else {
-        toConsole = console_->Fire(entry);
+        if (!consoleGone_) toConsole = console_->Fire(entry);
         toFile = file_->Fire(entry);
     }
-    if (!toConsole) std::fprintf(stderr, "Failed to fire console hook: %s\n", toConsole.error().text().c_str());
+    if (!toConsole) consoleFailed(toConsole.error());
     if (!toFile) std::fprintf(stderr, "Failed to fire file hook: %s\n", toFile.error().text().c_str());
 }
 

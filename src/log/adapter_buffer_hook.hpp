@@ -47,6 +47,9 @@ private:
     void writeBuffered(AdapterLock& lock);
     void pushToWriters(const Entry& entry);
     void flushWriters();
+    // A console write failed: a reader that went away drops the console for the
+    // rest of the run, with one line in the file; any other failure is reported.
+    void consoleFailed(const Error& error);
 
     std::shared_ptr<Hook> console_;
     std::shared_ptr<Hook> file_;
@@ -58,6 +61,7 @@ private:
     std::vector<Entry> pendingOstrelLogs_;
     std::deque<AdapterLock*> queue_;
     AdapterLock* lockHolder_ = nullptr;
+    bool consoleGone_ = false;
     Level level_;
     std::mutex mu_;
 };

@@ -12,6 +12,7 @@
 
 #include "log/time_format.hpp"
 #include "util/file_system.hpp"
+#include "util/link_refusal.hpp"
 #include "util/message.hpp"
 
 namespace ostrel::log {
@@ -38,7 +39,7 @@ Status makeDirectories(const std::string& dir, mode_t mode) {
 // A new file beginning with `header`; nullopt when `path` exists already.
 std::optional<Result<CaptureFile>> createWithHeader(const std::string& path, std::string_view header,
                                                     const SecretMask& secrets) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) return std::nullopt;
     if (fd < 0) return fail(OsError("open", path, errno));
     CaptureFile file(fd, path, secrets);
@@ -92,6 +93,7 @@ Result<std::string> FormatTimeStamp(std::string_view rfc1123) {
 Result<CaptureFiles> CreateStdLogFiles(std::string_view header, const std::string& dir, const SecretMask& secrets) {
     Result<std::string> stamp = FormatTimeStamp(FormatRFC1123(std::chrono::system_clock::now()));
     if (!stamp) return stamp.error();
+    if (auto linked = RefuseSymbolicLink(dir); !linked) return linked.error();
     Status made = makeDirectories(dir, 0750);
     if (!made) return made.error();
     std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";

@@ -1,12 +1,15 @@
 #include "log/output.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 
 #include "util/file_system.hpp"
+#include "util/link_refusal.hpp"
 
 namespace ostrel::log {
 
@@ -55,10 +58,24 @@ private:
     // Only the first failure is an error: every log line after it would report the
     // same cause (a full disk) again, and bury it.
     Status writeAll(std::string_view bytes) {
+        if (gone_) return fail(ErrConsoleGone());
         Status written = WriteAll(fd_, bytes, name_);
-        if (written || failed_) return {};
+        if (written) return {};
+        if (readerGone()) {
+            gone_ = true;
+            return fail(ErrConsoleGone());
+        }
+        if (failed_) return {};
         failed_ = true;
         return written;
+    }
+
+    // The write end of a pipe whose reader closed it polls as an error.
+    bool readerGone() const {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+        pollfd p{fd_, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
     }
 
     std::mutex mu_;
@@ -67,9 +84,15 @@ private:
     bool owned_;
     std::string buffer_;
     bool failed_ = false;
+    bool gone_ = false;
 };
 
 }  // namespace
+
+const Error& ErrConsoleGone() {
+    static const Error err("the console went away");
+    return err;
+}
 
 std::shared_ptr<Output> StandardOutput() {
     static const std::shared_ptr<Output> out = std::make_shared<FdOutput>(STDOUT_FILENO, "/dev/stdout", false);
@@ -79,8 +102,17 @@ std::shared_ptr<Output> StandardOutput() {
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 Result<std::shared_ptr<Output>> CreateFileOutput(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link; emptied only once it is open, so a run that cannot
+    // open it leaves the last run's log as it was.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP) return fail(LinkRefused(path));
     if (fd < 0) return fail(OsError("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(OsError("truncate", path, err));
+    }
     return std::make_shared<FdOutput>(fd, path, true);
 }
 

@@ -19,11 +19,16 @@ public:
     virtual Status Flush() = 0;
 };
 
+// The error a write to standard output fails with once its reader has gone
+// (a pipe closed by `head`); every later write fails with it too.
+const Error& ErrConsoleGone();
+
 // The process's standard output (one shared instance).
 std::shared_ptr<Output> StandardOutput();
 // Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
-// Creates or truncates the file at `path` (mode 0666 before the creation mask).
+// Creates or truncates the file at `path` (mode 0666 before the creation mask);
+// a symbolic link there is refused and left as it is.
 Result<std::shared_ptr<Output>> CreateFileOutput(const std::string& path);
 
 }  // namespace ostrel::log

@@ -31,7 +31,7 @@ Result<std::vector<WorkflowInfo>> OstrelManager::ExtendFromStateText(const std::
 
 Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateFile(const std::string& source, const std::string& path,
                                                                      ValueReading reading, const LoadOptions& options) {
-    auto text = ReadWholeFile(path);
+    auto text = ReadDataFile(path);
     if (!text) return fail(NewError("failed to load state/workflow file %s: %w", path, text.error()));
     return extendFromStateText(source, path, *text, reading, options);
 }
@@ -46,6 +46,7 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::
     WarnUnknownStateMembers(path, *members);
     auto declared = ReadStateSchema(*members);
     if (!declared) return fail(NewError("failed to load state file %s: %w", path, declared.error()));
+    WarnSettingCollisions(path, declared->Schema);
 
     auto file = [&]() -> Result<StateFile> {
         std::lock_guard lock(storeMu_);
@@ -134,7 +135,7 @@ Status OstrelManager::LoadResources(const std::string& source, const std::string
                                     const LoadOptions& options) {
     // The text goes once it is read: the values live on in the file's store.
     auto file = [&]() -> Result<StateFile> {
-        auto text = ReadWholeFile(path);
+        auto text = ReadDataFile(path);
         if (!text) return text.error();
         std::lock_guard lock(storeMu_);
         auto read = StateFromText(*text, path, store_.get(), reading);

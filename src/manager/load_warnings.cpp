@@ -8,6 +8,7 @@
 #include "store/unknown_data_fields.hpp"
 #include "store/unknown_members.hpp"
 #include "util/mask_text.hpp"
+#include "util/settings_variables.hpp"
 #include "util/text.hpp"
 
 namespace ostrel {
@@ -16,6 +17,14 @@ void WarnUnknownStateMembers(const std::string& path, const std::vector<JsonMemb
     for (const auto& unknown : FindUnknownStateMembers(members)) {
         const std::string place = unknown.place.empty() ? std::string() : " of " + unknown.place;
         log::Warn("%s: ignoring unknown member '%s'%s%s", path, unknown.member, place, DidYouMean(unknown.nearest));
+    }
+}
+
+void WarnSettingCollisions(const std::string& path, const SchemaMap& schema) {
+    for (const auto& declared : schema) {
+        if (const auto* setting = settings::SettingForKey(declared.first))
+            log::Warn("%s: the resource '%s' cannot be set from the environment: %s configures ostrel-cli itself", path,
+                      declared.first, setting->name);
     }
 }
 

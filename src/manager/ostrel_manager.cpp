@@ -23,8 +23,10 @@ const Error& errManagerStopped() {
 }  // namespace
 
 Result<std::unique_ptr<OstrelManager>> OstrelManager::NewOstrelManager(ManagerOptions options) {
+    // Without a working directory (it was removed) the default stays relative:
+    // a run given an absolute --home needs none.
     auto home = AbsolutePath(".ostrel");
-    if (!home) return home.error();
+    if (!home) home = std::string(".ostrel");
     auto store = Storage::NewStorage(ValueReading::Plain);
     if (!store) return store.error();
     std::unique_ptr<OstrelManager> manager(new OstrelManager(std::move(options), std::move(*store), std::move(*home)));

@@ -8,8 +8,11 @@
 #include "net/progress_line.hpp"
 #include "net/shared_handle.hpp"
 #include "net/status_text.hpp"
+#include "net/transfer_limits.hpp"
 #include "util/cancellation.hpp"
 #include "util/message.hpp"
+#include "util/settings_variables.hpp"
+#include "util/text.hpp"
 
 namespace ostrel::net {
 namespace {
@@ -71,30 +74,61 @@ const char* envOrNull(const char* name) {
 }
 
 // The one handle of the process; curl keeps its connection cache across resets.
+constexpr int kMaxRedirects = 10;
+
+// The one handle of the process; curl keeps its connection cache across resets.
 class Client {
 public:
     Status Get(const std::string& url, const BodySink& sink) {
         std::lock_guard lock(mu_);
         auto api = LoadCurl();
         if (!api) return api.error();
-        const CurlApi& c = **api;
-        if (handle_ == nullptr && (handle_ = c.easy_init()) == nullptr) return fail("cannot create an HTTP handle");
-        c.easy_reset(handle_);
+        auto limits = LimitsFromEnvironment();
+        if (!limits) return limits.error();
+        if (handle_ == nullptr && (handle_ = (*api)->easy_init()) == nullptr)
+            return fail("cannot create an HTTP handle");
+        // Redirects are followed here, not by curl, so every hop passes the same check.
+        std::string current = url;
+        for (int hop = 0;; ++hop) {
+            if (auto st = CheckFetchable(current, *limits); !st) return st;
+            std::string next;
+            if (auto st = once(**api, *limits, current, sink, next); !st) return st;
+            if (next.empty()) return {};
+            if (hop == kMaxRedirects) return fail(Sprintf("Get %q: stopped after %d redirects", url, kMaxRedirects));
+            current = std::move(next);
+        }
+    }
 
+    Status Use(const HandleUse& use) {
+        std::lock_guard lock(mu_);
+        auto api = LoadCurl();
+        if (!api) return api.error();
+        if (handle_ == nullptr && (handle_ = (*api)->easy_init()) == nullptr)
+            return fail("cannot create an HTTP handle");
+        (*api)->easy_reset(handle_);
+        return use(**api, handle_);
+    }
+
+private:
+    // One request; `next` is set to the target of a redirect.
+    Status once(const CurlApi& c, const TransferLimits& limits, const std::string& url, const BodySink& sink,
+                std::string& next) {
+        c.easy_reset(handle_);
         Transfer t;
         t.sink = &sink;
         char errbuf[CURL_ERROR_SIZE] = {0};
         c.easy_setopt(handle_, CURLOPT_URL, url.c_str());
         c.easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
-        c.easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
-        c.easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
+        c.easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
         // Registry URLs come from downloaded files: never let them reach other schemes.
-        c.easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-        c.easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        c.easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, limits.httpToLoopback ? "http,https" : "https");
         c.easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
         c.easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
         if (const char* file = envOrNull("SSL_CERT_FILE")) c.easy_setopt(handle_, CURLOPT_CAINFO, file);
         if (const char* dir = envOrNull("SSL_CERT_DIR")) c.easy_setopt(handle_, CURLOPT_CAPATH, dir);
+        c.easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+        c.easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+        c.easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
         c.easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
         c.easy_setopt(handle_, CURLOPT_ERRORBUFFER, errbuf);
         c.easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -111,26 +145,40 @@ public:
         c.easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
         if (t.sinkError) return fail(*t.sinkError);
         if (t.cancelled) return fail(Errorf(ErrInterrupted(), "Get %q", url));
+        if (rc == CURLE_OPERATION_TIMEDOUT) return fail(stalled(c, limits, url, t));
         if (rc != CURLE_OK) {
             std::string why = errbuf[0] != '\0' ? errbuf : c.easy_strerror(rc);
             return fail(Sprintf("Get %q: %s", url, why));
+        }
+        if (t.code >= 300 && t.code < 400) {
+            char* location = nullptr;
+            if (c.easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+                next = location;
+                return {};
+            }
         }
         if (t.code != 200)
             return fail(Sprintf("received bad status code %d: %s; url=%s", t.code, StatusText(t.code, t.reason), url));
         return {};
     }
 
-    Status Use(const HandleUse& use) {
-        std::lock_guard lock(mu_);
-        auto api = LoadCurl();
-        if (!api) return api.error();
-        if (handle_ == nullptr && (handle_ = (*api)->easy_init()) == nullptr)
-            return fail("cannot create an HTTP handle");
-        (*api)->easy_reset(handle_);
-        return use(**api, handle_);
+    // What a time-out stopped: the connection, or a transfer that went too slow.
+    // A status line, a reused connection or a finished handshake all mean connected.
+    Error stalled(const CurlApi& c, const TransferLimits& limits, const std::string& url, const Transfer& t) {
+        const bool tls = LowerAscii(url.substr(0, 8)) == "https://";
+        long newConnections = 0;
+        curl_off_t connected = 0;
+        if (c.easy_getinfo(handle_, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK) newConnections = 1;
+        if (c.easy_getinfo(handle_, tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &connected) != CURLE_OK)
+            connected = 0;
+        if (t.code != 0 || newConnections == 0) connected = 1;
+        if (connected == 0)
+            return Error(Sprintf("Get %q: no connection within %d seconds (%s)", url, limits.connectSeconds,
+                                 settings::kHttpTimeout));
+        return Error(Sprintf("Get %q: the transfer stalled, less than %d bytes a second for %d seconds (%s)", url,
+                             kLowSpeedBytesPerSecond, limits.lowSpeedSeconds, settings::kHttpLowSpeed));
     }
 
-private:
     std::mutex mu_;
     CURL* handle_ = nullptr;
 };

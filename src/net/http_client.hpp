@@ -1,6 +1,8 @@
 // HTTPS GET over one process-wide libcurl handle (connections are reused):
-// redirects followed, proxies from the environment, peer and host verified,
-// a custom CA through SSL_CERT_FILE / SSL_CERT_DIR, no overall time-out.
+// redirects followed (each hop https, or http to a loopback host when allowed),
+// proxies from the environment, peer and host verified, a custom CA through
+// SSL_CERT_FILE / SSL_CERT_DIR, connect and low-speed time-outs (transfer_limits.hpp)
+// and no overall time-out.
 #pragma once
 
 #include <functional>

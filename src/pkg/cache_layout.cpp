@@ -6,12 +6,13 @@
 #include "pkg/path_component.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
+#include "util/settings_variables.hpp"
 
 namespace ostrel::pkg {
 namespace {
 
 Result<std::string> baseDirectory(Host& host, const std::function<bool(const std::string&)>& hasRootRegistry) {
-    if (const char* env = std::getenv("OSTREL_CACHE_DIR"); env != nullptr && *env != '\0') {
+    if (const char* env = settings::SettingValue(settings::kCacheDir)) {
         std::error_code ec;
         auto abs = std::filesystem::absolute(env, ec);
         if (ec)

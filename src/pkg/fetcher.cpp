@@ -1,5 +1,7 @@
 #include "pkg/fetcher.hpp"
 
+#include "net/transfer_limits.hpp"
+
 namespace ostrel::pkg {
 namespace {
 
@@ -10,8 +12,14 @@ public:
 
 }  // namespace
 
+Status Fetcher::GetDocument(const std::string& url, const net::BodySink& sink) {
+    auto limit = net::MaxDocumentBytes();
+    if (!limit) return limit.error();
+    return Get(url, net::LimitedSink(url, *limit, sink));
+}
+
 Result<std::string> Fetcher::GetText(const std::string& url) {
-    return net::CollectBody([&](const net::BodySink& sink) { return Get(url, sink); });
+    return net::CollectBody([&](const net::BodySink& sink) { return GetDocument(url, sink); });
 }
 
 std::shared_ptr<Fetcher> HttpsFetcher() { return std::make_shared<Https>(); }

@@ -15,7 +15,9 @@ public:
     virtual ~Fetcher() = default;
     // One GET; only the body of a successful response reaches `sink`, in pieces.
     virtual Status Get(const std::string& url, const net::BodySink& sink) = 0;
-    // The whole body, for small files such as registries.
+    // A registry or workflow file: like Get, stopped once it passes the document limit.
+    Status GetDocument(const std::string& url, const net::BodySink& sink);
+    // The whole body of a document.
     Result<std::string> GetText(const std::string& url);
 };
 

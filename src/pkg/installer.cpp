@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "log/logger.hpp"
+#include "pkg/build_config.hpp"
+#include "pkg/entry_removal.hpp"
 #include "pkg/platform.hpp"
 #include "pkg/versions.hpp"
 #include "pkg/zip_payload.hpp"
@@ -28,7 +30,7 @@ Result<StagedWorkflow> stageWorkflowFile(Fetcher& fetcher, const std::string& ur
     auto file = AtomicFile::Create(path);
     if (!file) return file.error();
     std::string body;
-    auto fetched = fetcher.Get(url, [&](std::string_view chunk) {
+    auto fetched = fetcher.GetDocument(url, [&](std::string_view chunk) {
         body.append(chunk);
         return file->Write(chunk);
     });
@@ -127,7 +129,8 @@ Status Installer::installWorkflow(const std::string& rawName, const std::string&
         definitions_.erase(key);
         visited_.erase(key);
         staged.reset();
-        if (auto removed = RemoveTree(*dir); !removed) log::Error(removed.error());
+        if (auto removed = RemoveVersionDir(ctx_.layout, ItemKind::Workflow, name, resolved); !removed)
+            log::Error(removed.error());
     }
     return st;
 }
@@ -143,7 +146,7 @@ Result<WorkflowDefinition> Installer::Definition(const std::string& name, const 
     if (!dir) return dir.error();
     const std::string file = JoinPath(*dir, "workflow.json");
     if (auto st = CheckPath(file); !st) return st.error();
-    auto bytes = ReadWholeFile(file);
+    auto bytes = ReadDataFile(file);
     if (!bytes) return bytes.error();
     auto def = ParseWorkflowDefinition(*bytes);
     if (!def) return def.error();
@@ -167,7 +170,7 @@ Status Installer::InstallAdapter(const std::string& id, const std::string& versi
     log::Info("Installing adapter %q version %q", id, version);
     auto digest = platformDigest(entry->second);
     if (!digest) return digest.error();
-    return InstallZipPayload(*ctx_.fetcher, entry->second.url, *dir, *digest);
+    return InstallZipPayload(*ctx_.fetcher, entry->second.url, *dir, *digest, kMaxUnpackBytes);
 }
 
 Result<Tool> Installer::GetTool(const std::string& name, const std::string& version, Fetch fetch) {
@@ -194,7 +197,8 @@ Result<Tool> Installer::GetTool(const std::string& name, const std::string& vers
     if (entry == reg->versions.end()) return fail(Sprintf("no registry entry for tool %q version %q", name, resolved));
     auto digest = platformDigest(entry->second);
     if (!digest) return digest.error();
-    if (auto installed = InstallZipPayload(*ctx_.fetcher, entry->second.url, *dir, *digest); !installed)
+    if (auto installed = InstallZipPayload(*ctx_.fetcher, entry->second.url, *dir, *digest, kMaxUnpackBytes);
+        !installed)
         return installed.error();
     log::Info("Successfully installed %q version %q", name, resolved);
     return tool;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "log/logger.hpp"
+#include "pkg/path_component.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
 #include "util/semver.hpp"
@@ -58,6 +59,8 @@ void Listing::listAll(const std::vector<OstrelRegistry>& roots) {
 
 Status Listing::listOne(const std::vector<OstrelRegistry>& roots, const std::string& rawName) {
     std::string name = LowerAscii(rawName);
+    // A name that cannot be an item's folder is no item of any registry.
+    if (auto st = CheckPathComponent("name", name); !st) return st;
     ListMap details;
     for (const auto& reg : roots) {
         if (reg.workflows.contains(name))

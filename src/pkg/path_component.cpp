@@ -11,4 +11,11 @@ Status CheckPathComponent(std::string_view what, std::string_view name) {
     return {};
 }
 
+Status CheckVisiblePathComponent(std::string_view what, std::string_view name) {
+    if (name.starts_with('.'))
+        return fail(
+            Sprintf("invalid %s %q: must be a single path component that does not begin with \".\"", what, name));
+    return CheckPathComponent(what, name);
+}
+
 }  // namespace ostrel::pkg

@@ -9,6 +9,7 @@
 #include "pkg/registry_reader.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
+#include "util/settings_variables.hpp"
 #include "util/text.hpp"
 
 namespace ostrel::pkg {
@@ -46,7 +47,7 @@ Result<std::vector<OstrelRegistry>> RegistryCache::ReadRoots(const std::string& 
     for (const auto& e : *entries) {
         if (e.isDir || !hasJsonExtension(e.name)) continue;
         std::string path = JoinPath(dir, e.name);
-        auto bytes = ReadWholeFile(path);
+        auto bytes = ReadDataFile(path);
         if (!bytes) return bytes.error();
         OstrelRegistry reg;
         if (auto st = ReadRegistry(*bytes, reg); !st)
@@ -83,7 +84,7 @@ Status RegistryCache::Download(const std::string& url, const std::string& path) 
     if (auto made = MakeDirs(std::filesystem::path(path).parent_path().string(), 0750); !made) return made;
     auto file = AtomicFile::Create(path);
     if (!file) return file.error();
-    auto st = ctx_.fetcher->Get(url, [&](std::string_view chunk) { return file->Write(chunk); });
+    auto st = ctx_.fetcher->GetDocument(url, [&](std::string_view chunk) { return file->Write(chunk); });
     if (!st) return st;
     return file->Commit();
 }
@@ -98,7 +99,7 @@ Status RegistryCache::Register(const std::string& url) {
     auto reg = ParseOstrelRegistry(*body);
     if (!reg) return reg.error();
     if (auto st = CheckRootRegistry(*reg, url); !st) return st;
-    if (auto st = CheckPathComponent("registry name", reg->name); !st) return st;
+    if (auto st = CheckVisiblePathComponent("registry name", reg->name); !st) return st;
     if (auto made = MakeDirs(ctx_.layout.RegistriesDir(), 0750); !made) return made;
     return WriteFileAtomically(JoinPath(ctx_.layout.RegistriesDir(), reg->name + ".json"), *body);
 }
@@ -106,7 +107,7 @@ Status RegistryCache::Register(const std::string& url) {
 Status RegistryCache::RegisterDefault() {
     std::lock_guard lock(ctx_.mu);
     std::string url = kDefaultRegistryUrl;
-    if (const char* env = std::getenv("OSTREL_REGISTRY_URL"); env != nullptr && *env != '\0') {
+    if (const char* env = settings::SettingValue(settings::kRegistryUrl)) {
         log::Debug("%s: %q", "OSTREL_REGISTRY_URL", env);
         log::Info("%q is set, will download registry using this URL", "OSTREL_REGISTRY_URL");
         url = env;
@@ -174,7 +175,7 @@ Result<SubRegistry> RegistryCache::Sub(ItemKind kind, const std::string& name, F
         if (fetch == Fetch::CachedOnly || !IsNotExist(st.error())) return st.error();
         if (auto fetched = fetchSub(kind, name, path); !fetched) return fetched.error();
     }
-    auto bytes = ReadWholeFile(path);
+    auto bytes = ReadDataFile(path);
     if (!bytes) return bytes.error();
     SubRegistry reg;
     if (auto st = ReadRegistry(*bytes, reg); !st)

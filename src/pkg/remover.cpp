@@ -1,6 +1,7 @@
 #include "pkg/remover.hpp"
 
 #include "log/logger.hpp"
+#include "pkg/entry_removal.hpp"
 #include "pkg/versions.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
@@ -108,7 +109,7 @@ Status Remover::removeWorkflowsAndTools(const KeySet& workflows, const KeySet& t
             if (!dir) return dir.error();
             if (kind == ItemKind::Tool && PathExists(*dir))
                 log::Info("uninstalling %s %q version %q", "tool", key.Item, key.Version);
-            if (auto st = RemoveTree(*dir); !st) return st;
+            if (auto st = RemoveVersionDir(ctx_.layout, kind, key.Item, key.Version); !st) return st;
         }
         return {};
     };

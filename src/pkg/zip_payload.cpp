@@ -5,13 +5,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "net/sha256.hpp"
-#include "pkg/build_config.hpp"
+#include "net/transfer_limits.hpp"
 #include "util/file_system.hpp"
 #include "util/message.hpp"
 
@@ -23,22 +24,30 @@ constexpr uint8_t kOpsysMacOS = 19;
 constexpr uint32_t kDosDirectory = 0x10;
 constexpr uint32_t kDosReadOnly = 0x01;
 
+// The components of a slash-separated path, "" and "." left out.
+std::vector<std::string> splitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos) next = path.size();
+        std::string part = path.substr(pos, next - pos);
+        pos = next + 1;
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
 // Components of `rel` resolved against `base` without leaving it; nullopt when
 // ".." would climb above `base`.
 std::optional<std::vector<std::string>> resolveInside(std::vector<std::string> base, const std::string& rel) {
-    size_t pos = 0;
-    while (pos <= rel.size()) {
-        size_t next = rel.find('/', pos);
-        if (next == std::string::npos) next = rel.size();
-        std::string part = rel.substr(pos, next - pos);
-        pos = next + 1;
-        if (part.empty() || part == ".") continue;
+    for (auto& part : splitPath(rel)) {
         if (part == "..") {
             if (base.empty()) return std::nullopt;
             base.pop_back();
             continue;
         }
-        base.push_back(part);
+        base.push_back(std::move(part));
     }
     return base;
 }
@@ -54,15 +63,7 @@ std::string joinParts(const std::string& root, const std::vector<std::string>& p
 bool linkTargetInside(const std::string& root, std::vector<std::string> parts, const std::string& target) {
     // symlink(2) ends the target at a NUL, so "..\0x" would be checked as one name and made as "..".
     if (target.empty() || target[0] == '/' || target.find('\0') != std::string::npos) return false;
-    std::vector<std::string> comps;
-    size_t pos = 0;
-    while (pos <= target.size()) {
-        size_t next = target.find('/', pos);
-        if (next == std::string::npos) next = target.size();
-        std::string part = target.substr(pos, next - pos);
-        pos = next + 1;
-        if (!part.empty() && part != ".") comps.push_back(part);
-    }
+    const std::vector<std::string> comps = splitPath(target);
     for (size_t i = 0; i < comps.size(); ++i) {
         if (comps[i] == "..") {
             if (parts.empty()) return false;
@@ -76,6 +77,108 @@ bool linkTargetInside(const std::string& root, std::vector<std::string> parts, c
             return false;
     }
     return true;
+}
+
+// Syncs a folder or a file (`flags`), never reached through a link; 0 or the errno.
+int syncPath(const std::string& path, int flags) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | flags);
+    if (fd < 0) return errno;
+    const int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
+Status syncDirectory(const std::string& dir) {
+    if (int err = syncPath(dir, O_DIRECTORY); err != 0) return fail(OsError("fsync", dir, err));
+    return {};
+}
+
+// For files nobody may open: every file of the file system that holds `dir`.
+Status syncFileSystem(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(OsError("open", dir, errno));
+    const int err = syncfs(fd) == 0 ? 0 : errno;
+    close(fd);
+    if (err != 0) return fail(OsError("syncfs", dir, err));
+    return {};
+}
+
+// The kernel follows at most 40 links in one lookup.
+constexpr int kMaxLinkExpansions = 40;
+
+// Follows `target`, written in the directory `dir` (components below `root`),
+// through every link of the finished tree, as a lookup would: each component
+// that is a link is replaced by its own target. False when the walk climbs above
+// `root`, meets an absolute target or loops.
+bool resolvesInside(const std::string& root, std::vector<std::string> dir, const std::string& target) {
+    if (target.empty() || target[0] == '/') return false;
+    std::vector<std::string> pending = splitPath(target);
+    std::reverse(pending.begin(), pending.end());
+    int expansions = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == "..") {
+            if (dir.empty()) return false;
+            dir.pop_back();
+            continue;
+        }
+        dir.push_back(std::move(part));
+        // Every component before this one is a real directory (or missing), so
+        // this looks at the entry itself.
+        std::string path = joinParts(root, dir, dir.size());
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        if (++expansions > kMaxLinkExpansions) return false;
+        std::string next(4096, '\0');
+        ssize_t n = readlink(path.c_str(), next.data(), next.size());
+        if (n <= 0 || static_cast<size_t>(n) >= next.size()) return false;
+        next.resize(static_cast<size_t>(n));
+        if (next[0] == '/') return false;
+        dir.pop_back();
+        auto more = splitPath(next);
+        pending.insert(pending.end(), more.rbegin(), more.rend());
+    }
+    return true;
+}
+
+// The unpacked tree as it will be renamed into place: every link, resolved
+// through all the others, stays inside it; and its files and directories are on
+// disk before the rename makes them the installed version.
+Status checkAndSyncTree(const std::string& root) {
+    std::error_code ec;
+    std::vector<std::string> dirs = {root};
+    std::vector<std::string> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_symlink(ec)) {
+            (it->is_directory(ec) ? dirs : files).push_back(it->path().string());
+            continue;
+        }
+        const std::string rel = it->path().lexically_relative(root).string();
+        char buf[4096];
+        ssize_t n = readlink(it->path().c_str(), buf, sizeof buf);
+        if (n < 0) return fail(OsError("readlink", it->path().string(), errno));
+        std::string target(buf, static_cast<size_t>(n));
+        auto parts = splitPath(rel);
+        parts.pop_back();
+        if (!resolvesInside(root, parts, target))
+            return fail(Sprintf("zip entry %q: link target %q lies outside the target directory", rel, target));
+    }
+    if (ec) return fail(OsError("walk", root, ec.value()));
+    bool unreadable = false;
+    for (const auto& file : files) {
+        const int err = syncPath(file, 0);
+        // An archive may give a file no read permission for its owner.
+        if (err == EACCES) unreadable = true;
+        if (err != 0 && err != EACCES) return fail(OsError("fsync", file, err));
+    }
+    if (unreadable)
+        if (auto st = syncFileSystem(root); !st) return st;
+    for (const auto& dir : dirs) {
+        if (auto st = syncDirectory(dir); !st) return st;
+    }
+    return {};
 }
 
 // An entry must not be written through a link unpacked earlier.
@@ -123,6 +226,8 @@ Status writeFile(const net::ZipReader& zip, const net::ZipEntry& entry, const st
     int fd = open(dest.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perm);
     if (fd < 0) return fail(OsError("open", dest, errno));
     Status st = zip.Read(entry, [&](std::string_view chunk) { return WriteAll(fd, chunk, dest); });
+    // Writing back starts now, while later entries unpack; the tree is synced at the end.
+    if (st) (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (close(fd) != 0 && st) st = fail(OsError("close", dest, errno));
     return st;
 }
@@ -177,6 +282,17 @@ Status UnpackZipEntry(const net::ZipReader& zip, const net::ZipEntry& entry, con
     return writeFile(zip, entry, dest, mode.perm);
 }
 
+namespace {
+
+// Bytes free for unprivileged use in `dir`.
+Result<uint64_t> freeBytes(const std::string& dir) {
+    struct statvfs fs {};
+    if (statvfs(dir.c_str(), &fs) != 0) return fail(OsError("statvfs", dir, errno));
+    return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+}  // namespace
+
 Status CheckRoomToUnpack(const std::vector<net::ZipEntry>& entries, const std::string& url, const std::string& dir,
                          uint64_t limit) {
     uint64_t declared = 0;
@@ -184,50 +300,58 @@ Status CheckRoomToUnpack(const std::vector<net::ZipEntry>& entries, const std::s
     if (declared > limit)
         return fail(Sprintf("the archive from %q unpacks to %s bytes, more than the limit of %s bytes", url,
                             std::to_string(declared), std::to_string(limit)));
-    struct statvfs fs {};
-    if (statvfs(dir.c_str(), &fs) != 0) return fail(OsError("statvfs", dir, errno));
-    const uint64_t available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
-    if (declared > available)
+    auto available = freeBytes(dir);
+    if (!available) return available.error();
+    if (declared > *available)
         return fail(Sprintf("the archive from %q unpacks to %s bytes, more than the %s bytes free in %q", url,
-                            std::to_string(declared), std::to_string(available), dir));
+                            std::to_string(declared), std::to_string(*available), dir));
     return {};
 }
 
+Status UnpackZipArchive(const net::ZipReader& zip, const std::string& dir) {
+    for (const auto& entry : zip.Entries()) {
+        if (auto st = UnpackZipEntry(zip, entry, dir); !st) return st;
+    }
+    return checkAndSyncTree(dir);
+}
+
 Status InstallZipPayload(Fetcher& fetcher, const std::string& url, const std::string& targetDir,
-                         const std::string& digest) {
+                         const std::string& digest, uint64_t limit) {
     std::string versionsDir = std::filesystem::path(targetDir).parent_path().string();
     std::string version = std::filesystem::path(targetDir).filename().string();
     // The payload goes to a hidden temporary file next to the version directory,
     // hashed while it arrives; it is removed whatever happens.
     if (auto made = MakeDirs(versionsDir, 0750); !made) return made;
+    // No payload larger than its archive may unpack to, nor than the disk holds.
+    auto room = freeBytes(versionsDir);
+    if (!room) return room.error();
     auto payload = AtomicFile::Create(JoinPath(versionsDir, "." + version + ".zip"));
     if (!payload) return payload.error();
     auto hash = net::Sha256::Create();
     if (!hash) return hash.error();
-    auto fetched = fetcher.Get(url, [&](std::string_view chunk) {
-        hash->Update(chunk.data(), chunk.size());
-        return payload->Write(chunk);
-    });
+    auto fetched =
+        fetcher.Get(url, net::LimitedSink(url, std::min<uint64_t>(*room, limit), [&](std::string_view chunk) {
+                        hash->Update(chunk.data(), chunk.size());
+                        return payload->Write(chunk);
+                    }));
     if (!fetched) return fetched;
     if (hash->HexDigest() != digest)
         return fail(Sprintf("unable to verify the integrity of the downloaded file from %q", url));
 
     auto zip = net::ZipReader::Open(payload->TempPath());
     if (!zip) return zip.error();
-    if (auto st = CheckRoomToUnpack(zip->Entries(), url, versionsDir, kMaxUnpackBytes); !st) return st;
+    if (auto st = CheckRoomToUnpack(zip->Entries(), url, versionsDir, limit); !st) return st;
     auto unpacked = MakeUniqueDir(JoinPath(versionsDir, "." + version + ".unpack-"), 0755);
     if (!unpacked) return unpacked.error();
-    for (const auto& entry : zip->Entries()) {
-        if (auto st = UnpackZipEntry(*zip, entry, *unpacked); !st) {
-            (void)RemoveTree(*unpacked);
-            return st;
-        }
+    if (auto st = UnpackZipArchive(*zip, *unpacked); !st) {
+        (void)RemoveTree(*unpacked);
+        return st;
     }
     if (auto st = moveIntoPlace(*unpacked, targetDir); !st) {
         (void)RemoveTree(*unpacked);
         return st;
     }
-    return {};
+    return syncDirectory(versionsDir);
 }
 
 }  // namespace ostrel::pkg

@@ -126,7 +126,7 @@ Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const
 
 Result<StateFile> StateFromFile(const std::string& path, const Storage* storage, ValueReading reading,
                                 DataSection section) {
-    auto content = ReadWholeFile(path);
+    auto content = ReadDataFile(path);
     if (!content) return content.error();
     return StateFromText(*content, path, storage, reading, section);
 }

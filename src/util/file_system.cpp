@@ -86,13 +86,15 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     return readAndClose(fd, path, std::string().max_size());
 }
 
-Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes, FinalLink link) {
+    const int noFollow = link == FinalLink::Refused ? O_NOFOLLOW : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | noFollow | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         struct stat st {};
         // A link (ELOOP) or a socket (ENXIO) is refused by the open itself.
-        if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const int found = link == FinalLink::Refused ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+        if (found == 0 && !S_ISREG(st.st_mode)) {
             return fail(notRegular(path, st.st_mode));
         }
         return fail(OsError("open", path, err));
@@ -112,6 +114,10 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
         return fail(tooLarge(path, maxBytes));
     }
     return readAndClose(fd, path, maxBytes);
+}
+
+Result<std::string> ReadDataFile(const std::string& path) {
+    return ReadRegularFile(path, OSTREL_DATA_FILE_LIMIT, FinalLink::Followed);
 }
 
 Status WriteAll(int fd, std::string_view bytes, std::string_view path) {

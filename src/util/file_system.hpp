@@ -22,10 +22,15 @@ Result<std::string> ReadWholeFile(const std::string& path);
 
 // Writes all of `bytes` to `fd` (retrying short writes); `path` names the file in the error.
 Status WriteAll(int fd, std::string_view bytes, std::string_view path);
+enum class FinalLink { Refused, Followed };
 // Reads `path` only when it is a regular file of at most `maxBytes` bytes; a
-// symbolic link is not followed and a pipe or device is not waited on. The
-// errors name the path and what it is instead, or the size and the limit.
-Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes);
+// symbolic link as its last component is refused unless `link` says Followed,
+// and a pipe or device is not waited on. The errors name the path and what it
+// is instead, or the size and the limit.
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes, FinalLink link = FinalLink::Refused);
+// A state, workflow or registry file: a regular file (reached through links or
+// not) within the data-file limit of the build.
+Result<std::string> ReadDataFile(const std::string& path);
 
 // Replaces `path` as a whole (see AtomicFile): the old file stays if anything fails.
 Status WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode = 0666);

@@ -84,12 +84,21 @@ def publish(root):
 
 
 class RegistryServer(RegistryServerProcess):
-    """The catalogue above, published in a directory of its own and served."""
+    """The catalogue above, published in a directory of its own and served;
+    `extra_args` go to the server (--plain serves it over http)."""
 
-    def __init__(self):
+    def __init__(self, *extra_args):
         self.dir = tempfile.mkdtemp(prefix="ostrel-registry-")
+        self.rules_file = os.path.join(self.dir, "rules.json")
         publish(os.path.join(self.dir, "root"))
-        super().__init__(os.path.join(self.dir, "root"), self.dir)
+        super().__init__(os.path.join(self.dir, "root"), self.dir, "--rules", self.rules_file, *extra_args)
+
+    def set_rules(self, rules):
+        """Fault rules from request path to rule (see registry_server.py); {} clears them."""
+        tmp = self.rules_file + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(rules, f)
+        os.replace(tmp, self.rules_file)
 
     def stop(self):
         super().stop()

@@ -1,9 +1,13 @@
 """Package commands against the local HTTPS registry server."""
+import json
 import os
+import resource
+import shutil
+import subprocess
 import time
 import unittest
 
-from cli_support import VERSION, CliTestCase
+from cli_support import CLI, VERSION, CliTestCase
 from package_server import RegistryServer
 
 
@@ -285,6 +289,184 @@ class UseTools(PackageTestCase):
                 self.assertExit(r, 9)
                 self.assertIn(message, r.stdout)
 
+
+
+class HttpsOnly(PackageTestCase):
+    """Plain http is refused wherever a URL comes from, redirects included,
+    except to a loopback host when the test or a local mirror asks for it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.plain = RegistryServer("--plain")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.plain.stop()
+        super().tearDownClass()
+
+    def tearDown(self):
+        self.server.set_rules({})
+
+    def test_plain_http_is_refused_unless_allowed_to_loopback(self):
+        plain = self.plain.url + "/registry.json"
+        self.server.set_rules({"/to-plain.json": {"redirect": plain}})
+        refused = 'refusing to fetch "%s": only https URLs are fetched (plain http only to a loopback address ' \
+                  'with OSTREL_ALLOW_HTTP_LOOPBACK=1)' % plain
+        cases = [
+            ("a plain URL", plain, {}),
+            ("a redirect to plain http", self.server.url + "/to-plain.json", {}),
+            ("a plain URL with the switch set to another value", plain, {"OSTREL_ALLOW_HTTP_LOOPBACK": "yes"}),
+        ]
+        for name, url, env in cases:
+            with self.subTest(name):
+                r = self.run_cli("--register", url, env=env)
+                self.assertExit(r, 1)
+                self.assertIn(refused, r.stdout)
+                self.assertNotIn("Successfully downloaded", r.stdout)
+                self.assertFalse(os.path.exists(os.path.join(self.cache, "registries", "main.json")))
+
+        r = self.run_cli("--register", plain, env={"OSTREL_ALLOW_HTTP_LOOPBACK": "1"})
+        self.assertExit(r, 0)
+        self.assertIn("Successfully downloaded registry file from " + plain, r.stdout)
+
+    def test_a_plain_payload_url_in_an_https_registry_is_refused(self):
+        workflow = os.path.join(self.server.root, "workflows", "w", "registry.json")
+        with open(workflow) as f:
+            original = f.read()
+        def restore():
+            with open(workflow, "w") as f:
+                f.write(original)
+        self.addCleanup(restore)
+        sub = json.loads(original)
+        sub["versions"]["2.0"]["url"] = self.plain.url + "/workflows/w/2.0/workflow.json"
+        with open(workflow, "w") as f:
+            json.dump(sub, f)
+        r = self.run_cli("--install", "w@2.0")
+        self.assertExit(r, 1)
+        self.assertIn('refusing to fetch "%s/workflows/w/2.0/workflow.json"' % self.plain.url, r.stdout)
+        self.assertFalse(self.installed("2.0"))
+
+
+class StalledAndEndlessServers(PackageTestCase):
+    WORKFLOW = "/workflows/w/2.0/workflow.json"
+
+    def tearDown(self):
+        self.server.set_rules({})
+
+    def test_a_stalled_transfer_ends_and_releases_the_cache_lock(self):
+        self.assertExit(self.run_cli("--register", self.server.url + "/registry.json"), 0)
+        # The headers and 20 bytes, then nothing for far longer than the test runs.
+        self.server.set_rules({self.WORKFLOW: {"stall_after": 20, "stall": 600}})
+        env = self.env({"OSTREL_HTTP_LOW_SPEED": "2"})
+        started = time.monotonic()
+        install = subprocess.Popen([CLI, "--install", "w@2.0"], cwd=self.work, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            time.sleep(1)
+            listing = self.run_cli("--list", "w", timeout=40)
+            out, _ = install.communicate(timeout=40)
+        finally:
+            install.kill()
+            install.wait()
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertEqual(install.returncode, 1, out)
+        self.assertIn('Get "%s%s": the transfer stalled, less than 1024 bytes a second for 2 seconds '
+                      '(OSTREL_HTTP_LOW_SPEED)' % (self.server.url, self.WORKFLOW), out)
+        self.assertFalse(self.installed("2.0"))
+        self.assertExit(listing, 0)
+        self.assertIn(" - 2.0", listing.stdout)
+
+    def test_time_out_settings_must_be_whole_seconds(self):
+        for name, value in [("OSTREL_HTTP_TIMEOUT", "0"), ("OSTREL_HTTP_LOW_SPEED", "2s")]:
+            with self.subTest(name):
+                r = self.run_cli("--register", self.server.url + "/registry.json", env={name: value})
+                self.assertExit(r, 1)
+                self.assertIn('%s must be a whole number of seconds above 0, not "%s"' % (name, value), r.stdout)
+
+    def test_an_endless_registry_is_refused_at_the_cap(self):
+        self.server.set_rules({"/endless.json": {"endless": True}})
+        url = self.server.url + "/endless.json"
+        cases = [({}, 64 << 20), ({"OSTREL_MAX_DOCUMENT_BYTES": str(1 << 20)}, 1 << 20)]
+        for env, cap in cases:
+            with self.subTest(cap=cap):
+                r = self.run_cli("--register", url, env=env)
+                self.assertExit(r, 1)
+                self.assertIn('the file from "%s" is larger than the limit of %d bytes' % (url, cap), r.stdout)
+        # ru_maxrss of the largest child so far, in KiB: the run held about the cap, not the stream.
+        self.assertLess(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, 1 << 20)
+
+    def test_an_endless_sub_registry_is_refused_at_the_cap(self):
+        self.assertExit(self.run_cli("--register", self.server.url + "/registry.json"), 0)
+        self.server.set_rules({"/workflows/w/registry.json": {"endless": True}})
+        r = self.run_cli("--register", env={"OSTREL_MAX_DOCUMENT_BYTES": str(1 << 20)})
+        self.assertExit(r, 1)
+        self.assertIn("is larger than the limit of 1048576 bytes", r.stdout)
+
+
+class LinkedCacheEntries(PackageTestCase):
+    """A cache entry that is a symbolic link goes as a link: what it points at stays."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertExit(self.run_cli("--install", "w@1.0"), 0)
+        self.assertExit(self.run_cli("--install", "w@2.0"), 0)
+
+    def move_behind_link(self, rel, name):
+        """Moves cache/<rel> to a folder outside the cache and leaves a link to it."""
+        entry = os.path.join(self.cache, rel)
+        victim = os.path.join(self.tmp, name)
+        shutil.move(entry, victim)
+        os.symlink(victim, entry)
+        before = sorted(os.path.relpath(os.path.join(d, f), victim)
+                        for d, _, files in os.walk(victim) for f in files)
+        self.assertTrue(before)
+        return entry, victim, before
+
+    def files(self, victim):
+        return sorted(os.path.relpath(os.path.join(d, f), victim) for d, _, files in os.walk(victim) for f in files)
+
+    def test_uninstall_and_purge_remove_links_not_their_targets(self):
+        cases = [
+            ("the version folder", "workflows/w/versions/1.0", ["--uninstall", "w@1.0"]),
+            ("the item folder", "workflows/w", ["--uninstall", "w"]),
+            ("the versions folder", "workflows/w/versions", ["--purge"]),
+            ("an adapter folder", "adapters/w-adapter", ["--uninstall", "w"]),
+        ]
+        for name, rel, args in cases:
+            with self.subTest(name):
+                entry, victim, before = self.move_behind_link(rel, name.replace(" ", "-"))
+                r = self.run_cli(*args)
+                self.assertExit(r, 0)
+                self.assertEqual(self.files(victim), before)
+                self.assertFalse(os.path.lexists(entry), "the link itself goes")
+                # Put the cache back for the next case.
+                shutil.rmtree(os.path.join(self.cache, "workflows"), ignore_errors=True)
+                shutil.rmtree(os.path.join(self.cache, "adapters"), ignore_errors=True)
+                self.assertExit(self.run_cli("--install", "w@1.0"), 0)
+                self.assertExit(self.run_cli("--install", "w@2.0"), 0)
+
+
+class RegistryNamesAndListing(PackageTestCase):
+    def test_a_hidden_root_registry_name_is_refused(self):
+        with open(os.path.join(self.server.root, "hidden.json"), "w") as f:
+            json.dump({"name": ".hidden", "url": "x", "workflows": {}}, f)
+        r = self.run_cli("--register", self.server.url + "/hidden.json")
+        self.assertExit(r, 1)
+        self.assertIn('invalid registry name ".hidden": must be a single path component that does not begin '
+                      'with "."', r.stdout)
+        registries = os.path.join(self.cache, "registries")
+        self.assertEqual(os.listdir(registries) if os.path.isdir(registries) else [], [])
+
+    def test_list_of_a_name_that_cannot_be_a_folder_exits_one(self):
+        self.assertExit(self.run_cli("--register", self.server.url + "/registry.json"), 0)
+        for name in ("../../x", "a/b", "x/.."):
+            with self.subTest(name):
+                r = self.run_cli("--list", name)
+                self.assertExit(r, 1)
+                self.assertIn('invalid name "%s": must be a single path component' % name, r.stdout)
+        r = self.run_cli("--list", "nosuch")
+        self.assertExit(r, 0)
 
 if __name__ == "__main__":
     unittest.main()

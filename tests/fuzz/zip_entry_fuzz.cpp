@@ -1,6 +1,7 @@
-// Archive entries from downloaded payloads, unpacked into a scratch directory:
-// whatever the names, modes and link targets, nothing may land outside the
-// target directory, no link may lead out of it and no set-id bit survives.
+// Archives from downloaded payloads, unpacked into a scratch directory: whatever
+// the names, modes and link targets, nothing may land outside the target
+// directory, no link of an accepted archive may lead out of it (through any
+// other link) and no set-id bit survives.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sys/stat.h>
 
@@ -79,15 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path target = top / "a" / "b" / "c" / "target";
     static const std::string archive = scratch.file("archive.zip");
 
+    // An input that is a zip archive itself (the seeds of known attacks) is unpacked as it is.
+    const std::string raw(reinterpret_cast<const char*>(data), size);
     FuzzedDataProvider in(data, size);
-    scratch.write(archive, ostrel::fuzz::buildZip(entriesFrom(in)));
+    scratch.write(archive, raw.starts_with("PK\x03\x04") ? raw : ostrel::fuzz::buildZip(entriesFrom(in)));
     auto zip = ostrel::net::ZipReader::Open(archive);
     if (!zip) return 0;
 
     fs::create_directories(target);
-    // Every entry is tried, also after a refused one, so each sees the links before it.
-    for (const auto& entry : zip->Entries()) (void)ostrel::pkg::UnpackZipEntry(*zip, entry, target.string());
-    checkTree(target);
+    // A refused archive is removed whole by the installer; an accepted one must be sound.
+    if (ostrel::pkg::UnpackZipArchive(*zip, target.string())) checkTree(target);
     checkAbove(target, top);
     fs::remove_all(top / "a");
     return 0;

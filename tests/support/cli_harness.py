@@ -85,7 +85,7 @@ class RegistryServerProcess:
                 raise RuntimeError("registry server did not start")
             time.sleep(0.05)
         with open(port_file) as f:
-            self.url = "https://127.0.0.1:%d" % int(f.read())
+            self.url = "%s://127.0.0.1:%d" % ("http" if "--plain" in extra_args else "https", int(f.read()))
         self.ca = os.path.join(self.certs, "ca.pem")
 
     def env(self):

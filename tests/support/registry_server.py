@@ -20,7 +20,10 @@ Usage:
                      {"redirect_loop": true}   302 to the same path, for ever
                      {"cut": N}                announce the full length, send N bytes, close
                      {"stall": S}              send the headers, wait S seconds, then the body
+                     {"stall": S, "stall_after": N}  the headers and N bytes first, then the wait
+                     {"endless": true}         200 and a body that never ends
                      {"corrupt": true}         flip bytes in the middle of the body
+  --plain          serve plain http instead of https (for the tests that it is refused)
   --log FILE       one line "GET <path> <client port>" appended per request (the
                    port tells whether a client reused its connection)
 
@@ -109,10 +112,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redirect(rule["redirect"])
         if rule.get("redirect_loop"):
             return self.redirect(path)
+        if rule.get("endless"):
+            return self.send_endless()
         file = os.path.realpath(os.path.join(self.server.root, urllib.parse.unquote(path).lstrip("/")))
         if not file.startswith(self.server.root + os.sep) or not os.path.isfile(file):
             return self.send_plain(404, "not found\n")
         self.send_file(file, rule)
+
+    def send_endless(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        chunk = b"[" * (1 << 16)
+        self.close_connection = True
+        while True:
+            self.wfile.write(chunk)
 
     def send_file(self, file, rule):
         size = os.path.getsize(file)
@@ -132,14 +146,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(size))
         self.end_headers()
         self.wfile.flush()
+        start = 0
+        if "stall_after" in rule:
+            start = int(rule["stall_after"])
+            with open(file, "rb") as f:
+                self.wfile.write((body if body is not None else f.read(start))[:start])
+            self.wfile.flush()
         if "stall" in rule:
             time.sleep(float(rule["stall"]))
         limit = int(rule["cut"]) if "cut" in rule else size
         if body is not None:
-            self.wfile.write(body[:limit])
+            self.wfile.write(body[start:limit])
         else:
             with open(file, "rb") as f:
-                remaining = limit
+                f.seek(start)
+                remaining = limit - start
                 while remaining > 0:
                     chunk = f.read(min(1 << 20, remaining))
                     if not chunk:
@@ -161,6 +182,7 @@ def main():
     p.add_argument("--cert-dir")
     p.add_argument("--rules")
     p.add_argument("--log")
+    p.add_argument("--plain", action="store_true")
     a = p.parse_args()
     if a.make_certs:
         make_certs(a.make_certs)
@@ -171,12 +193,13 @@ def main():
 
     server = QuietServer(("127.0.0.1", a.port), Handler)
     server.daemon_threads = True
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(os.path.join(a.cert_dir, "server.pem"), os.path.join(a.cert_dir, "server.key"))
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    if not a.plain:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(os.path.join(a.cert_dir, "server.pem"), os.path.join(a.cert_dir, "server.key"))
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     server.root = os.path.realpath(a.root)
-    server.base_url = "https://127.0.0.1:%d" % port
+    server.base_url = "%s://127.0.0.1:%d" % ("http" if a.plain else "https", port)
     server.rules_file = a.rules
     server.log_file = a.log
     server.log_lock = threading.Lock()
