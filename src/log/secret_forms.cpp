@@ -59,6 +59,8 @@ public:
             text(*s);
         } else if (const auto* i = v.get_if<int64_t>()) {
             if (!inObject) part(std::to_string(*i));
+        } else if (const auto* u = v.get_if<uint64_t>()) {
+            if (!inObject) part(std::to_string(*u));
         } else if (const auto* d = v.get_if<double>()) {
             if (!inObject) number(*d);
         } else if (const auto* strings = v.get_if<std::vector<std::string>>()) {

@@ -14,10 +14,13 @@ namespace ostrel {
 namespace {
 
 // Shortest digits, fixed inside [1e-6, 1e21), exponent outside with "e-07" cut to "e-7".
+// A whole number below int64 or from 2^64 up also takes the exponent: written
+// plain it would read back as an integer out of range.
 template <typename F>
 std::string shortest(F f) {
     const F abs = std::fabs(f);
-    const bool exponent = abs != 0 && (abs < F(1e-6) || abs >= F(1e21));
+    const bool beyondIntegers = f < F(-9223372036854775808.0) || f >= F(18446744073709551616.0);
+    const bool exponent = abs != 0 && (abs < F(1e-6) || abs >= F(1e21) || beyondIntegers);
     if (!exponent) {
         if constexpr (std::is_same_v<F, float>) {
             return FormatPlainFloat32(f);
@@ -118,12 +121,7 @@ void writeOrdered(JsonWriter& w, const OrderedJson& j) {
         case OrderedJson::value_t::number_integer: w.Int(j.get<int64_t>()); break;
         case OrderedJson::value_t::number_unsigned: {
             // Beyond int64: keep the digits as read.
-            const auto u = j.get<uint64_t>();
-            if (u <= static_cast<uint64_t>(INT64_MAX)) {
-                w.Int(static_cast<int64_t>(u));
-            } else {
-                w.Double(static_cast<double>(u));
-            }
+            w.Uint(j.get<uint64_t>());
             break;
         }
         case OrderedJson::value_t::number_float: w.Double(j.get<double>()); break;
@@ -215,6 +213,12 @@ JsonWriter& JsonWriter::Int(int64_t i) {
     return *this;
 }
 
+JsonWriter& JsonWriter::Uint(uint64_t u) {
+    beforeValue();
+    out_ += std::to_string(u);
+    return *this;
+}
+
 template <typename F>
 JsonWriter& JsonWriter::number(F f) {
     beforeValue();
@@ -251,6 +255,8 @@ JsonWriter& JsonWriter::Write(const Value& v) {
                 Null();
             } else if constexpr (std::is_same_v<T, int64_t>) {
                 Int(x);
+            } else if constexpr (std::is_same_v<T, uint64_t>) {
+                Uint(x);
             } else if constexpr (std::is_same_v<T, double>) {
                 Double(x);
             } else if constexpr (std::is_same_v<T, bool>) {
