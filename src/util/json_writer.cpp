@@ -13,20 +13,30 @@ namespace ostrel {
 
 namespace {
 
+// Plain digits the reader would take for an integer beyond int64 and uint64.
+bool readsAsIntegerOutOfRange(const std::string& plain) {
+    if (plain.find('.') != std::string::npos) return false;
+    const char* first = plain.data();
+    const char* last = first + plain.size();
+    int64_t i = 0;
+    uint64_t u = 0;
+    return std::from_chars(first, last, i).ec != std::errc() && std::from_chars(first, last, u).ec != std::errc();
+}
+
 // Shortest digits, fixed inside [1e-6, 1e21), exponent outside with "e-07" cut to "e-7".
-// A whole number below int64 or from 2^64 up also takes the exponent: written
-// plain it would read back as an integer out of range.
+// A whole number whose plain digits would read back as an integer out of range
+// takes the exponent too.
 template <typename F>
 std::string shortest(F f) {
     const F abs = std::fabs(f);
-    const bool beyondIntegers = f < F(-9223372036854775808.0) || f >= F(18446744073709551616.0);
-    const bool exponent = abs != 0 && (abs < F(1e-6) || abs >= F(1e21) || beyondIntegers);
-    if (!exponent) {
+    if (abs == 0 || (abs >= F(1e-6) && abs < F(1e21))) {
+        std::string plain;
         if constexpr (std::is_same_v<F, float>) {
-            return FormatPlainFloat32(f);
+            plain = FormatPlainFloat32(f);
         } else {
-            return FormatPlainDouble(f);
+            plain = FormatPlainDouble(f);
         }
+        if (!readsAsIntegerOutOfRange(plain)) return plain;
     }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);

@@ -8,18 +8,9 @@
 namespace ostrel {
 
 const char* KindName(const Value& v) {
-    static constexpr const char* kNames[] = {"<nil>",
-                                             "int",
-                                             "uint64",
-                                             "float64",
-                                             "bool",
-                                             "string",
-                                             "[]int",
-                                             "[]bool",
-                                             "[]string",
-                                             "[]float32",
-                                             "[]interface {}",
-                                             "map[string]interface {}"};
+    static constexpr const char* kNames[] = {"<nil>",    "int",       "uint64",         "float64",
+                                             "bool",     "string",    "[]int",          "[]bool",
+                                             "[]string", "[]float32", "[]interface {}", "map[string]interface {}"};
     return kNames[v.v.index()];
 }
 
