@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-jsonschema openssl zip unzip moreutils hyperfine curl
-  clang-format clang-tidy-19
+  clang-format clang-tidy-19 nginx
   scdoc dpkg-dev file lintian man-db bash-completion zsh fish
 )
 if [ "${1:-}" = fuzz ]; then

@@ -15,9 +15,18 @@
 #include "cli/interrupts.hpp"
 #include "cli/ostrel.hpp"
 #include "cli/out_of_memory.hpp"
+#include "cli/run_ending.hpp"
 #include "log/logger.hpp"
 #include "pkg/cache_lock.hpp"
 #include "util/cancellation.hpp"
+
+namespace {
+
+// How long an interrupted run gets, once its children are stopped, to finish
+// its adapters and write its outputs before the interrupt ends the process.
+constexpr std::chrono::seconds kRunEndWait{10};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
@@ -34,16 +43,22 @@ int main(int argc, char** argv) {
     int code = Code(Exit::Success);
     {
         Ostrel run;
-        // Stops the adapters' processes, removes their data files, then this.
+        RunEnding ending;
+        // Stops the adapters' processes, removes their data files, then lets the
+        // main thread finish the run, or finishes it here when that takes too long.
         InterruptOptions onInterrupt;
-        onInterrupt.onInterrupt = [&run](int sig) {
+        onInterrupt.onSignal = [&ending](int sig) { ending.Interrupted(sig); };
+        onInterrupt.onInterrupt = [&run, &ending](int sig) {
             // A change to the package cache in progress ends through its own error
             // path, which removes what it had written, before the process goes.
             ostrel::RequestCancellation();
             (void)ostrel::pkg::WaitForCacheRelease(std::chrono::seconds(10));
-            ostrel::log::Warn("Interrupted by %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
+            if (ending.AwaitEnd(kRunEndWait)) return true;
+            LogInterrupt(sig);
             run.Interrupted();
+            run.LogSummary(InterruptExitCode(sig));
             ostrel::log::FlushBeforeExit();
+            return false;
         };
         const InterruptHandler interrupts(std::move(onInterrupt));
         run.arguments.assign(argv, argv + argc);
@@ -58,6 +73,7 @@ int main(int argc, char** argv) {
             }
         }
         if (run.manager && !run.plan) code = GetExitCode(*run.manager, code);
+        code = ending.Reached(code);
         run.LogSummary(code);
         // Leaving the scope stops the manager's threads before the process ends.
     }

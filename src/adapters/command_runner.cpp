@@ -5,7 +5,10 @@
 #include "log/adapter_relay.hpp"
 #include "log/capture_files.hpp"
 #include "log/logger.hpp"
+#include "util/cancellation.hpp"
+#include "util/message.hpp"
 #include "util/process.hpp"
+#include "util/program_timeout.hpp"
 
 namespace ostrel::adapters {
 namespace {
@@ -44,37 +47,62 @@ private:
 }  // namespace
 
 Status ExecCommand(const std::vector<std::string>& command, const std::string& name, const std::string& dataFile,
-                   const std::string& adapterHome) {
-    std::vector<std::string> argv = command;
-    argv.push_back(dataFile);
-    auto files = log::CreateStdLogFiles(headerOf(argv), adapterHome);
-    if (!files) return files.error();
-    auto outLines = log::NewStdoutWriter(name);
-    auto errLines = log::NewStderrWriter(name);
-    StreamCopy out(files->out, *outLines);
-    StreamCopy err(files->err, *errLines);
+                   const std::string& adapterHome, const std::optional<Duration>& timeout, ProgramEnd* end,
+                   CapturePaths* captured) {
+    ProgramEnd ended = ProgramEnd::NotRun;
+    auto result = [&] {
+        std::vector<std::string> argv = command;
+        argv.push_back(dataFile);
+        auto files = log::CreateStdLogFiles(headerOf(argv), adapterHome);
+        if (!files) return Status(files.error());
+        if (captured != nullptr) *captured = CapturePaths{files->out.Path(), files->err.Path()};
+        auto outLines = log::NewStdoutWriter(name);
+        auto errLines = log::NewStderrWriter(name);
+        StreamCopy out(files->out, *outLines);
+        StreamCopy err(files->err, *errLines);
 
-    LaunchRequest launch{argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
-                         [&](std::string_view chunk) { out(chunk); }, [&](std::string_view chunk) { err(chunk); },
-                         name};
-    auto status = RunProcess(launch);
-    if (status && status->outputHeld) {
-        log::Warn("Adapter '%s' has exited, but processes it started still hold its output; the rest of it is not read",
-                  name);
-    }
+        // Made only for a program with a limit: the watch is a thread of its own.
+        std::optional<ProgramTimeout> watch;
+        if (timeout) watch.emplace(timeout->length);
+        LaunchRequest launch{.program = argv.front(),
+                             .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                             .out = [&](std::string_view chunk) { out(chunk); },
+                             .err = [&](std::string_view chunk) { err(chunk); },
+                             .owner = name,
+                             .started = {}};
+        if (watch) launch.started = [&watch](pid_t pid) { watch->Watch(pid); };
+        auto status = RunProcess(launch);
+        const bool timedOut = watch && watch->Expired();
+        watch.reset();
+        if (status && status->outputHeld) {
+            log::Warn(
+                "Adapter '%s' has exited, but processes it started still hold its output; the rest of it is not read",
+                name);
+        }
 
-    auto closedOut = files->out.Close();
-    auto closedErr = files->err.Close();
-    outLines->Flush();
-    errLines->Flush();
+        auto closedOut = files->out.Close();
+        auto closedErr = files->err.Close();
+        outLines->Flush();
+        errLines->Flush();
 
-    if (!status) return status.error();
-    if (auto exit = ExitError(*status); !exit) return exit;
-    for (const auto* copy : {&out, &err}) {
-        if (copy->error()) return fail(*copy->error());
-    }
-    if (!closedOut) return closedOut;
-    return closedErr;
+        if (!status) return Status(status.error());
+        if (timedOut) {
+            ended = ProgramEnd::TimedOut;
+            return Status(fail(Error(Sprintf("timed out after %s", timeout->text), ErrTimedOut())));
+        }
+        if (auto exit = ExitError(*status); !exit) {
+            if (!CancellationRequested()) ended = ProgramEnd::Failed;
+            return exit;
+        }
+        for (const auto* copy : {&out, &err}) {
+            if (copy->error()) return Status(fail(*copy->error()));
+        }
+        if (!closedOut) return closedOut;
+        if (closedErr) ended = ProgramEnd::Succeeded;
+        return closedErr;
+    }();
+    if (end != nullptr) *end = ended;
+    return result;
 }
 
 }  // namespace ostrel::adapters

@@ -6,6 +6,7 @@
 #include "adapters/unknown_config_members.hpp"
 #include "log/logger.hpp"
 #include "manager/state.hpp"
+#include "result_cache/cache_member.hpp"
 
 namespace ostrel::adapters {
 
@@ -24,6 +25,12 @@ Result<ConfigValues> DecodeConfigValues(const std::string& raw) {
     }
     if (auto read = ReadValueMap(*config, "success", v.Success); !read) return read.error();
     if (auto read = ReadValueMap(*config, "failure", v.Failure); !read) return read.error();
+    auto cache = result_cache::ReadCacheMember(*config);
+    if (!cache) return cache.error();
+    v.Cache = std::move(*cache);
+    auto control = ReadProgramControl(*config);
+    if (!control) return control.error();
+    v.Control = std::move(*control);
     return v;
 }
 
@@ -39,6 +46,8 @@ Result<std::string> EncodeConfigValues(const ConfigValues& v) {
     WriteStringListIfAny(w, "conditions", v.Conditions);
     if (!v.Success.empty()) w.Key("success").Write(Value(v.Success));
     if (!v.Failure.empty()) w.Key("failure").Write(Value(v.Failure));
+    result_cache::WriteCacheMember(w, v.Cache);
+    WriteProgramControl(w, v.Control);
     w.EndObject();
     return w.Finish();
 }
@@ -47,8 +56,10 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeConfigValues(config->Config);
     if (!values) return values.error();
     if (auto given = RequireCommand(config->Name, values->Command); !given) return given.error();
-    static constexpr std::string_view kMembers[] = {"command", "in",         "optional", "require", "out",
-                                                    "produce", "conditions", "success",  "failure"};
+    static constexpr std::string_view kMembers[] = {"command", "in",      "optional",   "require",
+                                                    "out",     "produce", "conditions", "success",
+                                                    "failure", "timeout", "retries",    "start",
+                                                    "cache"};
     WarnUnknownConfigMembers(*config, {.top = kMembers});
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
         return substituted.error();
@@ -75,8 +86,12 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
 Status ConfiguredExecutableAdapter::Execute(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, values_.Out}, inputs,
-                           "error occurred when loading required resources");
+    return RunWithDataFile(
+        state, *this,
+        ProgramRun{GetName(), values_.Command, values_.Out, values_.Cache, values_.Control.timeout,
+                   values_.Control.retries},
+        inputs,
+        "error occurred when loading required resources");
 }
 
 }  // namespace ostrel::adapters

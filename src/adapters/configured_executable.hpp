@@ -2,9 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "result_cache/declaration.hpp"
+#include "adapters/program_control.hpp"
 #include "store/adapters.hpp"
 #include "util/error.hpp"
 #include "util/value.hpp"
@@ -22,6 +25,9 @@ struct ConfigValues {
     std::vector<std::string> Conditions;
     ValueMap Success;
     ValueMap Failure;
+    std::optional<result_cache::CacheDeclaration> Cache;
+    // "timeout", "retries" and "start".
+    ProgramControl Control;
 };
 
 Result<ConfigValues> DecodeConfigValues(const std::string& raw);
@@ -36,6 +42,7 @@ public:
     std::vector<std::string> Consumes() const override { return values_.In; }
     std::vector<std::string> Produces() const override { return values_.Out; }
     std::vector<std::string> GetCommand() const override { return values_.Command; }
+    bool StartsWhenInputsFinal() const override { return values_.Control.whenInputsFinal; }
     Status Execute(State& state) override;
 
 private:

@@ -129,8 +129,8 @@ std::string DefaultAdapter::maskedMessage(State& state) const {
 Status DefaultAdapter::executeTarget(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}}, inputs,
-                           "error occurred while loading resources");
+    return RunWithDataFile(state, *this, ProgramRun{GetName(), values_.Command, {values_.Target}, {}, std::nullopt, 0},
+                           inputs, "error occurred while loading resources");
 }
 
 }  // namespace ostrel::adapters

@@ -1,10 +1,14 @@
 #include "adapters/program_run.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "adapters/adapter_home.hpp"
 #include "adapters/command_runner.hpp"
+#include "adapters/job_slots.hpp"
+#include "adapters/result_cache_hook.hpp"
 #include "log/logger.hpp"
 #include "util/cancellation.hpp"
 #include "util/child_registry.hpp"
@@ -47,6 +51,41 @@ Result<std::vector<WorkflowInfo>> readBackDataFile(State& state, const ProgramRu
                                      {.resolveDepends = true, .loadResources = true, .patterns = run.outputs});
 }
 
+// Waits `delay` unless an interrupt comes first; false then.
+bool backOff(std::chrono::seconds delay) {
+    constexpr std::chrono::milliseconds kPoll{100};
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+        if (CancellationRequested()) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+    return !CancellationRequested();
+}
+
+// The program, and with retries more attempts after a failed one, 1 s, 2 s, 4 s ...
+// apart, each with the data file as it was first written. `captured` names the
+// capture files of the last attempt.
+Status runAttempts(const ProgramRun& run, const std::string& dataFile, const std::string& home,
+                   const std::optional<Duration>& timeout, CapturePaths& captured) {
+    std::string written;
+    if (run.retries > 0) {
+        auto text = ReadRegularFile(dataFile, kDataFileLimit);
+        if (!text) return text.error();
+        written = std::move(*text);
+    }
+    std::chrono::seconds delay{1};
+    for (int attempt = 1;; ++attempt) {
+        ProgramEnd end = ProgramEnd::NotRun;
+        auto ran = ExecCommand(run.command, run.name, dataFile, home, timeout, &end, &captured);
+        if (end != ProgramEnd::Failed || attempt > run.retries) return ran;
+        log::Sub(run.name).Warn("Attempt %d of %d failed: %v; trying again in %ds", attempt, run.retries + 1,
+                                ran.error(), delay.count());
+        if (!backOff(delay)) return fail(ErrInterrupted());
+        if (auto rewritten = WriteFileAtomically(dataFile, written, 0600); !rewritten) return rewritten;
+        delay *= 2;
+    }
+}
+
 }  // namespace
 
 bool QueueUpStages(State& state, const std::vector<WorkflowInfo>& workflows) {
@@ -61,6 +100,7 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
                        std::string_view loadContext) {
     std::string home;
     std::string dataFile;
+    ResultCacheHook cache;
     auto written = state.WithData(adapter, {}, inputs, loadContext, [&](Storage& store) -> Status {
         // An adapter released from waiting after an interrupt writes and starts nothing.
         if (CancellationRequested()) return fail(ErrInterrupted());
@@ -70,14 +110,25 @@ Status RunWithDataFile(State& state, Adapter& adapter, const ProgramRun& run, co
         if (!path) return path.error();
         home = std::move(*madeHome);
         dataFile = std::move(*path);
+        cache = ResultCacheHook::Prepare(state, adapter, run, store, inputs);
         return {};
     });
     if (!written) return written;
     DataFileLease lease(run.name, dataFile);
 
     log::WithField("getLock", run.name).Info("");
-    auto ran = ExecCommand(run.command, run.name, dataFile, home);
+    // A result restored from the cache runs no program, so it takes no job slot.
+    CapturePaths captured;
+    const bool restored = cache.Restore(run, dataFile);
+    Status ran;
+    if (!restored) {
+        const RunControl control = state.Control();
+        auto slot = JobSlots::Run().Acquire(control.jobs, run.name);
+        if (!slot) return slot.error();
+        ran = runAttempts(run, dataFile, home, run.timeout ? run.timeout : control.timeout, captured);
+    }
     auto readBack = readBackDataFile(state, run, dataFile);
+    if (!restored && ran && readBack) cache.Keep(run, dataFile, captured);
     if (!ran && !readBack) return fail(wrap(ran.error(), readBack.error().text()));
     if (readBack) QueueUpStages(state, *readBack);
     if (!ran) return ran;

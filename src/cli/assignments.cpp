@@ -22,7 +22,8 @@ constexpr std::string_view kPrefix = "OSTREL_";
 
 bool reservedForPackageManager(const std::string& key) {
     const std::string k = LowerAscii(key);
-    return k == "registry.url" || k == "default.version.label" || k == "cache.dir";
+    return k == "registry.url" || k == "default.version.label" || k == "cache.dir" || k == "remote.cache" ||
+           k == "remote.cache.header" || k == "cache.secret";
 }
 
 std::vector<std::string> segments(std::string ns) {

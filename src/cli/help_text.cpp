@@ -45,6 +45,16 @@ std::string buildHelpText() {
     text += HelpRow("--verbose", "Print verbose logs.",
                     "The logs are this verbose with or without it; --debug adds debug lines.");
     text += HelpRow("--diagnostics", "Enables diagnostics mode.");
+    text += HelpRow("--cache-mode <mode>", "How adapters that declare \"cache\" use the result cache: read-write",
+                    "(default), read (for untrusted builds: nothing is written) or off.");
+    text += HelpRow("--cache-max-size <size>", "Size cap of the local result cache, trimmed after each run and on",
+                    "--purge (default 2G).");
+    text += HelpRow("--remote-cache <url>", "HTTP or HTTPS cache server the result cache shares with other machines",
+                    "(also OSTREL_REMOTE_CACHE).");
+    text += HelpRow("--timeout <duration>", "Time limit of every adapter program without a timeout of its own,",
+                    "as in 90s, 15m or 1h30m (default OSTREL_TIMEOUT, else none).");
+    text += HelpRow("--jobs <n>", "Run at most n adapter programs at once (default OSTREL_JOBS, else no cap).");
+    text += HelpRow("--strict", "Treat every warning about the workflow files as an error (exit 9).");
     text +=
         "\n"
         "RESOURCES:\n"

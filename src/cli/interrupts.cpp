@@ -70,7 +70,7 @@ InterruptHandler::InterruptHandler(InterruptOptions options) : options_(std::mov
 }
 
 InterruptHandler::~InterruptHandler() {
-    pthread_kill(thread_.native_handle(), kStopSignal);
+    if (!finished_) pthread_kill(thread_.native_handle(), kStopSignal);
     thread_.join();
 }
 
@@ -78,12 +78,14 @@ void InterruptHandler::wait() {
     sigset_t set = interruptSet(true);
     int sig = 0;
     if (sigwait(&set, &sig) != 0 || sig == kStopSignal) return;
+    if (options_.onSignal) options_.onSignal(sig);
     // First, so that no adapter starts while the running ones are stopped.
     RequestCancellation();
     StopChildren(*options_.registry, options_.grace);
     options_.registry->RemoveFiles();
-    if (options_.onInterrupt) options_.onInterrupt(sig);
-    options_.exitProcess(InterruptExitCode(sig));
+    const bool runEnds = options_.onInterrupt && options_.onInterrupt(sig);
+    finished_ = true;
+    if (!runEnds) options_.exitProcess(InterruptExitCode(sig));
 }
 
 }  // namespace ostrel::cli

@@ -5,6 +5,7 @@
 // with 130 for SIGINT and 143 for SIGTERM (128 + the signal, as shells report it).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -28,9 +29,12 @@ void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace);
 struct InterruptOptions {
     ChildRegistry* registry = &ChildRegistry::Global();
     std::chrono::milliseconds grace{2000};
-    // Runs after the children are stopped and the files removed: writes what the
-    // run's end would write and flushes the log. Gets the signal.
-    std::function<void(int sig)> onInterrupt;
+    // Runs first, as the signal arrives.
+    std::function<void(int sig)> onSignal;
+    // Runs after the children are stopped and the files removed. True: the run
+    // ends the process itself, and the handler's thread returns without ending it;
+    // false: the process ends with the interrupt's code.
+    std::function<bool(int sig)> onInterrupt;
     // Ends the process; _exit by default, since other threads are still running.
     std::function<void(int code)> exitProcess;
 };
@@ -48,6 +52,8 @@ private:
     void wait();
 
     InterruptOptions options_;
+    // Set once the thread no longer waits: it is then not woken with the stop signal.
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 

@@ -1,11 +1,15 @@
 #include "cli/option_table.hpp"
 
+#include "cli/cache_options.hpp"
+#include "cli/run_control_options.hpp"
 #include "cli/run_options.hpp"
 
 namespace ostrel::cli {
 
 OptionTable::OptionTable() {
     AddRunOptions(options_);
+    AddCacheOptions(options_);
+    AddRunControlOptions(options_);
     auto install = std::make_unique<InstallOption>();
     auto use = std::make_unique<UseOption>();
     install_ = install.get();

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "cli/cache_options.hpp"
 #include "cli/package_workflow_loader.hpp"
 #include "cli/plan.hpp"
+#include "cli/plan_cache_keys.hpp"
 #include "cli/run_summary.hpp"
 #include "log/logger.hpp"
 #include "manager/execution_driver.hpp"
@@ -38,6 +40,7 @@ int Ostrel::Main() {
     if (auto code = Startup()) return *code;
     if (plan) return Code(ShowPlan());
     const ExitCode ran = RunAdapters();
+    TrimResultCache(pkg::Packages().BaseDir());
     const ExitCode shut = Shutdown();
     if (shut) return *shut;
     if (ran) return *ran;
@@ -73,6 +76,7 @@ ExitCode Ostrel::RunAdapters() {
             joinStageNames(names));
         return Exit::BadInput;
     }
+    manager->SetControl(RunControl{timeout, jobs});
     adaptersStarted_ = std::chrono::steady_clock::now();
     auto results = adapterExecutor(*manager);
     bool failed = false;
@@ -93,6 +97,8 @@ Exit Ostrel::ShowPlan() {
         auto store = manager->GetStore();
         built = BuildPlan(names, adapters, defaults, *store);
     }
+    AddCacheKeys(built, adapters, PlatformFacts{manager->CacheDir(), manager->OSType(), manager->OSArch()});
+    built.warnings = patternWarnings;
     std::string text = PlanText(built);
     if (jsonLog) {
         auto json = PlanJson(built);
@@ -110,7 +116,7 @@ Exit Ostrel::ShowPlan() {
 void Ostrel::LogSummary(int exitCode) const {
     if (!manager) return;
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - adaptersStarted_).count();
-    LogRunSummary(manager->Runs().Runs(), total, exitCode);
+    LogRunSummary(manager->Runs().Runs(), adaptersStarted_, total, exitCode);
 }
 
 ExitCode Ostrel::Shutdown() {

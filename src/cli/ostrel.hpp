@@ -17,6 +17,7 @@
 #include "cli/startup_action.hpp"
 #include "manager/execution_driver.hpp"
 #include "store/workflow.hpp"
+#include "util/duration.hpp"
 
 namespace ostrel::cli {
 
@@ -42,6 +43,15 @@ struct Ostrel {
     bool jsonLogFile = false;
     // --plan: print what the run would do after start-up instead of running it.
     bool plan = false;
+    // --timeout, --jobs (OSTREL_TIMEOUT, OSTREL_JOBS): limits on every adapter program.
+    std::optional<Duration> timeout;
+    int jobs = 0;
+    // --strict (OSTREL_STRICT): warnings about the workflow files end the run with 9.
+    bool strict = false;
+    // The warnings that --strict turned into errors while the workflow files loaded.
+    int strictErrors = 0;
+    // What the loading found about the adapters' patterns, for the plan.
+    std::vector<std::string> patternWarnings;
     std::map<int, std::vector<StartupAction>> tasks;
     SensitiveInfoRepresentation includeSensitiveInfo = SensitiveInfoRepresentation::Masked;
     AdapterExecutor adapterExecutor;
@@ -77,6 +87,9 @@ private:
     ExitCode resolveWorkflows();
     ExitCode switchTools();
     ExitCode initLog();
+    // The warnings about the adapters' patterns, logged; under --strict any
+    // warning about the workflow files ends the run here.
+    ExitCode checkWorkflows();
 
     // What the end of the run writes, fixed before the adapters start, so that an
     // interrupt can write it from its own thread.

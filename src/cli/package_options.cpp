@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "cli/cache_options.hpp"
 #include "cli/input_checks.hpp"
 #include "cli/ostrel.hpp"
 #include "log/logger.hpp"
@@ -144,6 +145,7 @@ ExitCode PurgeOption::Handle(Ostrel& run, const Words&) {
             return Exit::BadInput;
         }
     }
+    TrimResultCache(pkg::Packages().BaseDir());
     log::Info("Purge completed successfully");
     return std::nullopt;
 }

@@ -16,6 +16,11 @@ struct PlannedAdapter {
     std::string name, type, stage;
     std::vector<std::string> consumes, produces;
     std::vector<std::string> after;  // the other planned adapters producing what it consumes
+    std::string cacheKey;            // what its result cache key covers; empty when it is not cached
+    bool whenInputsFinal = false;    // "start": "when-inputs-final"
+    // When it really starts: "at once", "when the run settles: after A, B end ...",
+    // or "when X, Y have produced".
+    std::string start;
 };
 
 // Where one consumed resource gets its value.
@@ -32,9 +37,13 @@ struct PlannedInput {
 struct RunPlan {
     std::vector<std::string> stages;  // enabled, lower case, in order
     std::vector<PlannedAdapter> adapters;
-    std::vector<std::vector<std::string>> waves;  // adapters that can start together
-    std::vector<std::string> cycle;               // adapters no order can place
+    // Adapters by the quiet point of the run that releases them: the first wave
+    // starts at once, each later one when the run settles after the waves before.
+    std::vector<std::vector<std::string>> waves;
+    std::vector<std::string> cycle;  // adapters no order can place
     std::vector<PlannedInput> inputs;
+    // What the loading found about the adapters' patterns.
+    std::vector<std::string> warnings;
 };
 
 RunPlan BuildPlan(const std::vector<std::string>& stages, const std::vector<AdapterPtr>& adapters,

@@ -26,6 +26,18 @@ std::string missingOutcome(const PlannedInput& input) {
 
 Value names(const std::vector<std::string>& list) { return Value(list); }
 
+std::string indented(const std::string& lines, std::string_view indent) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        auto end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        out.append(indent).append(lines, start, end - start).append("\n");
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string PlanText(const RunPlan& plan) {
@@ -43,6 +55,8 @@ std::string PlanText(const RunPlan& plan) {
         out += "    consumes: " + listed(a.consumes) + "\n";
         out += "    produces: " + listed(a.produces) + "\n";
         out += "    waits for: " + listed(a.after) + "\n";
+        if (!a.cacheKey.empty()) out += "    result cache key of:\n" + indented(a.cacheKey, "      ");
+        out += "    starts: " + (a.start.empty() ? std::string("never (in a cycle)") : a.start) + "\n";
     }
     out += "Order:\n";
     for (std::size_t i = 0; i < plan.waves.size(); ++i)
@@ -58,6 +72,10 @@ std::string PlanText(const RunPlan& plan) {
     }
     out += "Inputs with a value: " + listed(valued, "none") + "\n";
     out += "Inputs without a value or producer:" + std::string(missing.empty() ? " none\n" : "\n") + missing;
+    if (!plan.warnings.empty()) {
+        out += "Warnings:\n";
+        for (const auto& w : plan.warnings) out += "  " + w + "\n";
+    }
     out += "Note: " + std::string(kRuntimeNote) + ".\n";
     return out;
 }
@@ -70,7 +88,9 @@ Result<std::string> PlanJson(const RunPlan& plan) {
                                           {"stage", Value(a.stage)},
                                           {"consumes", names(a.consumes)},
                                           {"produces", names(a.produces)},
-                                          {"after", names(a.after)}}));
+                                          {"after", names(a.after)},
+                                          {"cacheKey", a.cacheKey.empty() ? Value() : Value(a.cacheKey)},
+                                          {"start", Value(a.start)}}));
     }
     ValueList waves;
     for (const auto& w : plan.waves) waves.push_back(names(w));
@@ -92,6 +112,7 @@ Result<std::string> PlanJson(const RunPlan& plan) {
                               {"waves", Value(std::move(waves))},
                               {"cycle", names(plan.cycle)},
                               {"inputs", Value(std::move(inputs))},
+                              {"warnings", names(plan.warnings)},
                               {"note", Value(std::string(kRuntimeNote))}});
     JsonWriter writer(JsonWriter::Options{.indent = false});
     writer.BeginObject().Key("plan").Write(body).EndObject();

@@ -49,7 +49,12 @@ public:
             return Exit::BadInput;
         }
         const std::string& path = args[0];
-        auto workflows = run.manager->ExtendFromJSONExtendedStateFile("--input", path, {.allResources = true});
+        auto workflows = [&] {
+            const log::WarningsAsErrors strictly(run.strict);
+            auto read = run.manager->ExtendFromJSONExtendedStateFile("--input", path, {.allResources = true});
+            run.strictErrors += strictly.Count();
+            return read;
+        }();
         if (!workflows) {
             log::Error(workflows.error());
             return Exit::BadInput;

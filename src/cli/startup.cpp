@@ -6,6 +6,8 @@
 #include "cli/hand_over.hpp"
 #include "cli/help_text.hpp"
 #include "cli/home_lock.hpp"
+#include "cli/pattern_warnings.hpp"
+#include "cli/run_control_options.hpp"
 #include "cli/run_options.hpp"
 #include "cli/scan.hpp"
 #include "log/logger.hpp"
@@ -13,6 +15,7 @@
 #include "manager/ostrel_manager.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/file_system.hpp"
+#include "util/text.hpp"
 
 namespace ostrel::cli {
 
@@ -31,6 +34,7 @@ ExitCode Ostrel::Startup() {
         log::Error("Error loading ostrel registry data: %s", loaded.error().text());
         return Exit::BadInput;
     }
+    if (auto code = ReadRunControlEnvironment(*this)) return code;
     Enqueue(0, {}, [holdsHome = RunHoldsHome(scan.options)](Ostrel& run, const Words&) -> ExitCode {
         if (auto made = MakeDirs(run.manager->Home(), 0755); !made) {
             log::Error(made.error());
@@ -56,7 +60,30 @@ ExitCode Ostrel::Startup() {
     for (int priority : {2, 3}) {
         if (auto code = runPriority(priority)) return code;
     }
-    return ApplyAssignments(*this, scan.assignments);
+    if (auto code = ApplyAssignments(*this, scan.assignments)) return code;
+    return checkWorkflows();
+}
+
+ExitCode Ostrel::checkWorkflows() {
+    std::vector<std::string> warnings;
+    {
+        std::vector<std::string> stages;
+        stages.reserve(Stages.size());
+        for (const auto& stage : Stages) stages.push_back(LowerAscii(stage.Name));
+        const auto adapters = manager->AcceptedAdapters();
+        auto store = manager->GetStore();
+        warnings = PatternWarnings(stages, adapters, *store);
+    }
+    {
+        const log::WarningsAsErrors strictly(strict);
+        for (const auto& warning : warnings) log::Warn(warning);
+        strictErrors += strictly.Count();
+    }
+    patternWarnings = std::move(warnings);
+    if (strictErrors == 0) return std::nullopt;
+    log::Error("--strict: %d warning%s about the workflow files, each an error", strictErrors,
+               strictErrors == 1 ? "" : "s");
+    return Exit::BadInput;
 }
 
 ExitCode Ostrel::runPriority(int priority) {
@@ -93,7 +120,13 @@ ExitCode Ostrel::initLog() {
 }
 
 ExitCode Ostrel::resolveWorkflows() {
-    if (auto found = pkg::Packages().lookup.LookupInCache(*manager, Stages); !found) {
+    auto found = [&] {
+        const log::WarningsAsErrors strictly(strict);
+        auto looked = pkg::Packages().lookup.LookupInCache(*manager, Stages);
+        strictErrors += strictly.Count();
+        return looked;
+    }();
+    if (!found) {
         log::Error("Lookup workflow error: %v", found.error());
         if (UnwrapErrorAll(found.error()).same(ErrNotExist())) {
             log::Error(

@@ -20,6 +20,8 @@ Status AdapterBufferHook::Fire(const Entry& entry) {
         processAdapterCompletion(*name);
     } else if (const std::string* name = entry.fields.FindString("adapterName")) {
         processAdapterLog(*name, entry);
+    } else if (AdapterLock* ended = endedWithLinesHeld(entry)) {
+        ended->adapterLogs.push_back(entry);
     } else if (lockHolder_ == nullptr || lockHolder_->completed) {
         pushToWriters(entry);
     } else {
@@ -42,6 +44,16 @@ Status AdapterBufferHook::FlushBeforeExit() {
     pendingOstrelLogs_.clear();
     flushWriters();
     return {};
+}
+
+AdapterBufferHook::AdapterLock* AdapterBufferHook::endedWithLinesHeld(const Entry& entry) {
+    const std::string* name = entry.fields.FindString("logger");
+    if (name == nullptr) return nullptr;
+    auto it = adapterLockedLoggers_.find(*name);
+    if (it == adapterLockedLoggers_.end()) return nullptr;
+    AdapterLock& lock = *it->second;
+    if (!lock.completed || lock.adapterLogs.empty() || &lock == lockHolder_) return nullptr;
+    return &lock;
 }
 
 void AdapterBufferHook::flushWriters() {

@@ -35,6 +35,10 @@ private:
         bool completed = false;
     };
 
+    // The ended adapter whose lines still wait for their turn, when `entry` is the
+    // program's line about it (its "logger" field): the line joins them, so what
+    // the program says about an adapter never comes before the adapter's own lines.
+    AdapterLock* endedWithLinesHeld(const Entry& entry);
     void provideLockOrAddToQueue(const std::string& name);
     void processAdapterLog(const std::string& name, const Entry& entry);
     void processAdapterCompletion(const std::string& name);

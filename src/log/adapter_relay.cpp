@@ -2,6 +2,7 @@
 
 #include "log/json_entry.hpp"
 #include "log/relayed_lines.hpp"
+#include "log/stderr_tail.hpp"
 #include "log/time_format.hpp"
 
 namespace ostrel::log {
@@ -62,25 +63,32 @@ void LogEntryWithName(Entry entry, const std::string& name) {
     Write(std::move(entry));
 }
 
-LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, const SecretMask& secrets) {
+LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, const SecretMask& secrets,
+                                const std::string& marker) {
     FieldLogger logger = Sub(adapterName).WithField("adapterName", adapterName);
+    if (!marker.empty()) logger = logger.WithField("replayed", Value(true));
     Level plain = fromError ? Level::Error : Level::Info;
+    // Shared, since the handler may be copied: the tail is handed on once, when the
+    // writer is done with it.
+    auto tail = fromError ? std::make_shared<StderrTail>(adapterName) : nullptr;
     // The writer calls its handler under its lock, one line at a time.
-    return [logger = std::move(logger), plain, adapterName, view = SecretView(secrets),
+    return [logger = std::move(logger), plain, adapterName, marker, tail, view = SecretView(secrets),
             masked = std::string()](std::string_view line) mutable {
         CountRelayedLine(adapterName);
         if (const SecretMatcher* matcher = view.Current()) {
             masked.clear();
             if (matcher->Mask(line, masked)) line = masked;
         }
+        if (tail) tail->Keep(line);
         if (MayBeJSONObject(line)) {
             Result<Entry> entry = ParseJSONToEntry(line, &logger);
             if (entry) {
+                entry->message.insert(0, marker);
                 LogEntryWithName(std::move(*entry), adapterName);
                 return;
             }
         }
-        logger.Log(plain, std::string(line));
+        logger.Log(plain, marker + std::string(line));
     };
 }
 

@@ -23,8 +23,10 @@ namespace ostrel::log {
 // time, message and other members; any other line is logged as it is, at error level
 // for standard error and info level for standard output. Every secret in the line
 // is replaced by "<HIDDEN>" first.
+// A replay of recorded output gives a `marker`: it leads every message, and the
+// entries carry the field `replayed` = true.
 LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError,
-                                const SecretMask& secrets = RunSecrets());
+                                const SecretMask& secrets = RunSecrets(), const std::string& marker = {});
 
 std::unique_ptr<LogWriter> NewLoggerWriter(LogHandler handler);
 std::unique_ptr<LogWriter> NewStdoutWriter(const std::string& adapterName, const SecretMask& secrets = RunSecrets());

@@ -43,6 +43,8 @@ Registry& registry() {
 }
 
 thread_local int gDeferredDepth = 0;
+// The innermost enabled WarningsAsErrors of this thread.
+thread_local WarningsAsErrors* gStrict = nullptr;
 
 void reportHookFailure(const ostrel::Error& err) {
     std::fprintf(stderr, "Failed to fire hook: %s\n", err.text().c_str());
@@ -103,7 +105,17 @@ DeferredFlush::~DeferredFlush() {
     if (--gDeferredDepth == 0) Flush();
 }
 
+WarningsAsErrors::WarningsAsErrors(bool enabled) : previous_(gStrict) {
+    if (enabled) gStrict = this;
+}
+
+WarningsAsErrors::~WarningsAsErrors() { gStrict = previous_; }
+
 void Write(Entry entry) {
+    if (gStrict != nullptr && entry.level == Level::Warning) {
+        entry.level = Level::Error;
+        gStrict->Counted();
+    }
     const Logger& logger = Current();
     if (!Enabled(entry.level, logger.Threshold())) return;
     for (const auto& [name, value] : logger.Base()) {

@@ -74,6 +74,24 @@ public:
     DeferredFlush& operator=(const DeferredFlush&) = delete;
 };
 
+// While one is alive on a thread and enabled, warnings logged on that thread are
+// logged as errors and counted: --strict reads workflow files in one.
+class WarningsAsErrors {
+public:
+    explicit WarningsAsErrors(bool enabled);
+    ~WarningsAsErrors();
+    WarningsAsErrors(const WarningsAsErrors&) = delete;
+    WarningsAsErrors& operator=(const WarningsAsErrors&) = delete;
+
+    // The warnings turned into errors so far.
+    int Count() const { return count_; }
+    void Counted() { ++count_; }
+
+private:
+    WarningsAsErrors* previous_;
+    int count_ = 0;
+};
+
 // Writes an entry with its own level and time through the current logger, adding
 // the logger's base fields first (the entry's own fields win).
 void Write(Entry entry);

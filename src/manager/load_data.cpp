@@ -9,6 +9,7 @@
 #include "store/adapter_status.hpp"
 #include "store/errors.hpp"
 #include "store/storage_schema.hpp"
+#include "store/type_names.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -32,8 +33,7 @@ private:
 // A resource of a custom type is read through a pattern: its members for an
 // object, the parent namespace's pattern for a list.
 Error notSingleValue(const std::string& ns, bool list) {
-    const auto dot = ns.rfind('.');
-    const std::string pattern = list ? (dot == std::string::npos ? "*" : ns.substr(0, dot) + ".*") : ns + ".*";
+    const std::string pattern = CustomTypeReadPattern(ns, list);
     return WithHint(Sprintf("The namespace '%s' can't be evaluated as single value", ns),
                     Sprintf("Hint: '%s' is %s of a custom type; consume it through the pattern '%s' instead", ns,
                             list ? "a list" : "an object", pattern));

@@ -64,6 +64,16 @@ std::string OstrelManager::Home() {
     return home_;
 }
 
+RunControl OstrelManager::Control() {
+    std::lock_guard lock(infoMu_);
+    return control_;
+}
+
+void OstrelManager::SetControl(RunControl control) {
+    std::lock_guard lock(infoMu_);
+    control_ = std::move(control);
+}
+
 Status OstrelManager::SetHome(const std::string& path) {
     auto abs = AbsolutePath(path);
     if (!abs) return abs.error();

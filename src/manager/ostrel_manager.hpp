@@ -80,6 +80,9 @@ public:
     std::string CacheDir() override;
     // Sets the home directory to the absolute form of `path`.
     Status SetHome(const std::string& path);
+    // The run-wide limits on adapter programs.
+    RunControl Control() override;
+    void SetControl(RunControl control);
 
     // Workflows loaded in this run (several threads may load at once).
     std::vector<std::string> GetLoadedWorkflows() override;
@@ -194,6 +197,7 @@ private:
     bool HasAvailableAdapters() override;
     bool HasListeners() const override { return !adapterListeners_.empty(); }
     void StartDefaultAdapter(const AdapterPtr& adapter) override;
+    bool MayAnyoneElseProduceAnything(const Adapter& reader) override;
 
     // Cycle check (loop).
     std::vector<std::string> getExpandedSchemaForCheckCycles(const std::vector<std::string>& patterns);
@@ -217,6 +221,7 @@ private:
     std::mutex infoMu_;
     std::string home_;
     std::vector<std::string> loadedWorkflows_;
+    RunControl control_;
 
     // Guarded by storeMu_: the loop holds it while serving a request.
     std::mutex storeMu_;

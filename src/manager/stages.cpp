@@ -62,6 +62,15 @@ void OstrelManager::StartDefaultAdapter(const AdapterPtr& adapter) {
     updateProducers(adapter);
 }
 
+bool OstrelManager::MayAnyoneElseProduceAnything(const Adapter& reader) {
+    for (const auto& a : adapters_) {
+        if (a.get() == &reader || !a->Produces().empty()) continue;
+        const AdapterStatus status = a->GetStatus();
+        if (status == AdapterStatus::Queued || status == AdapterStatus::Running) return true;
+    }
+    return false;
+}
+
 bool OstrelManager::HasAvailableAdapters() {
     for (const auto& a : adapters_) {
         const AdapterStatus status = a->GetStatus();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/run_control.hpp"
 #include "store/load_options.hpp"
 #include "util/error.hpp"
 #include "util/value.hpp"
@@ -69,6 +70,8 @@ public:
     virtual Status SetOrAppend(const std::string& name, const std::string& key, const Value& value) = 0;
     // Reads a state file typed by the run's declarations, without adding it to the run.
     virtual Result<std::shared_ptr<Storage>> StorageFromFile(Adapter& adapter, const std::string& path) = 0;
+    // The run-wide limits on programs; none unless the run set them.
+    virtual RunControl Control() { return {}; }
 };
 
 }  // namespace ostrel

@@ -61,6 +61,7 @@ void WaitMap::HandleGet(const GetRequestPtr& req) {
         return;
     }
     for (auto* entry : *entries) entry->consumers.push_back(req);
+    if (req->adapter != nullptr && req->adapter->StartsWhenInputsFinal()) finalReads_.emplace_back(req, *entries);
     for (const auto& r : store_.MatchResourcesBySchemaPatterns({req->key}))
         if (r->IsSet()) req->out.Send(GetResponse(r->GetNamespace(), std::make_shared<const Value>(r->GetValue())));
 }
@@ -289,7 +290,28 @@ bool WaitMap::activateDefaultAdapters(const std::string& key) {
     return activated;
 }
 
+void WaitMap::releaseFinalReads() {
+    std::erase_if(finalReads_, [](const auto& read) { return read.first->IsDone(); });
+    if (finalReads_.empty()) return;
+    std::optional<SetResources> set;
+    std::erase_if(finalReads_, [&](const auto& read) {
+        const auto& [req, entries] = read;
+        if (host_.MayAnyoneElseProduceAnything(*req->adapter)) return false;
+        for (const WaitingResource* entry : entries) {
+            const bool othersProduce =
+                std::ranges::any_of(entry->producers, [&](const AdapterPtr& p) { return p.get() != req->adapter; });
+            if (othersProduce) return false;
+            if (!set) set = setResources();
+            if (!hasValue(*set, entry->schema->GetNamespace())) return false;
+        }
+        req->Done();
+        for (WaitingResource* entry : entries) std::erase(entry->consumers, req);
+        return true;
+    });
+}
+
 void WaitMap::CleanResources() {
+    releaseFinalReads();
     if (host_.HasAvailableAdapters()) return;
     std::vector<std::string> idle;
     for (const auto& [key, entry] : resources_)

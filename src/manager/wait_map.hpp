@@ -30,6 +30,12 @@ public:
     virtual bool HasListeners() const = 0;
     // Accepts and queues an activated default adapter and registers it as producer.
     virtual void StartDefaultAdapter(const AdapterPtr& adapter) = 0;
+    // Some adapter other than `reader` that is queued or running has no "out"
+    // patterns, and so counts as able to write anything.
+    virtual bool MayAnyoneElseProduceAnything(const Adapter& reader) {
+        (void)reader;
+        return false;
+    }
 };
 
 class WaitMap {
@@ -77,11 +83,18 @@ private:
     bool activateDefaultAdapters(const std::string& key);
     // `set` is listed on first need.
     void releaseStalledReaders(std::optional<SetResources>& set);
+    // Completes the reads of adapters that start once their inputs are final:
+    // every resource a read waits on has a value and no producer but the reader
+    // is left, and no other active adapter may write anything.
+    void releaseFinalReads();
 
     WaitMapHost& host_;
     Storage& store_;
     std::map<std::string, AdapterPtr> defaultAdapters_;
     std::map<std::string, std::unique_ptr<WaitingResource>> resources_;
+    // The open reads of such adapters, with the entries each waits on; empty in a
+    // run without them, which then pays nothing for the rule.
+    std::vector<std::pair<GetRequestPtr, std::vector<WaitingResource*>>> finalReads_;
 };
 
 }  // namespace ostrel

@@ -4,6 +4,7 @@
 
 #include "log/logger.hpp"
 #include "manager/ostrel_manager.hpp"
+#include "util/cancellation.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -25,14 +26,19 @@ void WaitNote::noteWaiting() {
     for (const auto& input : report.unproduced)
         waitsFor += Sprintf("%s%s (no value yet, produced by %s)", waitsFor.empty() ? "" : ", ", input.ns,
                             joined(input.producers));
-    if (waitsFor.empty()) waitsFor = "the run to settle (reads complete once no adapter is queued or running)";
+    if (waitsFor.empty() && adapter_->StartsWhenInputsFinal()) {
+        waitsFor = "its inputs to be final (reads complete once no queued or running adapter can produce them)";
+    } else if (waitsFor.empty()) {
+        waitsFor = "the run to settle (reads complete once no adapter is queued or running)";
+    }
     const std::string running = report.running.empty() ? "none" : joined(report.running);
     const std::string name = adapter_->GetName();
     log::Sub(name).Info("Adapter %s is waiting for %s; still running: %s", name, waitsFor, running);
 }
 
 void WaitNote::Resumed() const {
-    if (!noted_) return;
+    // Released by an interrupt, the adapter ends without starting.
+    if (!noted_ || CancellationRequested()) return;
     const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
     const std::string name = adapter_->GetName();
     char seconds[32];

@@ -6,6 +6,7 @@
 
 #include "net/curl_api.hpp"
 #include "net/progress_line.hpp"
+#include "net/shared_handle.hpp"
 #include "net/status_text.hpp"
 #include "util/cancellation.hpp"
 #include "util/message.hpp"
@@ -119,6 +120,16 @@ public:
         return {};
     }
 
+    Status Use(const HandleUse& use) {
+        std::lock_guard lock(mu_);
+        auto api = LoadCurl();
+        if (!api) return api.error();
+        if (handle_ == nullptr && (handle_ = (*api)->easy_init()) == nullptr)
+            return fail("cannot create an HTTP handle");
+        (*api)->easy_reset(handle_);
+        return use(**api, handle_);
+    }
+
 private:
     std::mutex mu_;
     CURL* handle_ = nullptr;
@@ -132,6 +143,8 @@ Client& client() {
 }  // namespace
 
 Status HttpGet(const std::string& url, const BodySink& sink) { return client().Get(url, sink); }
+
+Status WithSharedHandle(const HandleUse& use) { return client().Use(use); }
 
 Result<std::string> CollectBody(const std::function<Status(const BodySink& sink)>& get) {
     std::string body;

@@ -67,6 +67,9 @@ public:
     virtual AdapterStatus GetStatus() const = 0;
     virtual std::string GetType() const = 0;
     virtual std::vector<std::string> Produces() const = 0;
+    // Its reads complete once each resource has a value and no queued or running
+    // adapter can still produce it, instead of at the run's quiet point.
+    virtual bool StartsWhenInputsFinal() const { return false; }
     virtual void SetConfig(std::string config) = 0;
     virtual void SetStage(std::string stage) = 0;
     virtual void SetStatus(AdapterStatus status) = 0;

@@ -40,4 +40,10 @@ const CustomType* GetTypeFromTypes(const CustomTypes& types, std::string_view ty
     return it == types.end() ? nullptr : &it->second;
 }
 
+std::string CustomTypeReadPattern(std::string_view ns, bool list) {
+    if (!list) return std::string(ns) + ".*";
+    const auto dot = ns.rfind('.');
+    return dot == std::string_view::npos ? "*" : std::string(ns.substr(0, dot)) + ".*";
+}
+
 }  // namespace ostrel

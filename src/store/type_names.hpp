@@ -23,6 +23,9 @@ bool IsArrayType(std::string_view type);
 bool IsDefinedType(std::string_view type, const CustomTypes& types);
 // "typename contains special characters" unless the cleaned name matches ^[a-z][a-z0-9_]+$.
 Status ValidTypeName(std::string_view type);
+// The pattern through which a resource of a custom type is read: its members for
+// an object, the parent namespace's pattern for a list.
+std::string CustomTypeReadPattern(std::string_view ns, bool list);
 // Fields of the custom type named (cleaned, one "[]" removed), or nullptr.
 const CustomType* GetTypeFromTypes(const CustomTypes& types, std::string_view type);
 

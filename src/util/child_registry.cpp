@@ -81,7 +81,7 @@ std::vector<ChildProcess> ChildRegistry::Children() const {
     return {children_.begin(), children_.end()};
 }
 
-Result<int> ChildRegistry::Reap(pid_t pid) {
+Result<int> ChildRegistry::Reap(pid_t pid, rusage* usage) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR) {
@@ -92,10 +92,21 @@ Result<int> ChildRegistry::Reap(pid_t pid) {
     }
     ForgetChild(pid);
     int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0) {
+    while (::wait4(pid, &raw, 0, usage) < 0) {
         if (errno != EINTR) return fail(Sprintf("cannot wait for process %d: %s", pid, std::strerror(errno)));
     }
     return raw;
+}
+
+bool ChildRegistry::SignalChild(pid_t pid, int sig) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& c : children_) {
+        if (c.pid != pid) continue;
+        if (c.ownGroup && ::kill(-c.pid, sig) == 0) return true;
+        ::kill(c.pid, sig);
+        return true;
+    }
+    return false;
 }
 
 void ChildRegistry::SignalAll(int sig) const {

@@ -6,6 +6,7 @@
 // their child with Reap(), which forgets it before reaping it.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -43,13 +44,17 @@ public:
     std::vector<ChildProcess> Children() const;
 
     // Waits until the child has ended, forgets it, then reaps it: the raw wait
-    // status. Fails only when the id is not a child of this process.
-    Result<int> Reap(pid_t pid);
+    // status, and the kernel's accounting of it in `usage` when given. Fails only
+    // when the id is not a child of this process.
+    Result<int> Reap(pid_t pid, rusage* usage = nullptr);
 
     // Sends `sig` to every registered child (to its group when it leads one) and
     // to every leftover group while holding the registry, so no child is reaped
     // and replaced in between.
     void SignalAll(int sig) const;
+    // Sends `sig` to the registered child `pid` (to its group when it leads one);
+    // false when it is no longer registered, so a reaped id is never signalled.
+    bool SignalChild(pid_t pid, int sig) const;
 
     // A process group whose leader was reaped while processes it started remained;
     // `owner` says who the leader ran for.

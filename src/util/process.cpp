@@ -17,6 +17,7 @@
 #include "util/child_registry.hpp"
 #include "util/group_reaper.hpp"
 #include "util/message.hpp"
+#include "util/process_usage.hpp"
 
 namespace ostrel {
 namespace {
@@ -190,9 +191,11 @@ int watchChild(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 
 // Reaps through the registry, which forgets the child first, so an interrupt never
 // signals an id that a new process may already have.
-ExitStatus waitFor(pid_t pid) {
-    auto raw = ChildRegistry::Global().Reap(pid);
+ExitStatus waitFor(pid_t pid, const std::string& owner) {
+    rusage usage{};
+    auto raw = ChildRegistry::Global().Reap(pid, &usage);
     if (!raw) return ExitStatus{-1, 0};
+    AddProcessUsage(owner, usage);
     if (WIFSIGNALED(*raw)) return ExitStatus{128 + WTERMSIG(*raw), WTERMSIG(*raw)};
     return ExitStatus{WEXITSTATUS(*raw), 0};
 }
@@ -226,10 +229,11 @@ Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
         return pid.error();
     }
     WatchGroupAcrossDeath(*pid);
+    if (launch.started) launch.started(*pid);
     int childFd = watchChild(*pid);
     const bool held = copyOutput(captures, childFd, kOutputLinger);
     closeFd(childFd);
-    ExitStatus status = waitFor(*pid);
+    ExitStatus status = waitFor(*pid, launch.owner);
     status.outputHeld = held;
     if (::kill(-*pid, 0) == 0) {
         ChildRegistry::Global().AddLeftoverGroup(*pid, launch.owner);

@@ -30,6 +30,8 @@ struct LaunchRequest {
     OutputSink err;
     // Who the process runs for: named when processes it started outlive it.
     std::string owner;
+    // Told the child's id once it is registered, before its output is read.
+    std::function<void(pid_t)> started;
 };
 
 // How long the output of a child that has exited is still waited for while

@@ -60,6 +60,7 @@ class Hints(CliTestCase):
              "[reader] INFO: Hint: 'ci.check.findings' is a list of a custom type; consume it through the "
              "pattern 'ci.check.*' instead"),
             ("object of a custom type read by its name", reader_of("ci.check.tally"), ["--input", "wf.json"], 2,
+             "Adapter failed: error occurred when loading required resources: "
              "The namespace 'ci.check.tally' can't be evaluated as single value",
              "[reader] INFO: Hint: 'ci.check.tally' is an object of a custom type; consume it through the "
              "pattern 'ci.check.tally.*' instead"),

@@ -1,6 +1,7 @@
 """--plan loads everything a run would and prints what it would do, starting nothing."""
 import json
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -82,6 +83,50 @@ class Plan(CliTestCase):
         self.assertIsNone(inputs["p.given"]["missing"])
         self.assertIn("resource not initialized", inputs["p.missing"]["missing"])
         self.assertIn("no plan can show", plan["note"])
+
+    def test_each_adapter_is_shown_when_it_really_starts(self):
+        sleeper = {"name": "sleeper", "type": "json", "stage": "s",
+                   "config": {"command": ["sleep", "3"], "in": [], "out": []}}
+        short = writer_adapter("short", "s", {"t.x": "x"})
+        long = {"name": "long", "type": "json", "stage": "s", "config": {"command": ["sleep", "8"], "in": [],
+                                                                        "out": ["t.long"]}}
+        early = writer_adapter("early", "s", ins=["t.x"])
+        early["config"]["start"] = "when-inputs-final"
+        early_preset = writer_adapter("early-preset", "s", ins=["t.given"])
+        early_preset["config"]["start"] = "when-inputs-final"
+        schema = {ns: {"type": "string", "description": ns} for ns in ("t.x", "t.long", "t.given")}
+        cases = [
+            ("a reader of a preset value beside an independent sleeper",
+             [sleeper, writer_adapter("reader", "s", ins=["t.given"])],
+             {"sleeper": "at once",
+              "reader": "when the run settles: after sleeper ends (it reads none of its outputs)"},
+             [["sleeper"], ["reader"]]),
+            ("a reader of one producer beside another",
+             [short, long, writer_adapter("dep", "s", ins=["t.x"])],
+             {"short": "at once", "long": "at once",
+              "dep": "when the run settles: after short, long end (it reads none of the outputs of long)"},
+             [["short", "long"], ["dep"]]),
+            ("early starters",
+             [short, long, early, early_preset],
+             {"early": "when short has produced", "early-preset": "at once"},
+             [["short", "long", "early", "early-preset"]]),
+            ("nothing runs at once",
+             [writer_adapter("first", "s", {"t.x": "x"}, ins=["t.given"]), writer_adapter("then", "s", ins=["t.x"])],
+             {"first": "at once", "then": "when the run settles: after first ends"},
+             [["first"], ["then"]]),
+        ]
+        for name, adapters, starts, waves in cases:
+            with self.subTest(name):
+                self.write_json("wf.json", {"schema": schema, "data": {"t": {"given": "g"}},
+                                            "adapters": adapters, "stages": ["s"]})
+                r = self.run_cli("--input", "wf.json", "--plan")
+                self.assertExit(r, 0)
+                for adapter, start in starts.items():
+                    self.assertRegex(r.stdout, r"\n  %s \(json, stage s\)\n(    .*\n){3}    starts: %s\n"
+                                     % (adapter, re.escape(start)))
+                plan = plan_object(self.run_cli("--input", "wf.json", "--plan", "--json-log").stdout)
+                self.assertEqual(plan["waves"], waves)
+                self.assertEqual({a["name"]: a["start"] for a in plan["adapters"] if a["name"] in starts}, starts)
 
     def test_start_up_refuses_a_cycle_as_a_run_would(self):
         self.write_json("wf.json", {

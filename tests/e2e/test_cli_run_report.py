@@ -8,11 +8,11 @@ import unittest
 from cli_support import CliTestCase, writer_adapter
 
 
-def sleeper(name, stage, seconds, code=0):
+def sleeper(name, stage, seconds, code=0, outs=None):
     return {"name": name, "type": "json", "stage": stage,
             "config": {"command": [sys.executable, "-c",
                                    "import sys, time; time.sleep(%s); print('slept'); sys.exit(%d)" % (seconds, code)],
-                       "in": [], "out": []}}
+                       "in": [], "out": outs or []}}
 
 
 class WaitingNote(CliTestCase):
@@ -79,7 +79,8 @@ class RunSummary(CliTestCase):
         cells = {row.split()[0]: row for row in rows[2:4]}
         self.assertRegex(cells["good"], r"^  good +s +done +exit status 0 +\d+\.\ds +1$")
         self.assertRegex(cells["bad"], r"^  bad +s +failed +exit status 3 +\d+\.\ds +1$")
-        self.assertRegex(rows[4], r"^  total \d+\.\ds, exit code 2: an adapter failed$")
+        self.assertEqual(rows[4], "  first failure: bad (exit status 3); it wrote nothing to its standard error")
+        self.assertRegex(rows[5], r"^  total \d+\.\ds, exit code 2: an adapter failed$")
         self.assertIn("Run summary:", self.log_text())
 
     def test_summary_as_one_json_entry(self):
@@ -97,6 +98,69 @@ class RunSummary(CliTestCase):
                          ("failed", "exit status 3", 1))
         self.assertEqual(adapters["good"]["stage"], "s")
         self.assertGreaterEqual(adapters["good"]["seconds"], 0)
+
+    def test_a_failed_run_ends_with_the_first_failure_and_its_last_error_lines(self):
+        # "late" is listed first and fails last; "early" writes 15 lines to its
+        # standard error, one with a secret, and fails first.
+        script = "for i in $(seq 1 15); do echo \"trace $i\" >&2; done; echo \"token s3cret-value\" >&2; exit 1"
+        self.write_json("wf.json", {
+            "schema": {"t.token": {"type": "string", "description": "t", "isSensitive": True}},
+            "adapters": [sleeper("late", "s", 1.5, code=4),
+                         {"name": "early", "type": "json", "stage": "s",
+                          "config": {"command": ["sh", "-c", script, "sh"], "in": [], "out": []}}],
+            "stages": ["s"]})
+        r = self.run_cli("--input", "wf.json", "t.token=s3cret-value")
+        self.assertExit(r, 2)
+        self.assertNotIn("s3cret-value", r.stdout)
+        tail = r.stdout.splitlines()[-12:]
+        self.assertEqual(tail[0], "  first failure: early (exit status 1); the last lines of its standard error:")
+        self.assertEqual(tail[1:11], ["    | trace %d" % i for i in range(7, 16)] + ["    | token <HIDDEN>"])
+        self.assertRegex(tail[11], r"^  total \d+\.\ds, exit code 2: an adapter failed$")
+
+    def test_adapter_failed_comes_after_the_adapters_own_lines(self):
+        # "crash" starts while "slow" holds the log and fails before it ends: its
+        # traceback is held back until slow is done, and so is its verdict.
+        self.write_json("wf.json", {
+            "schema": {"x.mid": {"type": "string", "description": "made"},
+                       "x.slow": {"type": "string", "description": "never written"}},
+            "adapters": [sleeper("slow", "s", 2, outs=["x.slow"]),
+                         writer_adapter("maker", "s", values={"x.mid": "m"}),
+                         {"name": "crash", "type": "json", "stage": "s",
+                          "config": {"command": ["sh", "-c", "echo 'Traceback: it broke' >&2; exit 1", "sh"],
+                                     "in": ["x.mid"], "out": [], "start": "when-inputs-final"}}],
+            "stages": ["s"]})
+        r = self.run_cli("--input", "wf.json")
+        self.assertExit(r, 2)
+        trace = r.stdout.index("[crash] ERROR: Traceback: it broke")
+        verdict = r.stdout.index("[crash] ERROR: Adapter failed: exit status 1")
+        self.assertLess(trace, verdict, r.stdout)
+        self.assertLess(r.stdout.index("[slow] INFO: slept"), trace)
+        self.assertNotIn("[crash] INFO: Adapter crash has its inputs", r.stdout, "it did not start early")
+
+    def test_json_summary_has_offsets_and_the_costs_of_the_process_tree(self):
+        # The program's child burns processor time and holds 64 MiB, and the shell waits for it.
+        burn = ("import time\nb = bytearray(64 << 20)\nfor i in range(0, len(b), 4096): b[i] = 1\n"
+                "t = time.process_time()\nwhile time.process_time() - t < 0.4: pass\n")
+        self.write_json("wf.json", {
+            "schema": {"x.mid": {"type": "string", "description": "made"}},
+            "adapters": [{"name": "burner", "type": "json", "stage": "s",
+                          "config": {"command": ["sh", "-c", '"$0" -c "$1"', sys.executable, burn],
+                                     "in": [], "out": []}},
+                         writer_adapter("second", "s", values={"x.mid": "m"}),
+                         writer_adapter("third", "s", ins=["x.mid"])],
+            "stages": ["s"]})
+        r = self.run_cli("--input", "wf.json", "--json-log")
+        self.assertExit(r, 0)
+        entry = [json.loads(line) for line in r.stdout.splitlines() if '"summary"' in line][0]
+        adapters = {a["name"]: a for a in entry["summary"]["adapters"]}
+        burner, third = adapters["burner"], adapters["third"]
+        self.assertGreaterEqual(burner["cpuSeconds"], 0.35)
+        self.assertGreaterEqual(burner["peakMemoryKiB"], 60 << 10)
+        self.assertLess(adapters["second"]["cpuSeconds"], burner["cpuSeconds"])
+        # third waited for the run to settle, that is for burner to end.
+        self.assertGreaterEqual(third["startOffset"] + third["seconds"],
+                                burner["startOffset"] + burner["seconds"])
+        self.assertNotIn("firstFailure", entry["summary"])
 
     def test_no_summary_without_adapters(self):
         self.write_json("wf.json", {"schema": {"a.b": {"type": "int", "description": "b"}}})

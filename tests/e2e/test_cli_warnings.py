@@ -107,5 +107,63 @@ class Warnings(CliTestCase):
             self.assertEqual(warning_lines(f.read()), [])
 
 
+class PatternWarnings(CliTestCase):
+    """The "in" and "out" patterns of the adapters a run starts, checked as it loads."""
+
+    FINDINGS = {"ci.shell.findings": {"type": "[]position"}, "ci.shell.count": INT}
+    MESSAGES = [
+        "Adapter 'lint' writes 'ci.shell.findigs', which matches no declared resource: unless its data file declares "
+        "it, what it writes there is dropped (did you mean 'ci.shell.findings'?)",
+        "Adapter 'report' reads 'ci.shell.cuont', which matches no declared resource "
+        "(did you mean 'ci.shell.count'?)",
+        "Adapter 'report' reads 'ci.shell.findings' by its exact name, but it is a list of the custom type "
+        "'position', which cannot be read as a single value; read it through the pattern 'ci.shell.*'",
+    ]
+
+    def workflow(self):
+        self.write_json("wf.json", {
+            "types": POSITION_TYPES, "schema": self.FINDINGS,
+            "adapters": [writer_adapter("lint", "s", {"ci.shell.findigs": []}),
+                         writer_adapter("report", "s", ins=["ci.shell.cuont", "ci.shell.findings", "adapter.home"])],
+            "stages": ["s"]})
+
+    def test_typos_and_exact_reads_of_lists_are_named_in_console_log_and_plan(self):
+        self.workflow()
+        r = self.run_cli("--input", "wf.json")
+        self.assertExit(r, 2)
+        for message in self.MESSAGES:
+            self.assertIn("[Ostrel CLI] WARNING: " + message + "\n", r.stdout)
+            self.assertIn(message, self.log_text())
+        self.assertLess(r.stdout.index(self.MESSAGES[0]), r.stdout.index("Starting Adapter"))
+        plan = self.run_cli("--input", "wf.json", "--plan")
+        self.assertExit(plan, 0)
+        self.assertIn("Warnings:\n" + "".join("  %s\n" % m for m in self.MESSAGES), plan.stdout)
+
+    def test_strict_turns_the_warnings_of_the_workflow_files_into_errors(self):
+        self.workflow()
+        cases = [("option", ["--strict"], {}), ("environment", [], {"OSTREL_STRICT": "1"}),
+                 ("plan", ["--strict", "--plan"], {})]
+        for name, args, env in cases:
+            with self.subTest(name):
+                r = self.run_cli("--input", "wf.json", *args, env=env)
+                self.assertExit(r, 9)
+                for message in self.MESSAGES:
+                    self.assertIn("[Ostrel CLI] ERROR: " + message + "\n", r.stdout)
+                self.assertIn("ERROR: --strict: 3 warnings about the workflow files, each an error\n", r.stdout)
+                self.assertNotIn("Starting Adapter", r.stdout)
+                self.assertNotIn("Plan of the run", r.stdout)
+
+    def test_strict_covers_the_readers_warnings_and_passes_a_clean_workflow(self):
+        self.write_json("in.json", {"schema": {"ci.count": INT}, "notes": "x", "stages": ["s"],
+                                    "adapters": [writer_adapter("w", "s", {"ci.count": 7})]})
+        r = self.run_cli("--input", "in.json", "--strict")
+        self.assertExit(r, 9)
+        self.assertIn("ERROR: in.json: ignoring unknown member 'notes'", r.stdout)
+        self.assertIn("--strict: 1 warning about the workflow files, each an error", r.stdout)
+        self.write_json("in.json", {"schema": {"ci.count": INT}, "stages": ["s"],
+                                    "adapters": [writer_adapter("w", "s", {"ci.count": 7})]})
+        self.assertExit(self.run_cli("--input", "in.json", "--strict", env={"OSTREL_STRICT": "0"}), 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -9,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from cli_harness import CLI, SERVER, ProgramCase, RegistryServerProcess  # noqa: E402,F401
+from cli_harness import CLI, SERVER, ProgramCase, RegistryServerProcess, running, wait_until  # noqa: E402,F401
 
 SOURCE = os.environ.get("OSTREL_SOURCE_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 FIXTURES = os.path.join(os.environ.get("OSTREL_FIXTURES_DIR", os.path.join(SOURCE, "tests", "fixtures")), "robustness")
@@ -103,21 +103,3 @@ def tree_snapshot(root):
             with open(p, "rb") as f:
                 snap[os.path.relpath(p, root)] = hashlib.sha256(f.read()).hexdigest()
     return snap
-
-
-def running(pid):
-    """Alive and not a zombie waiting for a reaper."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError, IndexError):
-        return False
-
-
-def wait_until(condition, limit):
-    deadline = time.time() + limit
-    while time.time() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()

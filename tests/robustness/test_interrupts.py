@@ -93,6 +93,44 @@ class Interrupts(RobustCase):
         started = sorted(f for f in os.listdir(marks) if not f.endswith(".pid"))
         self.assertEqual(started, ["producer"], "programs started after the interrupt\n" + text[-3000:])
 
+    def test_interrupted_run_ends_with_final_statuses_and_its_exit_code(self):
+        # "stubborn" ignores SIGTERM, as does its child, so stopping it needs SIGKILL;
+        # "consumer" waits for its output and never starts.
+        marks = os.path.join(self.tmp, "marks-stubborn")
+        os.makedirs(marks)
+        pid_file = os.path.join(marks, "stubborn.pid")
+        stubborn = {"name": "stubborn", "type": "json", "stage": "s",
+                    "config": {"command": ["sh", "-c", "trap '' TERM; sleep 60 & echo $! > %s.tmp; mv %s.tmp %s; wait"
+                                           % (pid_file, pid_file, pid_file)],
+                               "in": [], "out": ["rb.made"]}}
+        self.write_json("in.json", {
+            "schema": {"rb.*": {"type": "string"}},
+            "adapters": [stubborn, shell_adapter("consumer", "s", "leave_behind.sh", "mark", marks, "consumer",
+                                                 ins=["rb.made"], outs=["rb.used"])],
+            "stages": ["s"]})
+        for sig, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            with self.subTest(signal.Signals(sig).name):
+                if os.path.exists(pid_file):
+                    os.remove(pid_file)
+                out_file = self.path("out-stubborn-%d.json" % sig)
+                returncode, text = self.interrupt_when(["--input", "in.json", "--out", out_file],
+                                                       lambda: os.path.exists(pid_file), sig)
+                self.assertEqual(returncode, code, text[-3000:])
+                self.assertNotIn("Sanitizer", text)
+                lines = text.splitlines()
+                interrupted = [i for i, line in enumerate(lines) if "Interrupted by %s" % signal.Signals(sig).name in line]
+                summary = [i for i, line in enumerate(lines) if line.endswith("INFO: Run summary:")]
+                self.assertEqual(len(interrupted), 1, text[-3000:])
+                self.assertEqual(len(summary), 1, text[-3000:])
+                self.assertLess(interrupted[0], summary[0])
+                self.assertEqual(lines[-1], "  total %s, exit code %d: interrupted by %s" % (
+                    lines[-1].split()[1].rstrip(","), code, signal.Signals(sig).name), text[-3000:])
+                self.assertNotIn("starts working", text)
+                self.assertFalse(os.path.exists(os.path.join(marks, "consumer")), "consumer started")
+                with open(out_file) as f:
+                    statuses = {a["name"]: a["status"] for a in json.load(f)["adapters"]}
+                self.assertEqual(statuses, {"stubborn": "failed", "consumer": "failed"})
+
     def test_interrupted_install_leaves_the_cache_as_it_was(self):
         server_dir = tempfile.mkdtemp(prefix="ostrel-robust-registry-")
         self.addCleanup(shutil.rmtree, server_dir, ignore_errors=True)

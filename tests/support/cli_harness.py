@@ -120,3 +120,21 @@ state["data"] = {"%s": {"result": "ran %%s" %% sys.argv[1]}}
 json.dump(state, open(data_file, "w"))
 print("installed adapter ran")
 """ % namespace
+
+
+def running(pid):
+    """Alive and not a zombie waiting for a reaper."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
+def wait_until(condition, limit):
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return condition()

@@ -86,11 +86,15 @@ TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
             registry.AddChild(child, true);
             std::ofstream(childPid) << child << "\n";
             registry.AddFile(data);
-            ostrel::cli::InterruptHandler handler(
-                {.registry = &registry,
-                 .grace = 2000ms,
-                 .onInterrupt = [&](int sig) { std::ofstream(marker) << sig << "\n"; },
-                 .exitProcess = {}});
+            ostrel::cli::InterruptHandler handler({.registry = &registry,
+                                                   .grace = 2000ms,
+                                                   .onSignal = {},
+                                                   .onInterrupt =
+                                                       [&](int sig) {
+                                                           std::ofstream(marker) << sig << "\n";
+                                                           return false;
+                                                       },
+                                                   .exitProcess = {}});
             ::kill(getpid(), c.sig);
             std::this_thread::sleep_for(20s);
             _exit(99);
@@ -116,7 +120,12 @@ TEST(Interrupts, HandlerEndsQuietlyWithoutASignal) {
         ChildRegistry registry;
         ostrel::cli::InterruptHandler handler({.registry = &registry,
                                                .grace = 100ms,
-                                               .onInterrupt = [&](int) { acted = true; },
+                                               .onSignal = {},
+                                               .onInterrupt =
+                                                   [&](int) {
+                                                       acted = true;
+                                                       return false;
+                                                   },
                                                .exitProcess = [&](int) { acted = true; }});
     }
     EXPECT_FALSE(acted);

@@ -208,6 +208,24 @@ TEST(AdapterRelay, WaiterThatFinishesFirstIsWrittenRightAfterTheHolder) {
                                                        "[C] INFO: c1", "[Ostrel CLI] INFO: p2"}));
 }
 
+TEST(AdapterRelay, ProgramLineAboutAnEndedAdapterFollowsItsHeldLines) {
+    Relay relay;
+    get_lock("A");
+    get_lock("B");
+    adapter_says("B", "traceback");
+    complete("B");
+    Sub("B").Error("Adapter failed: exit status 1");
+    Sub("A").Info("about A while it runs");
+    Info("p1");
+    adapter_says("A", "a1");
+    complete("A");
+    Sub("B").Info("after B's lines are out");
+    EXPECT_EQ(relay.lines(),
+              (std::vector<std::string>{"[A] INFO: a1", "[A] INFO: about A while it runs", "[Ostrel CLI] INFO: p1",
+                                        "[B] INFO: traceback", "[B] ERROR: Adapter failed: exit status 1",
+                                        "[B] INFO: after B's lines are out"}));
+}
+
 TEST(AdapterRelay, AdapterRegisteringAfterTheLastHolderFinishedTakesTheLock) {
     Relay relay;
     get_lock("A");

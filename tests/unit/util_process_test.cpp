@@ -29,8 +29,12 @@ struct Captured {
 
 Captured run_captured(const std::string& program, std::vector<std::string> args) {
     Captured c;
-    LaunchRequest launch{program, std::move(args), [&](std::string_view s) { c.out.append(s); },
-                         [&](std::string_view s) { c.err.append(s); }, "test"};
+    LaunchRequest launch{program,
+                         std::move(args),
+                         [&](std::string_view s) { c.out.append(s); },
+                         [&](std::string_view s) { c.err.append(s); },
+                         "test",
+                         {}};
     c.status = RunProcess(launch);
     return c;
 }
@@ -132,8 +136,9 @@ TEST(ProcessTest, ChildSeesNoInheritedDescriptors) {
 
 TEST(ProcessTest, UncapturedStreamStaysWithThisProcess) {
     Captured c;
-    LaunchRequest launch{
-        "sh", {"-c", "echo to-console; echo captured >&2"}, {}, [&](std::string_view s) { c.err.append(s); }, "test"};
+    LaunchRequest launch{"sh",   {"-c", "echo to-console; echo captured >&2"},
+                         {},     [&](std::string_view s) { c.err.append(s); },
+                         "test", {}};
     auto status = RunProcess(launch);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(c.err, "captured\n");
