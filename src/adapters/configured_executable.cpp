@@ -56,10 +56,9 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
     auto values = DecodeConfigValues(config->Config);
     if (!values) return values.error();
     if (auto given = RequireCommand(config->Name, values->Command); !given) return given.error();
-    static constexpr std::string_view kMembers[] = {"command", "in",      "optional",   "require",
-                                                    "out",     "produce", "conditions", "success",
-                                                    "failure", "timeout", "retries",    "start",
-                                                    "cache"};
+    static constexpr std::string_view kMembers[] = {"command", "in",         "optional", "require", "out",
+                                                    "produce", "conditions", "success",  "failure", "timeout",
+                                                    "retries", "start",      "cache"};
     WarnUnknownConfigMembers(*config, {.top = kMembers});
     if (auto substituted = SubstituteAdapterPath(*config, values->Command); !substituted) {
         return substituted.error();
@@ -86,12 +85,10 @@ Result<AdapterPtr> RegisterFunc(std::shared_ptr<AdapterConfig> config) {
 Status ConfiguredExecutableAdapter::Execute(State& state) {
     std::vector<std::string> inputs = values_.In;
     inputs.push_back("adapter.home");
-    return RunWithDataFile(
-        state, *this,
-        ProgramRun{GetName(), values_.Command, values_.Out, values_.Cache, values_.Control.timeout,
-                   values_.Control.retries},
-        inputs,
-        "error occurred when loading required resources");
+    return RunWithDataFile(state, *this,
+                           ProgramRun{GetName(), values_.Command, values_.Out, values_.Cache, values_.Control.timeout,
+                                      values_.Control.retries},
+                           inputs, "error occurred when loading required resources");
 }
 
 }  // namespace ostrel::adapters

@@ -84,7 +84,8 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
                 if (matcher != nullptr) MaskEntry(*matcher, *entry);
                 if (tail) {
                     masked.clear();
-                    tail->Keep(matcher != nullptr && MaskText(*matcher, line, masked) ? std::string_view(masked) : line);
+                    tail->Keep(matcher != nullptr && MaskText(*matcher, line, masked) ? std::string_view(masked)
+                                                                                      : line);
                 }
                 entry->message.insert(0, marker);
                 LogEntryWithName(std::move(*entry), adapterName);

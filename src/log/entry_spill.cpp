@@ -19,13 +19,17 @@ void putText(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+// The reader below numbers the kinds in the order the variant lists them.
+static_assert(std::variant_size_v<Value::Variant> == 12);
+
 void putValue(std::string& out, const Value& value) {
     out += static_cast<char>(value.v.index());
     std::visit(
         [&out](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::monostate>) {
-            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
+            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t> ||
+                                 std::is_same_v<T, double>) {
                 putBytes(out, &v, sizeof v);
             } else if constexpr (std::is_same_v<T, bool>) {
                 out += static_cast<char>(v ? 1 : 0);
@@ -78,14 +82,15 @@ public:
         switch (kind) {
             case 0: return Value();
             case 1: return Value(ReadFixed<int64_t>());
-            case 2: return Value(ReadFixed<double>());
-            case 3: return Value(data_[at_++] != 0);
-            case 4: return Value(ReadText());
-            case 5: return Value(list<int64_t>([this] { return ReadFixed<int64_t>(); }));
-            case 6: return Value(list<bool>([this] { return data_[at_++] != 0; }));
-            case 7: return Value(list<std::string>([this] { return ReadText(); }));
-            case 8: return Value(list<float>([this] { return ReadFixed<float>(); }));
-            case 9: return Value(list<Value>([this] { return ReadValue(); }));
+            case 2: return Value(ReadFixed<uint64_t>());
+            case 3: return Value(ReadFixed<double>());
+            case 4: return Value(data_[at_++] != 0);
+            case 5: return Value(ReadText());
+            case 6: return Value(list<int64_t>([this] { return ReadFixed<int64_t>(); }));
+            case 7: return Value(list<bool>([this] { return data_[at_++] != 0; }));
+            case 8: return Value(list<std::string>([this] { return ReadText(); }));
+            case 9: return Value(list<float>([this] { return ReadFixed<float>(); }));
+            case 10: return Value(list<Value>([this] { return ReadValue(); }));
             default: {
                 ValueMap map;
                 const auto n = ReadFixed<uint64_t>();

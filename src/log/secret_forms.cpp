@@ -107,6 +107,9 @@ public:
             text(*s);
         } else if (const auto* i = v.get_if<int64_t>()) {
             if (!inObject) integer(*i);
+        } else if (const auto* u = v.get_if<uint64_t>()) {
+            // Above int64: beyond 2^53 too, so only its digits are printed as they are.
+            if (!inObject) part(std::to_string(*u));
         } else if (const auto* d = v.get_if<double>()) {
             if (!inObject) number(*d);
         } else if (const auto* strings = v.get_if<std::vector<std::string>>()) {

@@ -35,7 +35,8 @@ bool IsEmptyValue(const Value& v) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::monostate>) {
                 return true;
-            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
+            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t> ||
+                                 std::is_same_v<T, double>) {
                 return x == 0;
             } else if constexpr (std::is_same_v<T, bool>) {
                 return !x;

@@ -19,7 +19,7 @@ Error cannotConvert(std::string_view type) { return Error(Sprintf("Cannot conver
 const char* jsonKind(const Value& v) {
     if (v.holds<std::string>()) return "string";
     if (v.holds<bool>()) return "bool";
-    if (v.holds<int64_t>() || v.holds<double>()) return "number";
+    if (v.holds<int64_t>() || v.holds<uint64_t>() || v.holds<double>()) return "number";
     if (v.holds<ValueMap>()) return "object";
     return "array";
 }
@@ -31,6 +31,7 @@ Error unreadable(std::string_view what, std::string_view as) {
 
 Result<int64_t> elementInt(const Value& v) {
     if (const auto* i = v.get_if<int64_t>()) return *i;
+    if (const auto* u = v.get_if<uint64_t>()) return fail(unreadable("number " + std::to_string(*u), "an int"));
     const auto* d = v.get_if<double>();
     if (d == nullptr) return fail(unreadable(jsonKind(v), "an int"));
     if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
@@ -45,6 +46,8 @@ Result<float> elementFloat(const Value& v) {
     std::string text;
     if (const auto* i = v.get_if<int64_t>()) {
         text = std::to_string(*i);
+    } else if (const auto* u = v.get_if<uint64_t>()) {
+        text = std::to_string(*u);
     } else if (const auto* d = v.get_if<double>()) {
         if (!std::isfinite(*d)) return fail(Sprintf("json: unsupported value: %v", *d));
         text = JsonDouble(*d);
@@ -113,6 +116,14 @@ Result<Value> fromInt(int64_t i, std::string_view type) {
     return fail(cannotConvert(type));
 }
 
+// Above the int64 range: no int holds it; every other kind an int converts to does.
+Result<Value> fromUint(uint64_t u, std::string_view type) {
+    if (type == "bool") return Value(u != 0);
+    if (type == "string") return Value(std::to_string(u));
+    if (type == "float") return Value(static_cast<double>(u));
+    return fail(cannotConvert(type));
+}
+
 Result<Value> fromBool(bool b, std::string_view type) {
     // A boolean is no number: an "int" given one is a mistake to report.
     if (type == "bool") return Value(b);
@@ -171,6 +182,7 @@ Result<Value> sameList(const List& list, std::string_view type, std::string_view
 
 Result<Value> Convert(const Value& value, std::string_view type) {
     if (const auto* i = value.get_if<int64_t>()) return fromInt(*i, type);
+    if (const auto* u = value.get_if<uint64_t>()) return fromUint(*u, type);
     if (const auto* b = value.get_if<bool>()) return fromBool(*b, type);
     if (const auto* s = value.get_if<std::string>()) return fromString(*s, type);
     if (const auto* d = value.get_if<double>()) return fromDouble(*d, type);

@@ -9,7 +9,8 @@
 namespace ostrel {
 
 // `value` is not null; `type` is a primitive type name. Numbers convert to
-// "float" as doubles unchanged; a double outside the int64 range fails for "int".
+// "float" as doubles unchanged; a double outside the int64 range and a uint64
+// fail for "int".
 Result<Value> Convert(const Value& value, std::string_view type);
 
 // Comma-separated text for an array type, as a "[]interface {}" list; other

@@ -311,11 +311,18 @@ private:
         const char* last = text_.data() + i;
         // "-0" is no integer: as one its sign would go.
         if (integral && !(i - start == 2 && *first == '-')) {
-            // Integers stay exact: a double would change those beyond 2^53.
+            // Integers stay exact: a double would change those beyond 2^53. Above
+            // int64 a positive one is still exact as 64 unsigned bits.
             int64_t n = 0;
-            if (std::from_chars(first, last, n).ec != std::errc()) return failAt(start, "integer out of range");
+            uint64_t u = 0;
+            if (std::from_chars(first, last, n).ec == std::errc()) {
+                if constexpr (Build) *out = Value(n);
+            } else if (*first != '-' && std::from_chars(first, last, u).ec == std::errc()) {
+                if constexpr (Build) *out = Value(u);
+            } else {
+                return failAt(start, "integer out of range");
+            }
             pos_ = i;
-            if constexpr (Build) *out = Value(n);
             return true;
         }
         double d = 0;

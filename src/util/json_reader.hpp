@@ -18,9 +18,9 @@ namespace ostrel {
 inline constexpr int kJsonMaxDepth = 1000;
 
 // Reads the text straight into a dynamic value: integer literals become exact
-// int64 values and other numbers doubles; an integer beyond the int64 range, a
-// number beyond the double range and invalid UTF-8 in a string are refused with
-// their position. Objects become sorted maps where the last of equal member
+// int64 values (uint64 above the int64 range, up to 2^64-1) and other numbers
+// doubles; an integer beyond both ranges, a number beyond the double range and
+// invalid UTF-8 in a string are refused with their position. Objects become sorted maps where the last of equal member
 // names wins.
 Result<Value> ReadJsonValue(std::string_view text);
 

@@ -244,9 +244,13 @@ Value JsonToValue(const OrderedJson& j) {
         }
         case OrderedJson::value_t::string: return Value(j.get<std::string>());
         case OrderedJson::value_t::boolean: return Value(j.get<bool>());
-        // The text was checked first: every integer in it fits int64 and stays exact.
+        // The text was checked first: every integer in it fits int64 or, above
+        // it, uint64, and stays exact.
         case OrderedJson::value_t::number_integer: return Value(j.get<int64_t>());
-        case OrderedJson::value_t::number_unsigned: return Value(static_cast<int64_t>(j.get<uint64_t>()));
+        case OrderedJson::value_t::number_unsigned: {
+            const auto u = j.get<uint64_t>();
+            return u <= static_cast<uint64_t>(INT64_MAX) ? Value(static_cast<int64_t>(u)) : Value(u);
+        }
         case OrderedJson::value_t::number_float: return Value(j.get<double>());
         default: return Value();
     }

@@ -13,17 +13,30 @@ namespace ostrel {
 
 namespace {
 
+// Plain digits the reader would take for an integer beyond int64 and uint64.
+bool readsAsIntegerOutOfRange(const std::string& plain) {
+    if (plain.find('.') != std::string::npos) return false;
+    const char* first = plain.data();
+    const char* last = first + plain.size();
+    int64_t i = 0;
+    uint64_t u = 0;
+    return std::from_chars(first, last, i).ec != std::errc() && std::from_chars(first, last, u).ec != std::errc();
+}
+
 // Shortest digits, fixed inside [1e-6, 1e21), exponent outside with "e-07" cut to "e-7".
+// A whole number whose plain digits would read back as an integer out of range
+// takes the exponent too.
 template <typename F>
 std::string shortest(F f) {
     const F abs = std::fabs(f);
-    const bool exponent = abs != 0 && (abs < F(1e-6) || abs >= F(1e21));
-    if (!exponent) {
+    if (abs == 0 || (abs >= F(1e-6) && abs < F(1e21))) {
+        std::string plain;
         if constexpr (std::is_same_v<F, float>) {
-            return FormatPlainFloat32(f);
+            plain = FormatPlainFloat32(f);
         } else {
-            return FormatPlainDouble(f);
+            plain = FormatPlainDouble(f);
         }
+        if (!readsAsIntegerOutOfRange(plain)) return plain;
     }
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
@@ -118,12 +131,7 @@ void writeOrdered(JsonWriter& w, const OrderedJson& j) {
         case OrderedJson::value_t::number_integer: w.Int(j.get<int64_t>()); break;
         case OrderedJson::value_t::number_unsigned: {
             // Beyond int64: keep the digits as read.
-            const auto u = j.get<uint64_t>();
-            if (u <= static_cast<uint64_t>(INT64_MAX)) {
-                w.Int(static_cast<int64_t>(u));
-            } else {
-                w.Double(static_cast<double>(u));
-            }
+            w.Uint(j.get<uint64_t>());
             break;
         }
         case OrderedJson::value_t::number_float: w.Double(j.get<double>()); break;
@@ -215,6 +223,12 @@ JsonWriter& JsonWriter::Int(int64_t i) {
     return *this;
 }
 
+JsonWriter& JsonWriter::Uint(uint64_t u) {
+    beforeValue();
+    out_ += std::to_string(u);
+    return *this;
+}
+
 template <typename F>
 JsonWriter& JsonWriter::number(F f) {
     beforeValue();
@@ -251,6 +265,8 @@ JsonWriter& JsonWriter::Write(const Value& v) {
                 Null();
             } else if constexpr (std::is_same_v<T, int64_t>) {
                 Int(x);
+            } else if constexpr (std::is_same_v<T, uint64_t>) {
+                Uint(x);
             } else if constexpr (std::is_same_v<T, double>) {
                 Double(x);
             } else if constexpr (std::is_same_v<T, bool>) {

@@ -36,6 +36,7 @@ public:
     JsonWriter& Key(std::string_view key);
     JsonWriter& String(std::string_view s);
     JsonWriter& Int(int64_t i);
+    JsonWriter& Uint(uint64_t u);
     // Shortest text that reads back; plain for 1e-6 <= |d| < 1e21, else 1e-7 / 1e+21.
     // A value that is not finite fails the writer.
     JsonWriter& Double(double d);

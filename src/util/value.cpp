@@ -8,17 +8,9 @@
 namespace ostrel {
 
 const char* KindName(const Value& v) {
-    static constexpr const char* kNames[] = {"<nil>",
-                                             "int",
-                                             "float64",
-                                             "bool",
-                                             "string",
-                                             "[]int",
-                                             "[]bool",
-                                             "[]string",
-                                             "[]float32",
-                                             "[]interface {}",
-                                             "map[string]interface {}"};
+    static constexpr const char* kNames[] = {"<nil>",    "int",       "uint64",         "float64",
+                                             "bool",     "string",    "[]int",          "[]bool",
+                                             "[]string", "[]float32", "[]interface {}", "map[string]interface {}"};
     return kNames[v.v.index()];
 }
 
@@ -83,7 +75,7 @@ void appendDisplay(std::string& out, const Value& v) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::monostate>) {
                 out += "<nil>";
-            } else if constexpr (std::is_same_v<T, int64_t>) {
+            } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>) {
                 out += std::to_string(x);
             } else if constexpr (std::is_same_v<T, double>) {
                 out += FormatDouble(x);

@@ -1,5 +1,6 @@
 // The dynamic value the resource store holds: null, numbers, booleans, text,
-// typed lists, mixed lists and objects.
+// typed lists, mixed lists and objects. An integer above the int64 range that
+// fits 64 unsigned bits is a uint64_t; every other integer is an int64_t.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ using ValueList = std::vector<Value>;
 using ValueMap = std::map<std::string, Value>;  // sorted by byte order of the keys
 
 struct Value {
-    using Variant = std::variant<std::monostate, int64_t, double, bool, std::string, std::vector<int64_t>,
+    using Variant = std::variant<std::monostate, int64_t, uint64_t, double, bool, std::string, std::vector<int64_t>,
                                  std::vector<bool>, std::vector<std::string>, std::vector<float>, ValueList, ValueMap>;
     Variant v;
 
@@ -23,6 +24,8 @@ struct Value {
     Value(std::nullptr_t) {}
     Value(int64_t x) : v(x) {}
     Value(int x) : v(int64_t{x}) {}
+    // Explicit: a size or count is no value to store by chance.
+    explicit Value(uint64_t x) : v(x) {}
     Value(double x) : v(x) {}
     Value(bool x) : v(x) {}
     Value(std::string x) : v(std::move(x)) {}
@@ -59,7 +62,7 @@ struct Value {
     friend bool operator==(const Value& a, const Value& b) { return a.v == b.v; }
 };
 
-// The kind names that messages print: "int", "float64", "bool", "string", "[]int",
+// The kind names that messages print: "int", "uint64", "float64", "bool", "string", "[]int",
 // "[]bool", "[]string", "[]float32", "[]interface {}", "map[string]interface {}",
 // and "<nil>" for null.
 const char* KindName(const Value& v);

@@ -1,7 +1,9 @@
 """A large state holding every value type goes through --input and --out with the
 same bytes as the store wrote before it was rebuilt (their SHA-256 digests were
 taken from the earlier build's output of the same generated file, with the
-package cache folder, which the adapter record names, read as "@CACHE@")."""
+package cache folder, which the adapter record names, read as "@CACHE@"), but for
+the whole doubles from 2^64 up (1e20, 5e19, ...) now written with an exponent, as
+their plain digits would read back as integers out of range)."""
 import hashlib
 import os
 import subprocess
@@ -13,8 +15,8 @@ from cli_support import FIXTURES, CliTestCase
 GENERATOR = os.path.join(FIXTURES, "store", "large_state_gen.py")
 ELEMENTS = "6000"  # about 3 MB: every kind of value many times over, quick under the sanitizers
 DIGESTS = {
-    "masked": "4b1dd17696a6d7b1ff764a8b0dce68e7a200be495d181db4805c20fc5cd97f41",
-    "plain": "6a2d3bb8e97eb973a6f039b67636c61cda8570f2157efebea0073e69a72ad770",
+    "masked": "cf884980ad48ec92df9564b1ba1e5379f6e8d9613a9442ff87b4ad87989fbecc",
+    "plain": "2cb480e41e37727e77cd1571b53e4c384878adf41eb07c9f3bb564bbf4028d43",
 }
 
 

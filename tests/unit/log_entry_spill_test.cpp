@@ -24,7 +24,10 @@ TEST(EntrySpill, EveryKindOfFieldComesBackInOrder) {
     const std::vector<Entry> entries = {
         entry_with("plain\n", {{"adapterName", "scan"}, {"logger", "scan"}}),
         entry_with("with a zone", {{"step", 3.5}}, Zone{3600, "CET"}),
-        entry_with("", {{"n", int64_t{-9223372036854775807}}, {"b", true}, {"none", Value()}}),
+        entry_with("", {{"n", int64_t{-9223372036854775807}},
+                        {"u", Value(uint64_t{18446744073709551615U})},
+                        {"b", true},
+                        {"none", Value()}}),
         entry_with("lists", {{"ints", std::vector<int64_t>{1, 2}},
                              {"bools", std::vector<bool>{true, false}},
                              {"texts", std::vector<std::string>{"a", ""}},

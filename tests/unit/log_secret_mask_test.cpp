@@ -125,6 +125,7 @@ TEST(SecretForms, WhatAValueCanShowUpAs) {
         {"empty", "", {}, false},
         {"an integer in decimal", int64_t{918273645}, {"918273645"}, false},
         {"a short number", int64_t{42}, {}, true},
+        {"an integer above int64 in decimal", Value(uint64_t{UINT64_MAX}), {"18446744073709551615"}, false},
         {"a float in its shortest text", 12345.5, {"12345.5"}, false},
         {"each element of a list", std::vector<std::string>{"alpha-1", "beta-22"}, {"alpha-1", "beta-22"}, false},
         {"each element of a list of numbers", std::vector<int64_t>{1234567, 7654321}, {"1234567", "7654321"}, false},

@@ -35,9 +35,11 @@ TEST(JsonValue, NumberRule) {
         {"-0.0", Value(-0.0), "-0"},
         {"1.5e-320", Value(1.5e-320), "1.5e-320"},
         {"1e308", Value(1e308), "1e+308"},
-        {"9223372036854775808", Value(), "", "line 1, column 2: integer out of range"},
+        {"9223372036854775808", Value(uint64_t{9223372036854775808U}), "9223372036854775808"},
+        {"18446744073709551615", Value(uint64_t{UINT64_MAX}), "18446744073709551615"},
+        {"18446744073709551616", Value(), "", "line 1, column 2: integer out of range"},
         {"-9223372036854775809", Value(), "", "line 1, column 2: integer out of range"},
-        {"18446744073709551615", Value(), "", "line 1, column 2: integer out of range"},
+        {"-18446744073709551615", Value(), "", "line 1, column 2: integer out of range"},
         {"1e400", Value(), "", "line 1, column 2: number out of range"},
         {"-1e400", Value(), "", "line 1, column 2: number out of range"},
     };

@@ -21,6 +21,8 @@ TEST(Message, Placeholders) {
         {Sprintf("%v", Value(ValueMap{{"b", Value(2.5)}, {"a", Value()}})), "map[a:<nil> b:2.5]"},
         {Sprintf("%v", Value(std::vector<std::string>{"a", "b"})), "[a b]"},
         {Sprintf("%v", Value(std::vector<float>{0.1f})), "[0.1]"},
+        {Sprintf("%v", Value(ValueMap{{"u", Value(uint64_t{UINT64_MAX})}})), "map[u:18446744073709551615]"},
+        {Sprintf("%s", KindName(Value(uint64_t{UINT64_MAX}))), "uint64"},
         {Sprintf("wrapped: %w", cause), "wrapped: boom"},
         {Sprintf("100%%"), "100%"},
         {Sprintf("%s"), "%!s(MISSING)"},
