@@ -6,6 +6,7 @@
 #include "log/logger.hpp"
 #include "util/duration.hpp"
 #include "util/message.hpp"
+#include "util/settings_variables.hpp"
 #include "util/text.hpp"
 
 namespace ostrel::cli {
@@ -78,12 +79,12 @@ public:
 
 // The variable `name`, when set and not empty, read by `parse` and handed to `keep`.
 template <typename Parse, typename Keep>
-ExitCode fromEnvironment(const char* name, Parse parse, Keep keep) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return std::nullopt;
+ExitCode fromEnvironment(std::string_view name, Parse parse, Keep keep) {
+    const char* text = settings::SettingValue(name);
+    if (text == nullptr) return std::nullopt;
     auto parsed = parse(text);
     if (!parsed) {
-        log::Error(wrap(parsed.error(), name));
+        log::Error(wrap(parsed.error(), std::string(name)));
         return Exit::BadInput;
     }
     keep(std::move(*parsed));
@@ -99,10 +100,10 @@ void AddRunControlOptions(std::map<std::string, std::unique_ptr<CLIOption>, std:
 }
 
 ExitCode ReadRunControlEnvironment(Ostrel& run) {
-    if (auto code = fromEnvironment("OSTREL_TIMEOUT", ParseDuration, [&](Duration d) { run.timeout = std::move(d); }))
+    if (auto code = fromEnvironment(settings::kTimeout, ParseDuration, [&](Duration d) { run.timeout = std::move(d); }))
         return code;
-    if (auto code = fromEnvironment("OSTREL_JOBS", parseJobs, [&](int n) { run.jobs = n; })) return code;
-    return fromEnvironment("OSTREL_STRICT", parseSwitch, [&](bool on) { run.strict = on; });
+    if (auto code = fromEnvironment(settings::kJobs, parseJobs, [&](int n) { run.jobs = n; })) return code;
+    return fromEnvironment(settings::kStrict, parseSwitch, [&](bool on) { run.strict = on; });
 }
 
 }  // namespace ostrel::cli

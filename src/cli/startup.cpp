@@ -17,6 +17,7 @@
 #include "manager/ostrel_manager.hpp"
 #include "pkg/package_manager.hpp"
 #include "util/file_system.hpp"
+#include "util/settings_variables.hpp"
 #include "util/text.hpp"
 
 namespace ostrel::cli {
@@ -114,10 +115,10 @@ ExitCode Ostrel::initLog() {
     options.debug = debug;
     options.json_console = jsonLog;
     options.json_file = jsonLogFile;
-    const char* ciVariable = std::getenv("OSTREL_CI");
+    const char* ciVariable = settings::SettingValue(settings::kCi);
     auto resolved = log::ResolveCi(!ci.empty() ? std::string_view(ci) : ciVariable != nullptr ? ciVariable : "");
     if (!resolved) {
-        log::Error("OSTREL_CI: %v", resolved.error());
+        log::Error("%s: %v", std::string(settings::kCi), resolved.error());
         return Exit::BadInput;
     }
     // JSON lines on the console stay JSON lines, in a CI job too.

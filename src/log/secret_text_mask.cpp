@@ -44,20 +44,8 @@ Decoded decodeEscapes(std::string_view text) {
             continue;
         }
         const char kind = text[i + 1];
-        const char* simple = nullptr;
-        switch (kind) {
-            case '"': simple = "\""; break;
-            case '\\': simple = "\\"; break;
-            case '/': simple = "/"; break;
-            case 'b': simple = "\b"; break;
-            case 'f': simple = "\f"; break;
-            case 'n': simple = "\n"; break;
-            case 'r': simple = "\r"; break;
-            case 't': simple = "\t"; break;
-            default: break;
-        }
-        if (simple != nullptr) {
-            emit(simple, i, i + 2);
+        if (const char simple = SimpleEscapeValue(kind); simple != 0) {
+            emit(std::string_view(&simple, 1), i, i + 2);
             i += 2;
             continue;
         }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "util/message.hpp"
+#include "util/settings_variables.hpp"
 
 namespace ostrel::result_cache {
 namespace {
@@ -12,8 +13,8 @@ CacheSettings& current() {
     return settings;
 }
 
-std::string envOr(const char* name) {
-    const char* v = std::getenv(name);
+std::string envOr(std::string_view name) {
+    const char* v = settings::SettingValue(name);
     return v == nullptr ? std::string() : std::string(v);
 }
 
@@ -52,9 +53,9 @@ Result<uint64_t> ParseByteSize(std::string_view text) {
 
 CacheSettings SettingsFromEnvironment() {
     CacheSettings s;
-    s.remoteUrl = envOr("OSTREL_REMOTE_CACHE");
-    s.remoteHeader = envOr("OSTREL_REMOTE_CACHE_HEADER");
-    s.secret = envOr("OSTREL_CACHE_SECRET");
+    s.remoteUrl = envOr(settings::kRemoteCache);
+    s.remoteHeader = envOr(settings::kRemoteCacheHeader);
+    s.secret = envOr(settings::kCacheSecret);
     return s;
 }
 

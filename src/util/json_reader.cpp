@@ -355,35 +355,24 @@ private:
         ++pos_;
         if (pos_ >= text_.size()) return failAt(pos_, "");
         const char c = text_[pos_++];
-        char plain = 0;
-        switch (c) {
-            case '"': plain = '"'; break;
-            case '\\': plain = '\\'; break;
-            case '/': plain = '/'; break;
-            case 'b': plain = '\b'; break;
-            case 'f': plain = '\f'; break;
-            case 'n': plain = '\n'; break;
-            case 'r': plain = '\r'; break;
-            case 't': plain = '\t'; break;
-            case 'u': {
-                unsigned cp = 0;
-                if (!hex4(cp)) return false;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) return failAt(at, "invalid escape in a string");
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    unsigned low = 0;
-                    if (pos_ + 1 >= text_.size()) return failAt(text_.size(), "");
-                    if (text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return failAt(at, "invalid escape in a string");
-                    pos_ += 2;
-                    if (!hex4(low)) return false;
-                    if (low < 0xDC00 || low > 0xDFFF) return failAt(at, "invalid escape in a string");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                if (out) AppendUtf8(*out, cp);
-                return true;
-            }
-            default: return failAt(at, "invalid escape in a string");
+        if (const char plain = SimpleEscapeValue(c); plain != 0) {
+            if (out) *out += plain;
+            return true;
         }
-        if (out) *out += plain;
+        if (c != 'u') return failAt(at, "invalid escape in a string");
+        unsigned cp = 0;
+        if (!hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return failAt(at, "invalid escape in a string");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low = 0;
+            if (pos_ + 1 >= text_.size()) return failAt(text_.size(), "");
+            if (text_[pos_] != '\\' || text_[pos_ + 1] != 'u') return failAt(at, "invalid escape in a string");
+            pos_ += 2;
+            if (!hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return failAt(at, "invalid escape in a string");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (out) AppendUtf8(*out, cp);
         return true;
     }
 

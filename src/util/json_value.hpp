@@ -20,6 +20,10 @@ size_t Utf8SequenceLength(std::string_view s, size_t i);
 // The value of a hex digit of either case, -1 for any other byte.
 int HexDigitValue(char c);
 
+// The character a one-letter JSON escape (the letter after the backslash) stands
+// for, or 0 when `letter` is not one ('u' is not).
+char SimpleEscapeValue(char letter);
+
 // Appends the UTF-8 bytes of the code point `cp`.
 void AppendUtf8(std::string& out, unsigned cp);
 
