@@ -31,9 +31,6 @@ constexpr std::chrono::seconds kRunEndWait{10};
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
-    // While this process is small and has one thread: adapters' groups are
-    // announced to it from their first instruction on.
-    ostrel::StartGroupReaper();
     // Before any thread starts, so that only the interrupt thread receives them.
     BlockInterruptSignals();
     // A console reader that goes away (`| head`) must not end the run: writes then
@@ -68,7 +65,13 @@ int main(int argc, char** argv) {
             ostrel::log::FlushBeforeExit();
             return false;
         };
-        const InterruptHandler interrupts(std::move(onInterrupt));
+        InterruptHandler interrupts(std::move(onInterrupt));
+        run.armInterrupts = [&interrupts] {
+            // While this process is small and has one thread: adapters' groups are
+            // announced to the reaper from their first instruction on.
+            ostrel::StartGroupReaper();
+            interrupts.Arm();
+        };
         run.arguments.assign(argv, argv + argc);
         code = run.Main();
         for (const auto& signal : run.done) {
@@ -82,6 +85,10 @@ int main(int argc, char** argv) {
         }
         if (run.manager && !run.plan) code = GetExitCode(*run.manager, code);
         code = ending.Reached(code);
+        // Nothing answered an interrupt while the command only printed a text.
+        if (!interrupts.Armed()) {
+            if (const int sig = PendingInterrupt()) code = InterruptExitCode(sig);
+        }
         run.LogSummary(code);
         // Leaving the scope stops the manager's threads before the process ends.
     }

@@ -41,6 +41,15 @@ void BlockInterruptSignals() {
 
 int InterruptExitCode(int sig) { return 128 + sig; }
 
+int PendingInterrupt() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return 0;
+    for (int sig : {SIGINT, SIGTERM}) {
+        if (sigismember(&pending, sig) == 1) return sig;
+    }
+    return 0;
+}
+
 void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace) {
     registry.SignalAll(SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
@@ -59,6 +68,10 @@ void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace) {
 InterruptHandler::InterruptHandler(InterruptOptions options) : options_(std::move(options)) {
     if (!options_.exitProcess) options_.exitProcess = [](int code) { _exit(code); };
     BlockInterruptSignals();
+}
+
+void InterruptHandler::Arm() {
+    if (Armed()) return;
     // Only the waiting thread blocks the stop signal: created with it blocked,
     // then the caller's mask comes back.
     sigset_t stop, previous;
@@ -70,6 +83,7 @@ InterruptHandler::InterruptHandler(InterruptOptions options) : options_(std::mov
 }
 
 InterruptHandler::~InterruptHandler() {
+    if (!Armed()) return;
     if (!finished_) pthread_kill(thread_.native_handle(), kStopSignal);
     thread_.join();
 }

@@ -23,6 +23,9 @@ void BlockInterruptSignals();
 // The exit code for an interrupting signal.
 int InterruptExitCode(int sig);
 
+// The interrupting signal that is blocked and pending (nobody took it), or 0.
+int PendingInterrupt();
+
 // SIGTERM to every registered child, up to `grace` for them to end (cut short by
 // a further interrupt), then SIGKILL to those still there and to every group.
 void StopChildren(ChildRegistry& registry, std::chrono::milliseconds grace);
@@ -41,7 +44,8 @@ struct InterruptOptions {
     std::function<void(int code)> exitProcess;
 };
 
-// Owns the waiting thread. Destroying it (the run ended normally) stops the
+// Owns the waiting thread, started by Arm: a command that only prints a text
+// does not pay for a thread. Destroying it (the run ended normally) stops the
 // thread without acting; signals then stay blocked and pending.
 class InterruptHandler {
 public:
@@ -49,6 +53,10 @@ public:
     ~InterruptHandler();
     InterruptHandler(const InterruptHandler&) = delete;
     InterruptHandler& operator=(const InterruptHandler&) = delete;
+
+    // Starts the waiting thread (once); an interrupt that came before is answered then.
+    void Arm();
+    bool Armed() const { return thread_.joinable(); }
 
 private:
     void wait();

@@ -58,6 +58,9 @@ struct Ostrel {
     std::map<int, std::vector<StartupAction>> tasks;
     SensitiveInfoRepresentation includeSensitiveInfo = SensitiveInfoRepresentation::Masked;
     AdapterExecutor adapterExecutor;
+    // Starts answering interrupts; called once the command is more than printing
+    // a text (an interrupt until then stays pending).
+    std::function<void()> armInterrupts;
 
     // The process's words, program path first; the hand-over to another version reuses them.
     std::vector<std::string> arguments;

@@ -35,6 +35,13 @@ const Processor* FindProcessor(std::string_view word) {
     return it == table.end() ? nullptr : &it->second;
 }
 
+bool PrintsOnly(std::string_view word) {
+    const Processor* processor = FindProcessor(word);
+    if (processor == nullptr) return false;
+    const auto* target = processor->target<Exit (*)(Ostrel&, const Words&)>();
+    return target != nullptr && (*target == HelpProcessor || *target == VersionProcessor);
+}
+
 std::vector<std::string_view> ProcessorWords() {
     std::vector<std::string_view> words;
     for (const auto& entry : processors()) words.push_back(entry.first);

@@ -27,6 +27,7 @@ ScanResult ScanArguments(Ostrel& run, const Words& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (const Processor* processor = FindProcessor(word)) {
+            if (!PrintsOnly(word) && run.armInterrupts) run.armInterrupts();
             result.stop = (*processor)(run, Words(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end()));
             return result;
         }

@@ -32,6 +32,7 @@ ExitCode Ostrel::Startup() {
     }
     ScanResult scan = ScanArguments(*this, Words(arguments.begin() + 1, arguments.end()));
     if (scan.stop) return scan.stop;
+    if (armInterrupts) armInterrupts();
     if (auto code = createManager()) return code;
     if (auto loaded = pkg::Packages().registries.Load(); !loaded) {
         log::Error("Error loading ostrel registry data: %s", loaded.error().text());

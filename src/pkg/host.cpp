@@ -4,13 +4,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
+#include <streambuf>
 
 #include "util/file_system.hpp"
 
 namespace ostrel::pkg {
 namespace {
+
+// Writes through C's stdout, so a listing keeps its place among the lines printed
+// with it; unlike std::cout it costs nothing at start-up.
+class StdoutBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        return std::fputc(c, stdout) == EOF ? traits_type::eof() : c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), stdout));
+    }
+    int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+};
 
 class RealHost : public Host {
 public:
@@ -27,7 +43,11 @@ public:
             return std::string(pw->pw_dir);
         return fail("$HOME is not defined");
     }
-    std::ostream& Out() override { return std::cout; }
+    std::ostream& Out() override {
+        static StdoutBuffer buffer;
+        static std::ostream out(&buffer);
+        return out;
+    }
 };
 
 }  // namespace

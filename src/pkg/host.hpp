@@ -19,7 +19,7 @@ public:
     virtual std::ostream& Out() = 0;
 };
 
-// The running process: /proc/self/exe, $HOME (else the password database), std::cout.
+// The running process: /proc/self/exe, $HOME (else the password database), stdout.
 std::shared_ptr<Host> ProcessHost();
 
 }  // namespace ostrel::pkg

@@ -63,13 +63,15 @@ TEST(Interrupts, StopChildrenTerminatesThenKills) {
 
 // The whole path in a process of its own: a run with a child and a data file gets
 // the signal; the child is gone, the file removed, the run's last words written
-// and the exit code tells which signal it was.
+// and the exit code tells which signal it was. A signal that came before the
+// handler was armed is answered as it is armed.
 TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
     struct Case {
         int sig;
         int code;
+        bool signalBeforeArm;
     };
-    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    for (const Case c : {Case{SIGINT, 130, true}, Case{SIGTERM, 143, false}}) {
         TempDir dir;
         const std::string childPid = dir / "child.pid";
         const std::string data = dir / "data.json";
@@ -96,7 +98,13 @@ TEST(Interrupts, SignalStopsChildrenRemovesFilesAndExits) {
                                                            return false;
                                                        },
                                                    .exitProcess = {}});
+            if (!c.signalBeforeArm) handler.Arm();
             ::kill(getpid(), c.sig);
+            if (c.signalBeforeArm) {
+                // Blocked and pending until somebody takes it.
+                if (ostrel::cli::PendingInterrupt() != c.sig) _exit(98);
+                handler.Arm();
+            }
             std::this_thread::sleep_for(20s);
             _exit(99);
         }
@@ -128,6 +136,7 @@ TEST(Interrupts, HandlerEndsQuietlyWithoutASignal) {
                                                        return false;
                                                    },
                                                .exitProcess = [&](int) { acted = true; }});
+        handler.Arm();
     }
     EXPECT_FALSE(acted);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
