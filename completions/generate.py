@@ -2,8 +2,9 @@
 """Fills a completion script template with the words the program accepts.
 
 The words and their argument counts come from the program's own tables (the
-build-time tool ostrel-cli-words), the descriptions from its help text, so an
-option added to the tables is completed without editing the scripts.
+build-time tool ostrel-cli-words), the descriptions and the fixed choices of an
+argument ("--ci <auto|github|gitlab|none>") from its help text, so an option
+added to the tables is completed without editing the scripts.
 """
 import argparse
 import re
@@ -55,23 +56,34 @@ def read_words(path):
     return words
 
 
-def read_descriptions(path):
-    """The first line of each word's description in the help text."""
-    descriptions = {}
+def read_help(path):
+    """The first line of each word's description in the help text, and the
+    choices of each word whose argument is one of a fixed list."""
+    descriptions, choices = {}, {}
     with open(path, encoding="utf-8") as f:
         for line in f:
             match = re.match(r"^ (\S.*?)\s*: (.*)$", line.rstrip("\n"))
             if not match:
                 continue
             for part in match.group(1).split(" | "):
-                descriptions[part.split(" ")[0]] = match.group(2).strip()
-    return descriptions
+                word = part.split(" ")[0]
+                descriptions[word] = match.group(2).strip()
+                listed = re.fullmatch(r"\S+ <([a-z0-9-]+(?:\|[a-z0-9-]+)+)>", part)
+                if listed:
+                    choices[word] = listed.group(1).split("|")
+    return descriptions, choices
 
 
-def bash_lists(words):
+def bash_lists(words, choices):
+    cases = [f"        {word})\n"
+             f"            mapfile -t COMPREPLY < <(compgen -W '{' '.join(listed)}' -- \"$cur\")\n"
+             f"            return\n"
+             f"            ;;"
+             for word, listed in choices.items()]
     return {
         "BASH_WORDS": " ".join(w for w, _ in words),
         "BASH_ARGUMENT_WORDS": " ".join(w for w, arg in words if arg),
+        "BASH_CHOICE_CASES": "\n".join(cases),
     }
 
 
@@ -79,7 +91,7 @@ def zsh_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-def zsh_specs(words, descriptions):
+def zsh_specs(words, descriptions, choices):
     specs = []
     for word, takes_argument in words:
         if not word.startswith("-"):
@@ -88,12 +100,15 @@ def zsh_specs(words, descriptions):
         spec = f"*{word}[{description}]"
         if takes_argument:
             kind = ARGUMENT_KINDS.get(word)
-            spec += f":{kind or 'value'}:{ZSH_ACTIONS.get(kind, ' ')}"
+            if word in choices:
+                spec += f":value:({' '.join(choices[word])})"
+            else:
+                spec += f":{kind or 'value'}:{ZSH_ACTIONS.get(kind, ' ')}"
         specs.append("    " + zsh_quote(spec))
     return {"ZSH_SPECS": "\n".join(specs)}
 
 
-def fish_lines(words, descriptions):
+def fish_lines(words, descriptions, choices):
     lines = []
     for word, takes_argument in words:
         if word.startswith("--"):
@@ -102,7 +117,9 @@ def fish_lines(words, descriptions):
             line = f"complete -c ostrel-cli -s {word[1:]}"
         else:
             line = f"complete -c ostrel-cli -n __fish_is_first_arg -a {word}"
-        if takes_argument:
+        if word in choices:
+            line += f" -x -a '{' '.join(choices[word])}'"
+        elif takes_argument:
             line += " " + FISH_ACTIONS.get(ARGUMENT_KINDS.get(word), "-x")
         description = descriptions.get(word)
         if description:
@@ -119,8 +136,9 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     words = read_words(args.words)
-    descriptions = read_descriptions(args.help_text)
-    values = {**bash_lists(words), **zsh_specs(words, descriptions), **fish_lines(words, descriptions)}
+    descriptions, choices = read_help(args.help_text)
+    values = {**bash_lists(words, choices), **zsh_specs(words, descriptions, choices),
+              **fish_lines(words, descriptions, choices)}
     with open(args.template, encoding="utf-8") as f:
         text = f.read()
     text = re.sub(r"@([A-Z_]+)@", lambda m: values[m.group(1)], text)

@@ -136,6 +136,8 @@ class CompletionCase(unittest.TestCase):
         ("workflows for --install", ["ostrel-cli", "--install", "l"], ["lint"]),
         ("workflows for --uninstall", ["ostrel-cli", "--uninstall", "c"], ["code-scan"]),
         ("tools for --use", ["ostrel-cli", "--use", ""], ["all", "ostrel-cli", "tessary"]),
+        ("the choices of --ci", ["ostrel-cli", "--ci", ""], ["auto", "github", "gitlab", "none"]),
+        ("a choice by its prefix", ["ostrel-cli", "--ci", "git"], ["github", "gitlab"]),
         ("files for --input", ["ostrel-cli", "--input", "wf"], ["wf-notes.txt", "wf.json"]),
         ("resources of the --input file", ["ostrel-cli", "--input", "wf.json", "scan."],
          ["scan.threshold=", "scan.token="]),
