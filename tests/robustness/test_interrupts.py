@@ -161,6 +161,29 @@ class Interrupts(RobustCase):
         self.assertEndedCleanly(self.run_cli("--install", "rw@2.0", env=server.env()), codes={0})
         self.assertTrue(os.path.exists(os.path.join(self.cache, "workflows", "rw", "versions", "2.0", "workflow.json")))
 
+    def test_interrupt_pending_from_the_start_is_answered(self):
+        # The signal is blocked and pending before the program's first instruction:
+        # a text is still printed whole, a run starts no adapter; both end with 130.
+        marks = os.path.join(self.tmp, "marks-early")
+        os.makedirs(marks)
+        self.write_json("in.json", {
+            "schema": {"rb.made": {"type": "string"}},
+            "adapters": [shell_adapter("maker", "s", "leave_behind.sh", "mark", marks, "maker", outs=["rb.made"])],
+            "stages": ["s"]})
+
+        def interrupted_before_exec():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+            os.kill(os.getpid(), signal.SIGINT)
+
+        for args, printed in ((["--version"], "\n"), (["--input", "in.json"], "Interrupted by SIGINT")):
+            with self.subTest(args[0]):
+                done = subprocess.run([CLI, *args], cwd=self.work, env=self.env(), capture_output=True, text=True,
+                                      timeout=30, preexec_fn=interrupted_before_exec, check=False)
+                self.assertEqual(done.returncode, 130, done.stdout + done.stderr)
+                self.assertIn(printed, done.stdout + done.stderr)
+                self.assertNotIn("Sanitizer", done.stderr)
+        self.assertEqual(os.listdir(marks), [], "an adapter started after the interrupt")
+
 
 if __name__ == "__main__":
     unittest.main()
