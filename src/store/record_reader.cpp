@@ -1,5 +1,10 @@
 #include "store/record_reader.hpp"
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "util/json_reader.hpp"
 #include "util/message.hpp"
 
 namespace ostrel {
@@ -17,6 +22,17 @@ Status eachMember(const OrderedJson& j, std::string_view what, F&& member) {
     return {};
 }
 
+// The same over a checked text, without a parsed copy; `member` may take the name.
+template <typename F>
+Status eachCheckedMember(std::string_view text, std::string_view what, F&& member) {
+    if (text == "null") return {};
+    if (!text.starts_with('{')) return fail(WrongJsonTextKind(text, what, "an object"));
+    for (JsonMember& m : CheckedObjectMembers(text)) {
+        if (auto ok = member(m.name, m.text); !ok) return ok;
+    }
+    return {};
+}
+
 Status readString(const OrderedJson& j, std::string_view what, std::string& into) {
     auto s = JsonString(j, what);
     if (!s) return s.error();
@@ -24,8 +40,15 @@ Status readString(const OrderedJson& j, std::string_view what, std::string& into
     return {};
 }
 
-Status readBool(const OrderedJson& j, std::string_view what, bool& into) {
-    auto b = JsonBool(j, what);
+Status readString(std::string_view text, std::string_view what, std::string& into) {
+    auto s = CheckedJsonString(text, what);
+    if (!s) return s.error();
+    into = std::move(*s);
+    return {};
+}
+
+Status readBool(std::string_view text, std::string_view what, bool& into) {
+    auto b = CheckedJsonBool(text, what);
     if (!b) return b.error();
     into = *b;
     return {};
@@ -33,9 +56,9 @@ Status readBool(const OrderedJson& j, std::string_view what, bool& into) {
 
 }  // namespace
 
-Result<Schema> ReadSchema(const OrderedJson& j) {
+Result<Schema> ReadSchema(std::string_view text) {
     Schema s;
-    auto ok = eachMember(j, "a declaration", [&](const std::string& name, const OrderedJson& v) -> Status {
+    auto ok = eachCheckedMember(text, "a declaration", [&](const std::string& name, std::string_view v) -> Status {
         if (MemberNameIs(name, "description")) return readString(v, "\"description\" of a declaration", s.Description);
         if (MemberNameIs(name, "type")) return readString(v, "\"type\" of a declaration", s.Type);
         if (MemberNameIs(name, "isSensitive")) return readBool(v, "\"isSensitive\" of a declaration", s.IsSensitive);
@@ -49,32 +72,42 @@ Result<Schema> ReadSchema(const OrderedJson& j) {
     return s;
 }
 
-Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuseNull) {
-    SchemaMap out;
-    auto ok = eachMember(j, Sprintf("\"%s\"", what), [&](const std::string& ns, const OrderedJson& v) -> Status {
-        if (refuseNull && v.is_null())
-            return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, ns));
-        auto s = ReadSchema(v);
+Result<SchemaMap> ReadSchemaMap(std::string_view text, std::string_view what, bool refuseNull) {
+    if (text == "null") return SchemaMap();
+    if (!text.starts_with('{')) return fail(WrongJsonTextKind(text, Sprintf("\"%s\"", what), "an object"));
+    // Read in text order, so that the first fault in the text is the one told.
+    const std::vector<JsonMember> entries = CheckedObjectMembers(text);
+    std::vector<Schema> read;
+    read.reserve(entries.size());
+    for (const JsonMember& entry : entries) {
+        if (refuseNull && entry.text == "null")
+            return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, entry.name));
+        auto s = ReadSchema(entry.text);
         if (!s) return s.error();
-        out.insert_or_assign(ns, std::move(*s));
-        return {};
-    });
-    if (!ok) return ok.error();
+        read.push_back(std::move(*s));
+    }
+    // Added in name order, each copied afresh: a map of many declarations then
+    // lies in memory in the order it is walked in, rather than in text order.
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::ranges::sort(order, [&](size_t a, size_t b) { return entries[a].name < entries[b].name; });
+    SchemaMap out;
+    for (const size_t i : order) out.emplace_hint(out.end(), entries[i].name, read[i]);
     return out;
 }
 
-Result<CustomTypes> ReadTypes(const OrderedJson& j) {
+Result<CustomTypes> ReadTypes(std::string_view text) {
     CustomTypes out;
-    auto ok = eachMember(j, "\"types\"", [&](const std::string& type, const OrderedJson& fields) -> Status {
+    auto ok = eachCheckedMember(text, "\"types\"", [&](std::string& type, std::string_view fields) -> Status {
         CustomType parsed;
-        auto inner = eachMember(fields, "a custom type", [&](const std::string& field, const OrderedJson& v) -> Status {
+        auto inner = eachCheckedMember(fields, "a custom type", [&](std::string& field, std::string_view v) -> Status {
             auto s = ReadSchema(v);
             if (!s) return s.error();
-            parsed.insert_or_assign(field, std::move(*s));
+            parsed.emplace_hint(parsed.end(), std::move(field), std::move(*s));
             return {};
         });
         if (!inner) return inner;
-        out.insert_or_assign(type, std::move(parsed));
+        out.emplace_hint(out.end(), std::move(type), std::move(parsed));
         return {};
     });
     if (!ok) return ok.error();
@@ -104,7 +137,8 @@ Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j) {
         if (MemberNameIs(name, "status")) return readString(v, "\"status\" of an adapter record", status);
         if (MemberNameIs(name, "CacheDir")) return readString(v, "\"CacheDir\" of an adapter record", config->CacheDir);
         if (MemberNameIs(name, "model")) {
-            auto model = ReadSchemaMap(v, "model", false);
+            // Read as a state file's declarations are, from the record's text.
+            auto model = ReadSchemaMap(v.dump(-1, ' ', false, OrderedJson::error_handler_t::replace), "model", false);
             if (!model) return model.error();
             config->Model = std::move(*model);
             return {};

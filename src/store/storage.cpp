@@ -1,5 +1,6 @@
 #include "store/storage.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -116,7 +117,9 @@ namespace {
 // Whether `ns` is declared exactly as the internal declaration of that name.
 bool isBuiltInDeclaration(const std::string& ns, const Schema& schema) {
     auto it = InternalSchemas().find(ns);
-    if (it == InternalSchemas().end()) it = InternalSchemas().find(LowerAscii(ns));
+    // A name without capitals is its own lower case: found or not already.
+    if (it == InternalSchemas().end() && std::ranges::any_of(ns, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        it = InternalSchemas().find(LowerAscii(ns));
     return it != InternalSchemas().end() && it->second.EqualTo(schema);
 }
 
@@ -125,13 +128,17 @@ bool isBuiltInDeclaration(const std::string& ns, const Schema& schema) {
 Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
     // A state this program wrote lists the internal declarations too: those
     // declared exactly as built in are no new declarations.
-    SchemaMap own;
-    for (const auto& [ns, schema] : schemas) {
-        if (!isBuiltInDeclaration(ns, schema)) own.emplace(ns, schema);
-    }
-    if (own.size() + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
+    // Counted before they are copied: a file far beyond the limit is refused
+    // without a copy of its declarations.
+    const auto ownCount = static_cast<size_t>(std::ranges::count_if(
+        schemas, [](const auto& declared) { return !isBuiltInDeclaration(declared.first, declared.second); }));
+    if (ownCount + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
         return fail(
             Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
+    }
+    SchemaMap own;
+    for (const auto& [ns, schema] : schemas) {
+        if (!isBuiltInDeclaration(ns, schema)) own.emplace_hint(own.end(), ns, schema);
     }
     for (const auto& [ns, schema] : own) {
         if (InternalSchemas().contains(LowerAscii(ns))) {
