@@ -17,9 +17,9 @@ Result<StateSchema> ReadStateSchema(const std::vector<JsonMember>& members) {
     StateSchema out;
     // The members' texts were checked when they were listed.
     if (const JsonMember* schema = last("schema")) {
-        auto map = ReadSchemaMap(schema->text, "schema", true);
-        if (!map) return map.error();
-        out.Schema = std::move(*map);
+        auto list = ReadSchemaList(schema->text, "schema", true);
+        if (!list) return list.error();
+        out.Schema = std::move(*list);
     }
     if (const JsonMember* types = last("types")) {
         auto read = ReadTypes(types->text);

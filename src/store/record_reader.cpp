@@ -1,7 +1,6 @@
 #include "store/record_reader.hpp"
 
-#include <algorithm>
-#include <numeric>
+#include <iterator>
 #include <vector>
 
 #include "util/json_reader.hpp"
@@ -22,12 +21,19 @@ Status eachMember(const OrderedJson& j, std::string_view what, F&& member) {
     return {};
 }
 
-// The same over a checked text, without a parsed copy; `member` may take the name.
+// The members of a checked object text: none for null, an error for another kind.
+Result<std::vector<JsonMember>> checkedObject(std::string_view text, std::string_view what) {
+    if (text == "null") return std::vector<JsonMember>();
+    if (!text.starts_with('{')) return fail(WrongJsonTextKind(text, what, "an object"));
+    return CheckedObjectMembers(text);
+}
+
+// The same as eachMember over a checked text, without a parsed copy; `member` may take the name.
 template <typename F>
 Status eachCheckedMember(std::string_view text, std::string_view what, F&& member) {
-    if (text == "null") return {};
-    if (!text.starts_with('{')) return fail(WrongJsonTextKind(text, what, "an object"));
-    for (JsonMember& m : CheckedObjectMembers(text)) {
+    auto members = checkedObject(text, what);
+    if (!members) return members.error();
+    for (JsonMember& m : *members) {
         if (auto ok = member(m.name, m.text); !ok) return ok;
     }
     return {};
@@ -40,14 +46,14 @@ Status readString(const OrderedJson& j, std::string_view what, std::string& into
     return {};
 }
 
-Status readString(std::string_view text, std::string_view what, std::string& into) {
+Status readCheckedString(std::string_view text, std::string_view what, std::string& into) {
     auto s = CheckedJsonString(text, what);
     if (!s) return s.error();
     into = std::move(*s);
     return {};
 }
 
-Status readBool(std::string_view text, std::string_view what, bool& into) {
+Status readCheckedBool(std::string_view text, std::string_view what, bool& into) {
     auto b = CheckedJsonBool(text, what);
     if (!b) return b.error();
     into = *b;
@@ -59,41 +65,38 @@ Status readBool(std::string_view text, std::string_view what, bool& into) {
 Result<Schema> ReadSchema(std::string_view text) {
     Schema s;
     auto ok = eachCheckedMember(text, "a declaration", [&](const std::string& name, std::string_view v) -> Status {
-        if (MemberNameIs(name, "description")) return readString(v, "\"description\" of a declaration", s.Description);
-        if (MemberNameIs(name, "type")) return readString(v, "\"type\" of a declaration", s.Type);
-        if (MemberNameIs(name, "isSensitive")) return readBool(v, "\"isSensitive\" of a declaration", s.IsSensitive);
-        if (MemberNameIs(name, "isDeprecated")) return readBool(v, "\"isDeprecated\" of a declaration", s.IsDeprecated);
+        if (MemberNameIs(name, "description")) return readCheckedString(v, "\"description\" of a declaration", s.Description);
+        if (MemberNameIs(name, "type")) return readCheckedString(v, "\"type\" of a declaration", s.Type);
+        if (MemberNameIs(name, "isSensitive")) return readCheckedBool(v, "\"isSensitive\" of a declaration", s.IsSensitive);
+        if (MemberNameIs(name, "isDeprecated")) return readCheckedBool(v, "\"isDeprecated\" of a declaration", s.IsDeprecated);
         if (MemberNameIs(name, "deprecationMessage"))
-            return readString(v, "\"deprecationMessage\" of a declaration", s.DeprecationMessage);
-        if (MemberNameIs(name, "renamedTo")) return readString(v, "\"renamedTo\" of a declaration", s.RenamedTo);
+            return readCheckedString(v, "\"deprecationMessage\" of a declaration", s.DeprecationMessage);
+        if (MemberNameIs(name, "renamedTo")) return readCheckedString(v, "\"renamedTo\" of a declaration", s.RenamedTo);
         return {};
     });
     if (!ok) return ok.error();
     return s;
 }
 
-Result<SchemaMap> ReadSchemaMap(std::string_view text, std::string_view what, bool refuseNull) {
-    if (text == "null") return SchemaMap();
-    if (!text.starts_with('{')) return fail(WrongJsonTextKind(text, Sprintf("\"%s\"", what), "an object"));
-    // Read in text order, so that the first fault in the text is the one told.
-    const std::vector<JsonMember> entries = CheckedObjectMembers(text);
-    std::vector<Schema> read;
-    read.reserve(entries.size());
-    for (const JsonMember& entry : entries) {
+Result<SchemaList> ReadSchemaList(std::string_view text, std::string_view what, bool refuseNull) {
+    auto entries = checkedObject(text, Sprintf("\"%s\"", what));
+    if (!entries) return entries.error();
+    SchemaList out;
+    out.reserve(entries->size());
+    for (JsonMember& entry : *entries) {
         if (refuseNull && entry.text == "null")
             return fail(Sprintf("the %s entry for resource namespace '%s' is null", what, entry.name));
         auto s = ReadSchema(entry.text);
         if (!s) return s.error();
-        read.push_back(std::move(*s));
+        out.emplace_back(std::move(entry.name), std::move(*s));
     }
-    // Added in name order, each copied afresh: a map of many declarations then
-    // lies in memory in the order it is walked in, rather than in text order.
-    std::vector<size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::ranges::sort(order, [&](size_t a, size_t b) { return entries[a].name < entries[b].name; });
-    SchemaMap out;
-    for (const size_t i : order) out.emplace_hint(out.end(), entries[i].name, read[i]);
     return out;
+}
+
+Result<SchemaMap> ReadSchemaMap(std::string_view text, std::string_view what, bool refuseNull) {
+    auto list = ReadSchemaList(text, what, refuseNull);
+    if (!list) return list.error();
+    return SchemaMap(std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
 }
 
 Result<CustomTypes> ReadTypes(std::string_view text) {

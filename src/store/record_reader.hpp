@@ -18,7 +18,10 @@ namespace ostrel {
 // position and the last value count, as in a parsed object.
 Result<Schema> ReadSchema(std::string_view checked);
 // With `refuseNull` a null entry fails (a declaration needs a record); otherwise
-// it reads as an empty record.
+// it reads as an empty record. The list keeps the text's order, which is the
+// order of its faults; making a map of many declarations is worth it only
+// where they are looked up.
+Result<SchemaList> ReadSchemaList(std::string_view checked, std::string_view what, bool refuseNull);
 Result<SchemaMap> ReadSchemaMap(std::string_view checked, std::string_view what, bool refuseNull);
 Result<CustomTypes> ReadTypes(std::string_view checked);
 Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j);

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -24,6 +26,8 @@ struct Schema {
 
 using SchemaPtr = std::shared_ptr<const Schema>;
 using SchemaMap = std::map<std::string, Schema>;        // declared namespace -> declaration
+// Declarations as a file gives them: distinct names, in the order of its text.
+using SchemaList = std::vector<std::pair<std::string, Schema>>;
 using CustomType = std::map<std::string, Schema>;       // field name -> field record
 using CustomTypes = std::map<std::string, CustomType>;  // type name -> fields
 

@@ -125,20 +125,24 @@ bool isBuiltInDeclaration(const std::string& ns, const Schema& schema) {
 
 }  // namespace
 
-Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
+namespace {
+
+// The declarations that are not built in, unless with the `declared` ones they
+// are more than a run accepts. Counted before they are copied: a file far beyond
+// the limit is refused without a copy of its declarations.
+template <typename Declarations>
+Result<SchemaMap> ownDeclarations(const Declarations& schemas, int declared) {
     // A state this program wrote lists the internal declarations too: those
     // declared exactly as built in are no new declarations.
-    // Counted before they are copied: a file far beyond the limit is refused
-    // without a copy of its declarations.
-    const auto ownCount = static_cast<size_t>(std::ranges::count_if(
-        schemas, [](const auto& declared) { return !isBuiltInDeclaration(declared.first, declared.second); }));
-    if (ownCount + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
+    const auto count = static_cast<size_t>(std::ranges::count_if(
+        schemas, [](const auto& entry) { return !isBuiltInDeclaration(entry.first, entry.second); }));
+    if (count + static_cast<size_t>(declared) > static_cast<size_t>(kMaxDynamicResources)) {
         return fail(
             Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
     }
     SchemaMap own;
     for (const auto& [ns, schema] : schemas) {
-        if (!isBuiltInDeclaration(ns, schema)) own.emplace_hint(own.end(), ns, schema);
+        if (!isBuiltInDeclaration(ns, schema)) own.emplace(ns, schema);
     }
     for (const auto& [ns, schema] : own) {
         if (InternalSchemas().contains(LowerAscii(ns))) {
@@ -148,7 +152,21 @@ Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
                         ns));
         }
     }
-    return Initialize(&own, nullptr);
+    return own;
+}
+
+}  // namespace
+
+Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
+    auto own = ownDeclarations(schemas, dynamicResources_);
+    if (!own) return own.error();
+    return Initialize(&*own, nullptr);
+}
+
+Status Storage::ValidateAndInitializeSchemaList(const SchemaList& schemas) {
+    auto own = ownDeclarations(schemas, dynamicResources_);
+    if (!own) return own.error();
+    return Initialize(&*own, nullptr);
 }
 
 Status Storage::ValidateAndInitializeType(const CustomTypes& types) {

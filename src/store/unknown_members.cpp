@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -35,15 +36,20 @@ public:
     }
 
     // The same for a checked record text; `place()` names the record, made only
-    // for a record with an unknown member.
+    // for a record with an unknown member. Only names matter here: of equal ones
+    // the first is told, where a parsed record keeps it.
     template <typename Place>
     void CheckText(std::string_view record, std::span<const std::string_view> known, const Place& place) {
         std::optional<std::string> named;
-        for (const JsonMember& member : CheckedObjectMembers(record)) {
-            if (isKnown(member.name, known)) continue;
+        const size_t before = found.size();
+        ForEachCheckedMember(record, [&](std::string_view name, std::string_view /*value*/) {
+            if (isKnown(name, known)) return true;
+            const auto told = found.begin() + static_cast<std::ptrdiff_t>(before);
+            if (std::any_of(told, found.end(), [&](const UnknownMember& u) { return u.member == name; })) return true;
             if (!named) named = place();
-            found.push_back({*named, member.name, NearestName(member.name, known)});
-        }
+            found.push_back({*named, std::string(name), NearestName(name, known)});
+            return true;
+        });
     }
 
     // `kind` 'namespace' `suffix` names each entry of the checked object text.
