@@ -24,7 +24,8 @@ void WarnSettingCollisions(const std::string& path, const SchemaList& schema) {
     // Told in name order; the names differ.
     std::vector<std::pair<const std::string*, const settings::SettingVariable*>> collisions;
     for (const auto& declared : schema) {
-        if (const auto* setting = settings::SettingForKey(declared.first)) collisions.emplace_back(&declared.first, setting);
+        if (const auto* setting = settings::SettingForKey(declared.first))
+            collisions.emplace_back(&declared.first, setting);
     }
     std::ranges::sort(collisions, [](const auto& a, const auto& b) { return *a.first < *b.first; });
     for (const auto& [name, setting] : collisions) {

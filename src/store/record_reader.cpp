@@ -65,10 +65,13 @@ Status readCheckedBool(std::string_view text, std::string_view what, bool& into)
 Result<Schema> ReadSchema(std::string_view text) {
     Schema s;
     auto ok = eachCheckedMember(text, "a declaration", [&](const std::string& name, std::string_view v) -> Status {
-        if (MemberNameIs(name, "description")) return readCheckedString(v, "\"description\" of a declaration", s.Description);
+        if (MemberNameIs(name, "description"))
+            return readCheckedString(v, "\"description\" of a declaration", s.Description);
         if (MemberNameIs(name, "type")) return readCheckedString(v, "\"type\" of a declaration", s.Type);
-        if (MemberNameIs(name, "isSensitive")) return readCheckedBool(v, "\"isSensitive\" of a declaration", s.IsSensitive);
-        if (MemberNameIs(name, "isDeprecated")) return readCheckedBool(v, "\"isDeprecated\" of a declaration", s.IsDeprecated);
+        if (MemberNameIs(name, "isSensitive"))
+            return readCheckedBool(v, "\"isSensitive\" of a declaration", s.IsSensitive);
+        if (MemberNameIs(name, "isDeprecated"))
+            return readCheckedBool(v, "\"isDeprecated\" of a declaration", s.IsDeprecated);
         if (MemberNameIs(name, "deprecationMessage"))
             return readCheckedString(v, "\"deprecationMessage\" of a declaration", s.DeprecationMessage);
         if (MemberNameIs(name, "renamedTo")) return readCheckedString(v, "\"renamedTo\" of a declaration", s.RenamedTo);

@@ -26,10 +26,10 @@ struct Schema {
 
 using SchemaPtr = std::shared_ptr<const Schema>;
 using SchemaMap = std::map<std::string, Schema>;        // declared namespace -> declaration
-// Declarations as a file gives them: distinct names, in the order of its text.
-using SchemaList = std::vector<std::pair<std::string, Schema>>;
 using CustomType = std::map<std::string, Schema>;       // field name -> field record
 using CustomTypes = std::map<std::string, CustomType>;  // type name -> fields
+// Declarations as a file gives them: distinct names, in the order of its text.
+using SchemaList = std::vector<std::pair<std::string, Schema>>;
 
 // The schema of one leaf namespace.
 class ExpandedSchema {

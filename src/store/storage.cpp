@@ -123,13 +123,9 @@ bool isBuiltInDeclaration(const std::string& ns, const Schema& schema) {
     return it != InternalSchemas().end() && it->second.EqualTo(schema);
 }
 
-}  // namespace
-
-namespace {
-
 // The declarations that are not built in, unless with the `declared` ones they
-// are more than a run accepts. Counted before they are copied: a file far beyond
-// the limit is refused without a copy of its declarations.
+// are more than a run accepts or one takes an internal name. Counted before they
+// are copied: a file far beyond the limit is refused without a copy of them.
 template <typename Declarations>
 Result<SchemaMap> ownDeclarations(const Declarations& schemas, int declared) {
     // A state this program wrote lists the internal declarations too: those

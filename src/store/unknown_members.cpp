@@ -62,7 +62,7 @@ public:
         for (const JsonMember& type : CheckedObjectMembers(types)) {
             for (const JsonMember& field : CheckedObjectMembers(type.text)) {
                 CheckText(field.text, kSchemaMembers,
-                      [&] { return Sprintf("field '%s' of custom type '%s'", field.name, type.name); });
+                          [&] { return Sprintf("field '%s' of custom type '%s'", field.name, type.name); });
             }
         }
     }

@@ -28,9 +28,9 @@ public:
         }
         const size_t hash = hashOf(name);
         const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask; slots_[i].taken(); i = (i + 1) & mask) {
+        for (size_t i = hash & mask; slots_[i].Taken(); i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
-            if (slot.hash == hash && NameOf{}((*members_)[slot.position()]) == name) return slot.position();
+            if (slot.hash == hash && NameOf{}((*members_)[slot.Position()]) == name) return slot.Position();
         }
         return std::nullopt;
     }
@@ -54,8 +54,8 @@ private:
         size_t hash = 0;
         size_t positionAndOne = 0;
 
-        bool taken() const { return positionAndOne != 0; }
-        size_t position() const { return positionAndOne - 1; }
+        bool Taken() const { return positionAndOne != 0; }
+        size_t Position() const { return positionAndOne - 1; }
     };
 
     static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
@@ -65,7 +65,7 @@ private:
         if ((used_ + 1) * 2 > slots_.size()) grow();
         const size_t mask = slots_.size() - 1;
         size_t i = hash & mask;
-        while (slots_[i].taken()) i = (i + 1) & mask;
+        while (slots_[i].Taken()) i = (i + 1) & mask;
         slots_[i] = Slot{hash, position + 1};
         ++used_;
     }
@@ -75,7 +75,7 @@ private:
         old.swap(slots_);
         used_ = 0;
         for (const Slot& slot : old)
-            if (slot.taken()) insert(slot.hash, slot.position());
+            if (slot.Taken()) insert(slot.hash, slot.Position());
     }
 
     const Members* members_;

@@ -226,8 +226,9 @@ TEST(JsonRecord, CheckedMembersAreTheParsedObjects) {
 
 // A checked value text reads as its parsed value does, errors included.
 TEST(JsonRecord, CheckedTextReadsAsItsParsedValue) {
-    const std::string_view cases[] = {R"("plain")", R"("a\n\u00e9\ud83d\ude00")", "\"\"", "true", "false", "null",
-                                      "0",          "-1.5e3",                        "{}",   "[1]",  "{\"a\": 1}"};
+    const std::string_view cases[] = {
+        R"("plain")", R"("a\n\u00e9\ud83d\ude00")", "\"\"", "true", "false", "null", "0", "-1.5e3", "{}", "[1]",
+        "{\"a\": 1}"};
     for (const std::string_view text : cases) {
         const OrderedJson parsed = OrderedJson::parse(text);
         const auto expectSame = [&](const auto& fromText, const auto& fromParsed) {
