@@ -53,7 +53,7 @@ Result<std::vector<WorkflowInfo>> OstrelManager::extendFromStateText(const std::
         if (!declared->Types.empty())
             if (auto st = store_->ValidateAndInitializeType(declared->Types); !st) return st.error();
         if (!declared->Schema.empty())
-            if (auto st = store_->ValidateAndInitializeSchema(declared->Schema); !st) return st.error();
+            if (auto st = store_->ValidateAndInitializeSchemaList(declared->Schema); !st) return st.error();
         auto read = StateFromMembers(*members, store_.get(), reading,
                                      options.loadResources ? DataSection::Read : DataSection::Skip);
         if (read) {

@@ -20,11 +20,17 @@ void WarnUnknownStateMembers(const std::string& path, const std::vector<JsonMemb
     }
 }
 
-void WarnSettingCollisions(const std::string& path, const SchemaMap& schema) {
+void WarnSettingCollisions(const std::string& path, const SchemaList& schema) {
+    // Told in name order; the names differ.
+    std::vector<std::pair<const std::string*, const settings::SettingVariable*>> collisions;
     for (const auto& declared : schema) {
         if (const auto* setting = settings::SettingForKey(declared.first))
-            log::Warn("%s: the resource '%s' cannot be set from the environment: %s configures ostrel-cli itself", path,
-                      declared.first, setting->name);
+            collisions.emplace_back(&declared.first, setting);
+    }
+    std::ranges::sort(collisions, [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    for (const auto& [name, setting] : collisions) {
+        log::Warn("%s: the resource '%s' cannot be set from the environment: %s configures ostrel-cli itself", path,
+                  *name, setting->name);
     }
 }
 

@@ -15,7 +15,7 @@ namespace ostrel {
 void WarnUnknownStateMembers(const std::string& path, const std::vector<JsonMember>& members);
 // Each declared resource whose environment spelling is one of the variables
 // that configure the program: it can never be set from the environment.
-void WarnSettingCollisions(const std::string& path, const SchemaMap& schema);
+void WarnSettingCollisions(const std::string& path, const SchemaList& schema);
 // The custom-object members that the reading of the file at `path` skipped.
 void WarnUnknownDataFields(const std::string& path, const StateFile& file);
 // The sensitive resources of the file at `path` that held the mask text, so that

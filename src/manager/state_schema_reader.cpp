@@ -15,17 +15,14 @@ Result<StateSchema> ReadStateSchema(const std::vector<JsonMember>& members) {
         return found;
     };
     StateSchema out;
+    // The members' texts were checked when they were listed.
     if (const JsonMember* schema = last("schema")) {
-        auto parsed = ParseOrderedJson(schema->text);
-        if (!parsed) return parsed.error();
-        auto map = ReadSchemaMap(*parsed, "schema", true);
-        if (!map) return map.error();
-        out.Schema = std::move(*map);
+        auto list = ReadSchemaList(schema->text, "schema", true);
+        if (!list) return list.error();
+        out.Schema = std::move(*list);
     }
     if (const JsonMember* types = last("types")) {
-        auto parsed = ParseOrderedJson(types->text);
-        if (!parsed) return parsed.error();
-        auto read = ReadTypes(*parsed);
+        auto read = ReadTypes(types->text);
         if (!read) return read.error();
         out.Types = std::move(*read);
     }

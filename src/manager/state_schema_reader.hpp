@@ -11,7 +11,7 @@
 namespace ostrel {
 
 struct StateSchema {
-    SchemaMap Schema;
+    SchemaList Schema;  // as many as the file declares, most often far beyond the limit
     CustomTypes Types;
 };
 

@@ -13,11 +13,17 @@
 
 namespace ostrel {
 
-Result<Schema> ReadSchema(const OrderedJson& j);
+// Declarations and custom types are read from a checked text (see json_reader.hpp),
+// as many as a file declares, without a parsed copy; of equal names the first
+// position and the last value count, as in a parsed object.
+Result<Schema> ReadSchema(std::string_view checked);
 // With `refuseNull` a null entry fails (a declaration needs a record); otherwise
-// it reads as an empty record.
-Result<SchemaMap> ReadSchemaMap(const OrderedJson& j, std::string_view what, bool refuseNull);
-Result<CustomTypes> ReadTypes(const OrderedJson& j);
+// it reads as an empty record. The list keeps the text's order, which is the
+// order of its faults; making a map of many declarations is worth it only
+// where they are looked up.
+Result<SchemaList> ReadSchemaList(std::string_view checked, std::string_view what, bool refuseNull);
+Result<SchemaMap> ReadSchemaMap(std::string_view checked, std::string_view what, bool refuseNull);
+Result<CustomTypes> ReadTypes(std::string_view checked);
 Result<WorkflowInfo> ReadWorkflowInfo(const OrderedJson& j);
 Result<std::shared_ptr<AdapterConfig>> ReadAdapterConfig(const OrderedJson& j);
 

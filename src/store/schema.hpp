@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -26,6 +28,8 @@ using SchemaPtr = std::shared_ptr<const Schema>;
 using SchemaMap = std::map<std::string, Schema>;        // declared namespace -> declaration
 using CustomType = std::map<std::string, Schema>;       // field name -> field record
 using CustomTypes = std::map<std::string, CustomType>;  // type name -> fields
+// Declarations as a file gives them: distinct names, in the order of its text.
+using SchemaList = std::vector<std::pair<std::string, Schema>>;
 
 // The schema of one leaf namespace.
 class ExpandedSchema {

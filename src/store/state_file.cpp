@@ -48,18 +48,23 @@ Status readMember(StateFile& file, const std::shared_ptr<Storage>& data, const J
     static constexpr std::string_view kRecords[] = {"schema",  "types",    "name",  "version",
                                                     "depends", "adapters", "stages"};
     if (std::ranges::none_of(kRecords, [&](std::string_view r) { return MemberNameIs(name, r); })) return {};
+    // Declarations, as many as a file may hold, are read from the checked text itself.
+    if (MemberNameIs(name, "schema")) {
+        auto schemas = ReadSchemaMap(member.text, "schema", true);
+        if (!schemas) return schemas.error();
+        file.Schema = std::move(*schemas);
+        return {};
+    }
+    if (MemberNameIs(name, "types")) {
+        auto types = ReadTypes(member.text);
+        if (!types) return types.error();
+        file.Types = std::move(*types);
+        return {};
+    }
     auto parsed = ParseOrderedJson(member.text);
     if (!parsed) return parsed.error();
     const OrderedJson& v = *parsed;
-    if (MemberNameIs(name, "schema")) {
-        auto schemas = ReadSchemaMap(v, "schema", true);
-        if (!schemas) return schemas.error();
-        file.Schema = std::move(*schemas);
-    } else if (MemberNameIs(name, "types")) {
-        auto types = ReadTypes(v);
-        if (!types) return types.error();
-        file.Types = std::move(*types);
-    } else if (MemberNameIs(name, "name")) {
+    if (MemberNameIs(name, "name")) {
         auto s = JsonString(v, "\"name\" of the state file");
         if (!s) return s.error();
         file.Name = std::move(*s);

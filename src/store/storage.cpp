@@ -1,5 +1,6 @@
 #include "store/storage.hpp"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -116,22 +117,28 @@ namespace {
 // Whether `ns` is declared exactly as the internal declaration of that name.
 bool isBuiltInDeclaration(const std::string& ns, const Schema& schema) {
     auto it = InternalSchemas().find(ns);
-    if (it == InternalSchemas().end()) it = InternalSchemas().find(LowerAscii(ns));
+    // A name without capitals is its own lower case: found or not already.
+    if (it == InternalSchemas().end() && std::ranges::any_of(ns, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        it = InternalSchemas().find(LowerAscii(ns));
     return it != InternalSchemas().end() && it->second.EqualTo(schema);
 }
 
-}  // namespace
-
-Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
+// The declarations that are not built in, unless with the `declared` ones they
+// are more than a run accepts or one takes an internal name. Counted before they
+// are copied: a file far beyond the limit is refused without a copy of them.
+template <typename Declarations>
+Result<SchemaMap> ownDeclarations(const Declarations& schemas, int declared) {
     // A state this program wrote lists the internal declarations too: those
     // declared exactly as built in are no new declarations.
+    const auto count = static_cast<size_t>(std::ranges::count_if(
+        schemas, [](const auto& entry) { return !isBuiltInDeclaration(entry.first, entry.second); }));
+    if (count + static_cast<size_t>(declared) > static_cast<size_t>(kMaxDynamicResources)) {
+        return fail(
+            Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
+    }
     SchemaMap own;
     for (const auto& [ns, schema] : schemas) {
         if (!isBuiltInDeclaration(ns, schema)) own.emplace(ns, schema);
-    }
-    if (own.size() + static_cast<size_t>(dynamicResources_) > static_cast<size_t>(kMaxDynamicResources)) {
-        return fail(
-            Sprintf("limit error: the maximum number of dynamic resources allowed is %d", kMaxDynamicResources));
     }
     for (const auto& [ns, schema] : own) {
         if (InternalSchemas().contains(LowerAscii(ns))) {
@@ -141,7 +148,21 @@ Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
                         ns));
         }
     }
-    return Initialize(&own, nullptr);
+    return own;
+}
+
+}  // namespace
+
+Status Storage::ValidateAndInitializeSchema(const SchemaMap& schemas) {
+    auto own = ownDeclarations(schemas, dynamicResources_);
+    if (!own) return own.error();
+    return Initialize(&*own, nullptr);
+}
+
+Status Storage::ValidateAndInitializeSchemaList(const SchemaList& schemas) {
+    auto own = ownDeclarations(schemas, dynamicResources_);
+    if (!own) return own.error();
+    return Initialize(&*own, nullptr);
 }
 
 Status Storage::ValidateAndInitializeType(const CustomTypes& types) {

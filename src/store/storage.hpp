@@ -43,6 +43,8 @@ public:
     Status Initialize(const SchemaMap* schemas, const CustomTypes* types);
     // The "schema" member of a state file: limit, reserved names, then Initialize.
     Status ValidateAndInitializeSchema(const SchemaMap& schemas);
+    // The same for declarations as the file gives them.
+    Status ValidateAndInitializeSchemaList(const SchemaList& schemas);
     // The "types" member of a state file: only its own types count as known.
     Status ValidateAndInitializeType(const CustomTypes& types);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <span>
 
 #include "util/json_reader.hpp"
@@ -29,25 +31,39 @@ public:
     // Checks the member names of `record` against `known`.
     void Check(const OrderedJson& record, std::span<const std::string_view> known, const std::string& place) {
         if (!record.is_object()) return;
-        for (const auto& [name, value] : record.items()) {
-            if (std::ranges::any_of(known, [&](std::string_view k) { return MemberNameIs(name, k); })) continue;
-            found.push_back({place, name, NearestName(name, known)});
-        }
+        for (const auto& [name, value] : record.items())
+            if (!isKnown(name, known)) found.push_back({place, name, NearestName(name, known)});
     }
 
-    // `kind` 'namespace' `suffix` names each entry.
-    void SchemaEntries(const OrderedJson& entries, std::string_view kind, std::string_view suffix) {
-        if (!entries.is_object()) return;
-        for (const auto& [ns, entry] : entries.items())
-            Check(entry, kSchemaMembers, Sprintf("%s '%s'%s", kind, ns, suffix));
+    // The same for a checked record text; `place()` names the record, made only
+    // for a record with an unknown member. Only names matter here: of equal ones
+    // the first is told, where a parsed record keeps it.
+    template <typename Place>
+    void CheckText(std::string_view record, std::span<const std::string_view> known, const Place& place) {
+        std::optional<std::string> named;
+        const size_t before = found.size();
+        ForEachCheckedMember(record, [&](std::string_view name, std::string_view /*value*/) {
+            if (isKnown(name, known)) return true;
+            const auto told = found.begin() + static_cast<std::ptrdiff_t>(before);
+            if (std::any_of(told, found.end(), [&](const UnknownMember& u) { return u.member == name; })) return true;
+            if (!named) named = place();
+            found.push_back({*named, std::string(name), NearestName(name, known)});
+            return true;
+        });
     }
 
-    void Types(const OrderedJson& types) {
-        if (!types.is_object()) return;
-        for (const auto& [type, fields] : types.items()) {
-            if (!fields.is_object()) continue;
-            for (const auto& [field, entry] : fields.items())
-                Check(entry, kSchemaMembers, Sprintf("field '%s' of custom type '%s'", field, type));
+    // `kind` 'namespace' `suffix` names each entry of the checked object text.
+    void SchemaEntries(std::string_view entries, std::string_view kind, std::string_view suffix) {
+        for (const JsonMember& entry : CheckedObjectMembers(entries))
+            CheckText(entry.text, kSchemaMembers, [&] { return Sprintf("%s '%s'%s", kind, entry.name, suffix); });
+    }
+
+    void Types(std::string_view types) {
+        for (const JsonMember& type : CheckedObjectMembers(types)) {
+            for (const JsonMember& field : CheckedObjectMembers(type.text)) {
+                CheckText(field.text, kSchemaMembers,
+                          [&] { return Sprintf("field '%s' of custom type '%s'", field.name, type.name); });
+            }
         }
     }
 
@@ -58,7 +74,8 @@ public:
             const std::string place = Sprintf("adapter record '%s'", adapterName(record, i));
             Check(record, kAdapterMembers, place);
             if (const OrderedJson* model = record.is_object() ? FindMember(record, "model") : nullptr)
-                SchemaEntries(*model, "model entry", " of " + place);
+                SchemaEntries(model->dump(-1, ' ', false, OrderedJson::error_handler_t::replace), "model entry",
+                              " of " + place);
         }
     }
 
@@ -68,6 +85,10 @@ public:
     }
 
 private:
+    static bool isKnown(std::string_view name, std::span<const std::string_view> known) {
+        return std::ranges::any_of(known, [&](std::string_view k) { return MemberNameIs(name, k); });
+    }
+
     // The record's name, or its position when it has none.
     static std::string adapterName(const OrderedJson& record, size_t position) {
         if (record.is_object())
@@ -93,16 +114,19 @@ std::vector<UnknownMember> FindUnknownStateMembers(const std::vector<JsonMember>
             finder.found.push_back({"", name, NearestName(name, kStateMembers)});
             continue;
         }
-        const bool nested = MemberNameIs(name, "schema") || MemberNameIs(name, "types") ||
-                            MemberNameIs(name, "adapters") || MemberNameIs(name, "depends");
-        if (!nested) continue;
+        // The members' texts were checked when they were listed.
+        if (MemberNameIs(name, "schema")) {
+            finder.SchemaEntries(member.text, "schema entry", "");
+            continue;
+        }
+        if (MemberNameIs(name, "types")) {
+            finder.Types(member.text);
+            continue;
+        }
+        if (!MemberNameIs(name, "adapters") && !MemberNameIs(name, "depends")) continue;
         auto parsed = ParseOrderedJson(member.text);
         if (!parsed) continue;
-        if (MemberNameIs(name, "schema"))
-            finder.SchemaEntries(*parsed, "schema entry", "");
-        else if (MemberNameIs(name, "types"))
-            finder.Types(*parsed);
-        else if (MemberNameIs(name, "adapters"))
+        if (MemberNameIs(name, "adapters"))
             finder.Adapters(*parsed);
         else
             finder.Depends(*parsed);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "util/json_value.hpp"
+#include "util/member_positions.hpp"
 
 namespace ostrel {
 
@@ -121,6 +122,11 @@ public:
             if (peek() != ',') return;
             ++pos_;
         }
+    }
+
+    void CheckedString(std::string& out) {
+        skipSpace();
+        if (peek() == '"') (void)string<true>(&out);
     }
 
     bool CheckedStrings(std::vector<std::string>& out) {
@@ -527,6 +533,35 @@ void ForEachCheckedMember(std::string_view object,
 
 void ForEachCheckedElement(std::string_view array, const std::function<bool(std::string_view value)>& visit) {
     Reader(array).CheckedElements(visit);
+}
+
+namespace {
+
+struct JsonMemberName {
+    std::string_view operator()(const JsonMember& member) const { return member.name; }
+};
+
+}  // namespace
+
+std::vector<JsonMember> CheckedObjectMembers(std::string_view object) {
+    std::vector<JsonMember> members;
+    MemberPositions<std::vector<JsonMember>, JsonMemberName> positions(members);
+    ForEachCheckedMember(object, [&](std::string_view name, std::string_view value) {
+        if (std::optional<size_t> at = positions.Find(name)) {
+            members[*at].text = value;
+        } else {
+            members.push_back({std::string(name), value});
+            positions.AddLast();
+        }
+        return true;
+    });
+    return members;
+}
+
+std::string ReadCheckedString(std::string_view text) {
+    std::string out;
+    Reader(text).CheckedString(out);
+    return out;
 }
 
 std::optional<std::vector<std::string>> ReadCheckedStrings(std::string_view array) {

@@ -46,6 +46,12 @@ Result<std::vector<JsonMember>> ReadJsonObjectMembers(std::string_view text);
 void ForEachCheckedMember(std::string_view object,
                           const std::function<bool(std::string_view name, std::string_view value)>& visit);
 void ForEachCheckedElement(std::string_view array, const std::function<bool(std::string_view value)>& visit);
+// The members of a checked object text as a parsed object keeps them: in text
+// order, of equal names the first position and the last value. None when the
+// text is no object.
+std::vector<JsonMember> CheckedObjectMembers(std::string_view object);
+// The decoded value of a checked string text.
+std::string ReadCheckedString(std::string_view text);
 // The texts of a checked array of strings, a null read as the empty text; none
 // when the text is no array or holds anything else.
 std::optional<std::vector<std::string>> ReadCheckedStrings(std::string_view array);

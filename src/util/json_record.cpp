@@ -1,7 +1,6 @@
 #include "util/json_record.hpp"
 
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "util/json_reader.hpp"
 #include "util/json_value.hpp"
+#include "util/member_positions.hpp"
 
 namespace ostrel {
 
@@ -38,60 +38,10 @@ const char* jsonKind(const OrderedJson& j) {
     }
 }
 
-// The positions of an object's members by name, without a copy of the names: an
-// open-addressing table of (hash, position) pairs that reads the names from the
-// members themselves, so that a look-up touches one slot and, on a matching hash,
-// one name.
-class MemberIndex {
-public:
-    using Members = std::vector<std::pair<std::string, OrderedJson>>;
+using BuilderMembers = std::vector<std::pair<std::string, OrderedJson>>;
 
-    explicit MemberIndex(const Members& members) : members_(&members) {
-        for (size_t i = 0; i < members.size(); ++i) insert(hashOf(members[i].first), i);
-    }
-
-    std::optional<size_t> find(const std::string& name) const {
-        const size_t hash = hashOf(name);
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask; slots_[i].taken; i = (i + 1) & mask) {
-            const Slot& slot = slots_[i];
-            if (slot.hash == hash && (*members_)[slot.position].first == name) return slot.position;
-        }
-        return std::nullopt;
-    }
-    // The member just appended.
-    void AddLast() { insert(hashOf(members_->back().first), members_->size() - 1); }
-
-private:
-    struct Slot {
-        size_t hash = 0;
-        size_t position = 0;
-        bool taken = false;
-    };
-
-    static size_t hashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
-    void insert(size_t hash, size_t position) {
-        // At most half full, so that probe runs stay short.
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        const size_t mask = slots_.size() - 1;
-        size_t i = hash & mask;
-        while (slots_[i].taken) i = (i + 1) & mask;
-        slots_[i] = Slot{hash, position, true};
-        ++used_;
-    }
-
-    void grow() {
-        std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
-        old.swap(slots_);
-        used_ = 0;
-        for (const Slot& slot : old)
-            if (slot.taken) insert(slot.hash, slot.position);
-    }
-
-    const Members* members_;
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+struct BuilderMemberName {
+    std::string_view operator()(const BuilderMembers::value_type& member) const { return member.first; }
 };
 
 // Builds the document as nlohmann's own parser does (of equal member names the
@@ -118,16 +68,12 @@ public:
     bool key(string_t& name) override {
         if (!withinDepth()) return false;
         Frame& frame = open_.back();
-        if (std::optional<size_t> at = frame.find(name)) {
+        if (std::optional<size_t> at = frame.positions.Find(name)) {
             member_ = &frame.members[*at].second;
             return true;
         }
         frame.members.emplace_back(std::move(name), nullptr);
-        if (frame.index) {
-            frame.index->AddLast();
-        } else if (frame.members.size() >= kIndexFrom) {
-            frame.index = std::make_unique<MemberIndex>(frame.members);
-        }
+        frame.positions.AddLast();
         member_ = &frame.members.back().second;
         return true;
     }
@@ -143,20 +89,14 @@ public:
     OrderedJson Take() { return std::move(root_); }
 
 private:
-    // Below this many members a scan is cheaper than keeping an index.
-    static constexpr size_t kIndexFrom = 32;
-
     struct Frame {
-        OrderedJson* value;
-        MemberIndex::Members members;  // an object's, until it ends
-        std::unique_ptr<MemberIndex> index;
+        explicit Frame(OrderedJson* at) : value(at) {}
+        Frame(const Frame&) = delete;
+        Frame& operator=(const Frame&) = delete;
 
-        std::optional<size_t> find(const std::string& name) const {
-            if (index) return index->find(name);
-            for (size_t i = 0; i < members.size(); ++i)
-                if (members[i].first == name) return i;
-            return std::nullopt;
-        }
+        OrderedJson* value;
+        BuilderMembers members;  // an object's, until it ends
+        MemberPositions<BuilderMembers, BuilderMemberName> positions{members};
     };
 
     // The depth rule of the reading this replaces: nothing may start at the
@@ -190,7 +130,7 @@ private:
         if (!withinDepth()) return false;
         OrderedJson* at = slot();
         *at = std::move(container);
-        open_.push_back(Frame{at, {}, nullptr});
+        open_.emplace_back(at);
         return true;
     }
 
@@ -207,17 +147,38 @@ private:
     }
 
     OrderedJson root_;
-    // A deque: a frame never moves while its index points at its members.
+    // A deque: a frame never moves while its positions point at its members.
     std::deque<Frame> open_;
     OrderedJson* member_ = nullptr;
     bool tooDeep_ = false;
     std::string error_;
 };
 
+// The kind of a checked value text, told by its first byte.
+const char* jsonTextKind(std::string_view checked) {
+    switch (checked.empty() ? '\0' : checked.front()) {
+        case '{': return "an object";
+        case '[': return "an array";
+        case '"': return "a string";
+        case 't':
+        case 'f': return "a boolean";
+        case 'n': return "null";
+        default: return "a number";
+    }
+}
+
+Error wrongKind(std::string_view what, const char* kind, std::string_view want) {
+    return Error("json: " + std::string(what) + " is " + kind + ", not " + std::string(want));
+}
+
 }  // namespace
 
 Error WrongJsonKind(const OrderedJson& found, std::string_view what, std::string_view want) {
-    return Error("json: " + std::string(what) + " is " + jsonKind(found) + ", not " + std::string(want));
+    return wrongKind(what, jsonKind(found), want);
+}
+
+Error WrongJsonTextKind(std::string_view checked, std::string_view what, std::string_view want) {
+    return wrongKind(what, jsonTextKind(checked), want);
 }
 
 const OrderedJson* FindMember(const OrderedJson& object, std::string_view name) {
@@ -287,6 +248,18 @@ Result<bool> JsonBool(const OrderedJson& j, std::string_view what) {
     if (j.is_null()) return false;
     if (!j.is_boolean()) return fail(WrongJsonKind(j, what, "a boolean"));
     return j.get<bool>();
+}
+
+Result<std::string> CheckedJsonString(std::string_view checked, std::string_view what) {
+    if (checked == "null") return std::string();
+    if (!checked.starts_with('"')) return fail(WrongJsonTextKind(checked, what, "a string"));
+    return ReadCheckedString(checked);
+}
+
+Result<bool> CheckedJsonBool(std::string_view checked, std::string_view what) {
+    if (checked == "null") return false;
+    if (checked != "true" && checked != "false") return fail(WrongJsonTextKind(checked, what, "a boolean"));
+    return checked == "true";
 }
 
 }  // namespace ostrel

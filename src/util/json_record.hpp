@@ -34,4 +34,10 @@ Error WrongJsonKind(const OrderedJson& found, std::string_view what, std::string
 Result<std::string> JsonString(const OrderedJson& j, std::string_view what);
 Result<bool> JsonBool(const OrderedJson& j, std::string_view what);
 
+// The same three for the text of a value that a check has accepted (see
+// json_reader.hpp), read without a parsed copy.
+Error WrongJsonTextKind(std::string_view checked, std::string_view what, std::string_view want);
+Result<std::string> CheckedJsonString(std::string_view checked, std::string_view what);
+Result<bool> CheckedJsonBool(std::string_view checked, std::string_view what);
+
 }  // namespace ostrel

@@ -60,7 +60,11 @@ bool sameKey(std::string_view name, std::string_view key) {
 std::span<const SettingVariable> AllSettings() { return kSettings; }
 
 const SettingVariable* SettingForKey(std::string_view key) {
+    if (key.empty()) return nullptr;
     for (const auto& s : kSettings) {
+        // Unless the key's first segment is "*", the first segments must begin
+        // alike: most keys are told apart by one byte.
+        if (key.front() != '*' && keyChar(key.front()) != keyChar(s.name[kPrefix.size()])) continue;
         if (sameKey(s.name, key)) return &s;
     }
     return nullptr;

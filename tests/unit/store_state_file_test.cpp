@@ -175,6 +175,25 @@ TEST_F(StateFileTest, ReadsAWorkflowDefinition) {
     EXPECT_EQ(typed->Data->Get("scan.project.name").value(), Value("demo"));
 }
 
+TEST_F(StateFileTest, DeclarationsKeepTheLastOfEqualNames) {
+    auto read = StateFromFile(write("repeats.json", R"({
+        "schema": {"x.y": {"type": 1}, "a.b": {"type": "int", "Type": "string", "description": "d\u00e9"},
+                   "x.y": {"type": "int", "isSensitive": true}},
+        "types": {"t": {"f": {"type": "int"}, "f": {"type": "string"}}},
+        "adapters": [{"name": "a", "model": {"m.n": {"type": "bool"}, "m.n": {"type": "int"}}}]})"),
+                              nullptr, ValueReading::Plain);
+    ASSERT_TRUE(read.has_value()) << read.error().text();
+    ASSERT_EQ(read->Schema.size(), 2u);
+    EXPECT_EQ(read->Schema.at("x.y").Type, "int");
+    EXPECT_TRUE(read->Schema.at("x.y").IsSensitive);
+    // Both spellings are the one member "type": the later one in the text counts.
+    EXPECT_EQ(read->Schema.at("a.b").Type, "string");
+    EXPECT_EQ(read->Schema.at("a.b").Description, "d\u00e9");
+    EXPECT_EQ(read->Types.at("t").at("f").Type, "string");
+    ASSERT_EQ(read->Adapters.size(), 1u);
+    EXPECT_EQ(read->Adapters[0]->Model.at("m.n").Type, "int");
+}
+
 TEST_F(StateFileTest, DataMemberPresence) {
     auto none = StateFromFile(write("none.json", R"({"name": "x"})"), nullptr, ValueReading::Plain);
     ASSERT_TRUE(none.has_value());
@@ -198,6 +217,20 @@ TEST_F(StateFileTest, MalformedFilesFail) {
     const Case cases[] = {
         {"null_schema.json", R"({"schema": {"a.b": null}})", "the schema entry for resource namespace 'a.b' is null"},
         {"null_adapter.json", R"({"adapters": [null]})", "the adapter record at position 0 is null"},
+        // An entry keeps its first position and its last value: the one that fails is 'a.b'.
+        {"later_null_schema.json", R"({"schema": {"x.y": {"type": 1}, "a.b": null, "x.y": {"type": "int"}}})",
+         "the schema entry for resource namespace 'a.b' is null"},
+        {"schema_array.json", R"({"schema": [1]})", "json: \"schema\" is an array, not an object"},
+        {"schema_number.json", R"({"schema": {"a.b": 5}})", "json: a declaration is a number, not an object"},
+        {"schema_type.json", R"({"schema": {"a.b": {"type": 5}}})",
+         "json: \"type\" of a declaration is a number, not a string"},
+        {"schema_sensitive.json", R"({"schema": {"a.b": {"isSensitive": "yes"}}})",
+         "json: \"isSensitive\" of a declaration is a string, not a boolean"},
+        {"types_field.json", R"({"types": {"t": {"f": {"type": true}}}})",
+         "json: \"type\" of a declaration is a boolean, not a string"},
+        {"types_fields.json", R"({"types": {"t": 1}})", "json: a custom type is a number, not an object"},
+        {"model_type.json", R"({"adapters": [{"name": "a", "model": {"m.n": {"type": []}}}]})",
+         "json: \"type\" of a declaration is an array, not a string"},
         {"bad_json.json", R"({"schema": )", ""},
         {"bad_name.json", R"({"name": 5})", "json: \"name\" of the state file is a number, not a string"},
         {"bad_stages.json", R"({"stages": "scan"})", "json: \"stages\" of the state file is a string, not an array"},

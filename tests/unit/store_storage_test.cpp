@@ -110,6 +110,10 @@ TEST(Storage, ReservedAndConflictingDeclarations) {
         auto r = s.ValidateAndInitializeSchema(c.schemas);
         ASSERT_FALSE(r.has_value()) << c.error;
         EXPECT_EQ(r.error().text(), c.error);
+        // The same declarations as a file lists them.
+        auto listed = new_storage().ValidateAndInitializeSchemaList(SchemaList(c.schemas.begin(), c.schemas.end()));
+        ASSERT_FALSE(listed.has_value()) << c.error;
+        EXPECT_EQ(listed.error().text(), c.error);
     }
 }
 
@@ -155,6 +159,24 @@ TEST(Storage, DeclarationLimitBoundary) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(), "limit error: the maximum number of dynamic resources allowed is 2048");
     EXPECT_EQ(over.DynamicResourcesCount(), 6);
+
+    // As a file lists them, in no order, with the built-in declarations a written
+    // state repeats (those are no declarations of its own): the same boundary.
+    const auto listed = [&](int n) {
+        const SchemaMap m = declarations(n);
+        SchemaList list(m.rbegin(), m.rend());
+        list.insert(list.begin() + n / 2, InternalSchemas().begin(), InternalSchemas().end());
+        return list;
+    };
+    Storage okListed = new_storage();
+    ASSERT_TRUE(okListed.ValidateAndInitializeSchemaList(listed(2042)).has_value());
+    EXPECT_EQ(okListed.Schema(), ok.Schema());
+    EXPECT_EQ(okListed.DynamicResourcesCount(), 2048);
+    Storage overListed = new_storage();
+    auto listedOver = overListed.ValidateAndInitializeSchemaList(listed(2043));
+    ASSERT_FALSE(listedOver.has_value());
+    EXPECT_EQ(listedOver.error().text(), "limit error: the maximum number of dynamic resources allowed is 2048");
+    EXPECT_EQ(overListed.DynamicResourcesCount(), 6);
 }
 
 TEST(Storage, CustomTypesFromAStateFile) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "util/json_reader.hpp"
 #include "util/json_record.hpp"
 #include "util/json_value.hpp"
 #include "util/json_writer.hpp"
@@ -187,6 +189,59 @@ TEST(JsonRecord, AgreesWithTheLibraryOnRandomDocuments) {
         auto j = ParseOrderedJson(text);
         ASSERT_TRUE(j.has_value()) << text << ": " << j.error().text();
         ASSERT_EQ(j->dump(), OrderedJson::parse(text).dump()) << text;
+    }
+}
+
+// The members a walk over the checked text keeps are those of the parsed object:
+// same names, same order, same values, in small objects and in indexed ones.
+TEST(JsonRecord, CheckedMembersAreTheParsedObjects) {
+    std::vector<std::string> cases = {
+        R"({"b": 1, "a": [true, null, "x"], "b": {"c": {}}, "B": 2})",
+        R"({"a\u00e9": 1, "aé": 2, "q\"": "x", "q\"": null})",
+        "{}",
+        objectWithRepeats(10),
+        objectWithRepeats(64),
+        objectWithRepeats(1000),
+        "{\"outer\": " + objectWithRepeats(300) + ", \"outer\": " + objectWithRepeats(40) + "}",
+    };
+    std::mt19937 random(11);
+    while (cases.size() < 200) {
+        if (std::string text = randomDocument(random, 0); text.starts_with('{')) cases.push_back(text);
+    }
+    for (const std::string& text : cases) {
+        ASSERT_TRUE(CheckJsonText(text).has_value()) << text;
+        const OrderedJson parsed = OrderedJson::parse(text);
+        const std::vector<JsonMember> members = CheckedObjectMembers(text);
+        ASSERT_EQ(members.size(), parsed.size()) << text.substr(0, 80);
+        size_t i = 0;
+        for (const auto& [name, value] : parsed.items()) {
+            EXPECT_EQ(members[i].name, name) << text.substr(0, 80);
+            EXPECT_EQ(OrderedJson::parse(members[i].text).dump(), value.dump()) << name;
+            ++i;
+        }
+    }
+    EXPECT_TRUE(CheckedObjectMembers("[1, 2]").empty());
+    EXPECT_TRUE(CheckedObjectMembers("\"text\"").empty());
+}
+
+// A checked value text reads as its parsed value does, errors included.
+TEST(JsonRecord, CheckedTextReadsAsItsParsedValue) {
+    const std::string_view cases[] = {
+        R"("plain")", R"("a\n\u00e9\ud83d\ude00")", "\"\"", "true", "false", "null", "0", "-1.5e3", "{}", "[1]",
+        "{\"a\": 1}"};
+    for (const std::string_view text : cases) {
+        const OrderedJson parsed = OrderedJson::parse(text);
+        const auto expectSame = [&](const auto& fromText, const auto& fromParsed) {
+            ASSERT_EQ(fromText.has_value(), fromParsed.has_value()) << text;
+            if (fromText) {
+                EXPECT_EQ(*fromText, *fromParsed) << text;
+            } else {
+                EXPECT_EQ(fromText.error().text(), fromParsed.error().text()) << text;
+            }
+        };
+        expectSame(CheckedJsonString(text, "the member"), JsonString(parsed, "the member"));
+        expectSame(CheckedJsonBool(text, "the member"), JsonBool(parsed, "the member"));
+        EXPECT_EQ(WrongJsonTextKind(text, "it", "a thing").text(), WrongJsonKind(parsed, "it", "a thing").text());
     }
 }
 
