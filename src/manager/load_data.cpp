@@ -115,12 +115,12 @@ Result<std::shared_ptr<Storage>> OstrelManager::loadData(Adapter& adapter, const
     note.Resumed();
 
     if (slot != nullptr) *slot = std::unique_lock(privateStoreSlot());
-    std::shared_ptr<Storage> data;
-    {
+    auto declared = [&] {
         std::lock_guard lock(storeMu_);
-        data = std::make_shared<Storage>(store_->DeclarationsOnly());
-    }
-    if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return st.error();
+        return store_->DeclarationsWith(SpecialValueSchemas());
+    }();
+    if (!declared) return declared.error();
+    auto data = std::make_shared<Storage>(std::move(*declared));
     for (const auto& input : inputs) {
         auto st = data->Set(input.ns, *input.value, Reports::None);
         if (st) continue;

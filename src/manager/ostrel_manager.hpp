@@ -227,6 +227,8 @@ private:
     std::mutex storeMu_;
     std::shared_ptr<Storage> store_;
     std::vector<AdapterPtr> adapters_;
+    // How many of adapters_ are queued or running (kept by the adapters' records).
+    std::shared_ptr<std::atomic<int>> activeAdapters_ = std::make_shared<std::atomic<int>>(0);
 
     // Touched by the loop thread only.
     std::vector<std::string> stages_;
