@@ -17,6 +17,7 @@ void OstrelManager::updateStages(const std::string& stage) {
 
 Status OstrelManager::processRunReq(const AdapterPtr& parent, const AdapterPtr& adapter, bool checkCycles) {
     adapters_.push_back(adapter);
+    indexConsumer();
     adapter->AsAdapterConfig().CountActiveIn(activeAdapters_);
     Status status;
     if (checkCycles) status = checkForCycles(*adapter, {});

@@ -66,6 +66,7 @@ void WaitMap::HandleGet(const GetRequestPtr& req) {
     for (auto* entry : *entries) {
         entry->consumers.push_back(req);
         noteIdle(entry->schema->GetNamespace(), *entry);
+        if (req->adapter != nullptr) readBy_[req->adapter].insert(entry->schema->GetNamespace());
     }
     if (req->adapter != nullptr && req->adapter->StartsWhenInputsFinal()) finalReads_.emplace_back(req, *entries);
     const auto send = [&](const ExpandedResourcePtr& r) {
@@ -254,6 +255,7 @@ Status WaitMap::AddProducer(const std::string& ns, const AdapterPtr& adapter) {
 }
 
 void WaitMap::RemoveProducer(const Adapter& adapter) {
+    readBy_.erase(&adapter);  // it has finished: none of its reads is open
     const std::string name = adapter.GetName();
     auto produced = producedBy_.find(name);
     if (produced == producedBy_.end()) return;
@@ -384,17 +386,29 @@ void WaitMap::releaseStalledReaders(std::optional<SetResources>& listed) {
 
 std::vector<WaitReport::Input> WaitMap::UnproducedReads(const Adapter& adapter) {
     std::vector<WaitReport::Input> out;
+    auto reads = readBy_.find(&adapter);
+    if (reads == readBy_.end()) return out;
     std::optional<SetResources> listed;
-    for (const auto& [key, entry] : resources_) {
-        const bool read = std::any_of(entry->consumers.begin(), entry->consumers.end(),
-                                      [&](const GetRequestPtr& r) { return r->adapter == &adapter && !r->IsDone(); });
-        if (!read) continue;
+    for (auto key = reads->second.begin(); key != reads->second.end();) {
+        auto it = resources_.find(*key);
+        const bool read = it != resources_.end() &&
+                          std::ranges::any_of(it->second->consumers, [&](const GetRequestPtr& r) {
+                              return r->adapter == &adapter && !r->IsDone();
+                          });
+        // An answered read is forgotten; a new one lists its key again.
+        if (!read) {
+            key = reads->second.erase(key);
+            continue;
+        }
+        ++key;
+        const auto& entry = it->second;
         if (hasValue(entry->schema->GetNamespace(), listed)) continue;
         WaitReport::Input input{entry->schema->GetNamespace(), {}};
         for (const auto& p : entry->producers)
             if (p.get() != &adapter) input.producers.push_back(p->GetName());
         if (!input.producers.empty()) out.push_back(std::move(input));
     }
+    if (reads->second.empty()) readBy_.erase(reads);
     return out;
 }
 

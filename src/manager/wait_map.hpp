@@ -48,6 +48,7 @@ public:
     void HandleSetOrAppend(SetRequest& req);
     void HandleAppend(SetRequest& req);
     Status AddProducer(const std::string& ns, const AdapterPtr& adapter);
+    // At the adapter's end: it produces and reads nothing more.
     void RemoveProducer(const Adapter& adapter);
     // At a quiet point (no adapter queued or running), completes or fails the
     // readers of every resource that nobody can produce any more, or activates
@@ -102,6 +103,8 @@ private:
     std::set<std::string> undecided_;
     // The keys of the entries each adapter was registered for, by adapter name.
     std::unordered_map<std::string, std::vector<std::string>> producedBy_;
+    // The keys of the entries each adapter read, some maybe answered since.
+    std::unordered_map<const Adapter*, std::set<std::string>> readBy_;
     // The open reads of such adapters, with the entries each waits on; empty in a
     // run without them, which then pays nothing for the rule.
     std::vector<std::pair<GetRequestPtr, std::vector<WaitingResource*>>> finalReads_;

@@ -194,12 +194,13 @@ void SchemaManager::indexKey(const std::string& key, const Segments& cleaned) {
     const std::string whole = foldedKey(cleaned);
     for (size_t dot = whole.find('.'); dot != std::string::npos; dot = whole.find('.', dot + 1))
         plainPrefixes_.insert(whole.substr(0, dot));
-    plainKeys_.emplace(whole, key);
+    plainKeys_[whole].push_back(key);
 }
 
 std::vector<const std::string*> SchemaManager::candidateKeys(const Segments& segs) const {
     std::vector<const std::string*> keys;
-    if (auto it = plainKeys_.find(foldedKey(segs)); it != plainKeys_.end()) keys.push_back(&it->second);
+    if (auto it = plainKeys_.find(foldedKey(segs)); it != plainKeys_.end())
+        for (const auto& key : it->second) keys.push_back(&key);
     for (const auto& wildcard : wildcardKeys_) keys.push_back(&wildcard.first);
     std::ranges::sort(keys, [](const std::string* a, const std::string* b) { return *a < *b; });
     return keys;

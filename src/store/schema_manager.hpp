@@ -63,7 +63,8 @@ private:
     // case-folded text (and the overlap check by that of their prefixes), so
     // adding many declarations stays linear and a lookup does not grow with them;
     // only keys with a "*" are compared one by one.
-    std::unordered_map<std::string, std::string> plainKeys_;  // folded text -> key
+    // Folded text -> keys: the leaves of one declaration may fold alike.
+    std::unordered_map<std::string, std::vector<std::string>> plainKeys_;
     std::unordered_set<std::string> plainPrefixes_;
     std::vector<std::pair<std::string, Segments>> wildcardKeys_;
     CustomTypes types_;

@@ -388,6 +388,13 @@ SchemaMap Storage::Schema() const {
     return out;
 }
 
+SchemaPtr Storage::Declaration(const std::string& ns) const {
+    if (!tree_) return nullptr;
+    const auto& origin = tree_->schemas->Origin();
+    auto it = origin.find(ns);
+    return it == origin.end() ? nullptr : it->second;
+}
+
 const CustomTypes& Storage::GetTypes() const {
     static const CustomTypes none;
     return tree_ ? tree_->schemas->Types() : none;

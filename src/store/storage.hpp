@@ -100,6 +100,8 @@ public:
                           std::vector<std::string>* masked = nullptr);
 
     SchemaMap Schema() const;
+    // The declaration made under exactly `ns`; null when none.
+    SchemaPtr Declaration(const std::string& ns) const;
     const CustomTypes& GetTypes() const;
     ValueReading Reading() const { return reading_; }
     // The number of declarations, the internal ones included.
