@@ -70,7 +70,8 @@ void WaitMap::HandleGet(const GetRequestPtr& req) {
     }
     if (req->adapter != nullptr && req->adapter->StartsWhenInputsFinal()) finalReads_.emplace_back(req, *entries);
     const auto send = [&](const ExpandedResourcePtr& r) {
-        if (r && r->IsSet()) req->out.Send(GetResponse(r->GetNamespace(), std::make_shared<const Value>(r->GetValue())));
+        if (r && r->IsSet())
+            req->out.Send(GetResponse(r->GetNamespace(), std::make_shared<const Value>(r->GetValue())));
     };
     // A key without "*" names one resource at most: looked up, not listed.
     if (req->key.find('*') == std::string::npos) {
@@ -391,10 +392,10 @@ std::vector<WaitReport::Input> WaitMap::UnproducedReads(const Adapter& adapter) 
     std::optional<SetResources> listed;
     for (auto key = reads->second.begin(); key != reads->second.end();) {
         auto it = resources_.find(*key);
-        const bool read = it != resources_.end() &&
-                          std::ranges::any_of(it->second->consumers, [&](const GetRequestPtr& r) {
-                              return r->adapter == &adapter && !r->IsDone();
-                          });
+        const bool read =
+            it != resources_.end() && std::ranges::any_of(it->second->consumers, [&](const GetRequestPtr& r) {
+                return r->adapter == &adapter && !r->IsDone();
+            });
         // An answered read is forgotten; a new one lists its key again.
         if (!read) {
             key = reads->second.erase(key);

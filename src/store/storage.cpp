@@ -39,7 +39,7 @@ struct Storage::Tree {
 
     explicit Tree(std::shared_ptr<SchemaManager> shared = std::make_shared<SchemaManager>())
         : schemas(std::move(shared)), layouts(schemas->Types()) {}
-    SchemaManager& ownSchemas() {
+    SchemaManager& OwnSchemas() {
         extended.reset();
         if (schemas.use_count() > 1) {
             schemas = std::make_shared<SchemaManager>(*schemas);
@@ -150,12 +150,11 @@ Status Storage::Initialize(const SchemaMap* schemas, const CustomTypes* types) {
         }
     }
     if (!added.empty()) {
-        if (auto ok = t.ownSchemas().AddTypes(added); !ok) return ok;
+        if (auto ok = t.OwnSchemas().AddTypes(added); !ok) return ok;
     }
     if (schemas != nullptr) {
         for (const auto& [ns, schema] : *schemas) {
-            if (auto ok = t.ownSchemas().AddSchema(ns, std::make_shared<const ostrel::Schema>(schema)); !ok)
-                return ok;
+            if (auto ok = t.OwnSchemas().AddSchema(ns, std::make_shared<const ostrel::Schema>(schema)); !ok) return ok;
         }
     }
     dynamicResources_ = static_cast<int>(t.schemas->Origin().size());

@@ -537,7 +537,7 @@ TEST_F(WaitMapRulesTest, QuietPointDecidesAReadWhateverItsEntrySawBefore) {
         std::string name;
         // Runs before the last read of a.out; may register `producer` and set values.
         std::function<void(const AdapterPtr& producer)> before;
-        bool producerEnds;                // the producer finishes after the read ...
+        bool producerEnds;                  // the producer finishes after the read ...
         std::optional<Value> itsLastWrite;  // ... having written this first
         std::vector<Value> wantValues;
         std::string wantError;
@@ -548,7 +548,10 @@ TEST_F(WaitMapRulesTest, QuietPointDecidesAReadWhateverItsEntrySawBefore) {
              ASSERT_TRUE(Set("a.out", Value("v")));
              waits->CleanResources();
          },
-         false, std::nullopt, {Value("v")}, ""},
+         false,
+         std::nullopt,
+         {Value("v")},
+         ""},
         {"the producer ended before anyone read",
          [this](const AdapterPtr& producer) {
              ASSERT_TRUE(waits->AddProducer("a.out", producer));
@@ -556,7 +559,10 @@ TEST_F(WaitMapRulesTest, QuietPointDecidesAReadWhateverItsEntrySawBefore) {
              waits->RemoveProducer(*producer);
              waits->CleanResources();
          },
-         false, std::nullopt, {Value("v")}, ""},
+         false,
+         std::nullopt,
+         {Value("v")},
+         ""},
         {"an earlier read failed unproduced, then a producer came",
          [this](const AdapterPtr& producer) {
              auto failed = Get("a.out");
@@ -564,7 +570,10 @@ TEST_F(WaitMapRulesTest, QuietPointDecidesAReadWhateverItsEntrySawBefore) {
              ASSERT_EQ(failed.ErrorText(), "resource not initialized: a.out");
              ASSERT_TRUE(waits->AddProducer("a.out", producer));
          },
-         true, std::nullopt, {}, "resource not initialized: a.out"},
+         true,
+         std::nullopt,
+         {},
+         "resource not initialized: a.out"},
         {"an earlier read was answered, then a producer came and wrote again",
          [this](const AdapterPtr& producer) {
              ASSERT_TRUE(Set("a.out", Value("v")));
@@ -573,7 +582,10 @@ TEST_F(WaitMapRulesTest, QuietPointDecidesAReadWhateverItsEntrySawBefore) {
              ASSERT_TRUE(answered.Completed());
              ASSERT_TRUE(waits->AddProducer("a.out", producer));
          },
-         true, Value("w"), {Value("v"), Value("w")}, ""},
+         true,
+         Value("w"),
+         {Value("v"), Value("w")},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

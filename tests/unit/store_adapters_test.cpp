@@ -74,7 +74,7 @@ TEST(AdapterRecord, CountsItselfWhileQueuedOrRunning) {
         int wantCount;
     };
     const Step steps[] = {
-        {AdapterStatus::Loaded, 0},  {AdapterStatus::Queued, 1}, {AdapterStatus::Running, 1},
+        {AdapterStatus::Loaded, 0},  {AdapterStatus::Queued, 1},  {AdapterStatus::Running, 1},
         {AdapterStatus::Waiting, 0}, {AdapterStatus::Running, 1}, {AdapterStatus::Running, 1},
         {AdapterStatus::Done, 0},    {AdapterStatus::Skipped, 0}, {AdapterStatus::Queued, 1},
     };

@@ -253,7 +253,6 @@ TEST(Storage, ACopyAndItsOriginDeclareApart) {
     EXPECT_TRUE(copy.Set("own.x", Value("x")).has_value());
     EXPECT_FALSE(s.Set("own.x", Value("x")).has_value()) << "declared in the copy only";
     EXPECT_EQ(copy.DynamicResourcesCount(), s.DynamicResourcesCount());
-
 }
 
 // Types declared while a copy shares them: the origin reads its own ones after the copy is gone.
@@ -320,8 +319,9 @@ TEST(Storage, ListedResourceIsWhatTheListingHoldsUnderTheName) {
     ASSERT_TRUE(s.Set("w.x", Value("x")).has_value());
     (void)s.Get("scan.unset");  // grows the node, which holds no value
     const ExpandedResources all = s.AllExpandedResources();
-    for (const std::string name : {"scan.n", "SCAN_N", "Scan.N", "scan.one", "scan.one.id", "scan.many",
-                                   "scan.many.[0].id", "w.x", "w.y", "scan.unset", "scan", "nothing.here", "scan.n.x"}) {
+    for (const std::string name :
+         {"scan.n", "SCAN_N", "Scan.N", "scan.one", "scan.one.id", "scan.many", "scan.many.[0].id", "w.x", "w.y",
+          "scan.unset", "scan", "nothing.here", "scan.n.x"}) {
         SCOPED_TRACE(name);
         ExpandedResourcePtr want;
         for (const auto& r : all) {
