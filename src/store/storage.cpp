@@ -23,9 +23,11 @@
 namespace ostrel {
 
 struct Storage::Tree {
-    // Shared with the stores made from this one's declarations; while shared it
-    // is only read, and copied before a change.
+    // Maybe shared with the stores made from this one's declarations (or with the
+    // one this was made from): then only read, and copied before a change. Once
+    // handed out it is never changed in place, so no other task's reads race with it.
     std::shared_ptr<SchemaManager> schemas;
+    bool shared = false;
     ElementLayouts layouts;
     std::shared_ptr<Node> root = Node::NewRoot(&layouts);
 
@@ -37,13 +39,15 @@ struct Storage::Tree {
     };
     std::optional<Extended> extended;
 
-    explicit Tree(std::shared_ptr<SchemaManager> shared = std::make_shared<SchemaManager>())
-        : schemas(std::move(shared)), layouts(schemas->Types()) {}
+    Tree() : schemas(std::make_shared<SchemaManager>()), layouts(schemas->Types()) {}
+    explicit Tree(std::shared_ptr<SchemaManager> from)
+        : schemas(std::move(from)), shared(true), layouts(schemas->Types()) {}
     SchemaManager& OwnSchemas() {
         extended.reset();
-        if (schemas.use_count() > 1) {
+        if (shared) {
             schemas = std::make_shared<SchemaManager>(*schemas);
             layouts.Rebind(schemas->Types());
+            shared = false;
         }
         return *schemas;
     }
@@ -94,7 +98,10 @@ Result<Storage> Storage::NewStorage(ValueReading reading) {
 
 Storage Storage::DeclarationsOnly(ValueReading reading) const {
     Storage copy(reading);
-    if (tree_) copy.tree_ = std::make_unique<Tree>(tree_->schemas);
+    if (tree_) {
+        tree_->shared = true;
+        copy.tree_ = std::make_unique<Tree>(tree_->schemas);
+    }
     copy.dynamicResources_ = dynamicResources_;
     return copy;
 }
