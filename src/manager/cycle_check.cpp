@@ -5,6 +5,7 @@
 #include "store/adapter_status.hpp"
 #include "store/namespace.hpp"
 #include "util/message.hpp"
+#include "util/text.hpp"
 
 namespace ostrel {
 
@@ -21,6 +22,11 @@ bool containsIgnoringCase(const std::vector<std::string>& list, const std::strin
         if (SegmentsEqualFold(item, s)) return true;
     return false;
 }
+
+// A name without "*" as the match of patterns compares it.
+std::string foldedName(std::string_view name) { return LowerAscii(CleanNamespace(name)); }
+
+bool hasWildcard(const std::string& name) { return name.find('*') != std::string::npos; }
 
 std::string joinPath(const std::vector<std::string>& path) {
     std::string out;
@@ -47,6 +53,38 @@ std::vector<std::string> OstrelManager::getExpandedSchemaForCheckCycles(const st
     return out;
 }
 
+void OstrelManager::indexConsumer() {
+    const size_t position = adapters_.size() - 1;
+    bool pattern = false;
+    for (const auto& consumed : adapters_.back()->Consumes()) {
+        if (hasWildcard(consumed)) {
+            pattern = true;
+            continue;
+        }
+        auto& positions = consumersByName_[foldedName(consumed)];
+        if (positions.empty() || positions.back() != position) positions.push_back(position);
+    }
+    if (pattern) patternConsumers_.push_back(position);
+}
+
+std::vector<Adapter*> OstrelManager::consumerCandidates(const std::vector<std::string>& outputs) const {
+    std::vector<Adapter*> out;
+    if (std::ranges::any_of(outputs, hasWildcard)) {
+        for (const auto& a : adapters_) out.push_back(a.get());
+        return out;
+    }
+    std::vector<size_t> positions = patternConsumers_;
+    for (const auto& output : outputs) {
+        auto it = consumersByName_.find(foldedName(output));
+        if (it != consumersByName_.end()) positions.insert(positions.end(), it->second.begin(), it->second.end());
+    }
+    std::ranges::sort(positions);
+    const auto [from, to] = std::ranges::unique(positions);
+    positions.erase(from, to);
+    for (size_t p : positions) out.push_back(adapters_[p].get());
+    return out;
+}
+
 Status OstrelManager::checkForCycles(Adapter& adapter, const std::vector<std::string>& path) {
     const auto outputs = getExpandedSchemaForCheckCycles(adapter.Produces());
     if (outputs.empty() || adapter.Consumes().empty()) return {};
@@ -54,7 +92,7 @@ Status OstrelManager::checkForCycles(Adapter& adapter, const std::vector<std::st
     here.push_back(adapter.GetName());
 
     std::vector<Adapter*> next;
-    for (const auto& consumer : adapters_) {
+    for (Adapter* consumer : consumerCandidates(outputs)) {
         bool consumes = false;
         for (const auto& c : getExpandedSchemaForCheckCycles(consumer->Consumes()))
             if (matchesPatternInList(c, outputs)) consumes = true;
@@ -64,7 +102,7 @@ Status OstrelManager::checkForCycles(Adapter& adapter, const std::vector<std::st
             return fail(NewError("Found adapter dependency cycle: %s already in [\"%s\"]", consumer->GetName(),
                                  joinPath(here)));
         }
-        if (std::find(next.begin(), next.end(), consumer.get()) == next.end()) next.push_back(consumer.get());
+        if (std::find(next.begin(), next.end(), consumer) == next.end()) next.push_back(consumer);
     }
     for (Adapter* consumer : next) {
         auto status = checkForCycles(*consumer, here);

@@ -115,12 +115,12 @@ Result<std::shared_ptr<Storage>> OstrelManager::loadData(Adapter& adapter, const
     note.Resumed();
 
     if (slot != nullptr) *slot = std::unique_lock(privateStoreSlot());
-    std::shared_ptr<Storage> data;
-    {
+    auto declared = [&] {
         std::lock_guard lock(storeMu_);
-        data = std::make_shared<Storage>(store_->DeclarationsOnly());
-    }
-    if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return st.error();
+        return store_->DeclarationsWith(SpecialValueSchemas());
+    }();
+    if (!declared) return declared.error();
+    auto data = std::make_shared<Storage>(std::move(*declared));
     for (const auto& input : inputs) {
         auto st = data->Set(input.ns, *input.value, Reports::None);
         if (st) continue;
@@ -132,17 +132,15 @@ Result<std::shared_ptr<Storage>> OstrelManager::loadData(Adapter& adapter, const
 
 bool OstrelManager::isList(const std::string& ns) {
     std::lock_guard lock(storeMu_);
-    const SchemaMap schemas = store_->Schema();
-    auto it = schemas.find(ns);
-    return it != schemas.end() && it->second.Type.starts_with("[]");
+    const auto declared = store_->Declaration(ns);
+    return declared && declared->Type.starts_with("[]");
 }
 
 bool OstrelManager::IsCustomType(const std::string& ns) {
     std::lock_guard lock(storeMu_);
-    const SchemaMap schemas = store_->Schema();
-    auto it = schemas.find(ns);
-    if (it == schemas.end()) return false;
-    const std::string type = it->second.Type;
+    const auto declared = store_->Declaration(ns);
+    if (!declared) return false;
+    const std::string& type = declared->Type;
     const auto start = type.find_first_not_of("[]");
     const std::string base = start == std::string::npos ? std::string() : type.substr(start);
     return store_->GetTypes().contains(base);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "manager/requests.hpp"
@@ -202,6 +203,10 @@ private:
     // Cycle check (loop).
     std::vector<std::string> getExpandedSchemaForCheckCycles(const std::vector<std::string>& patterns);
     Status checkForCycles(Adapter& adapter, const std::vector<std::string>& path);
+    // Files the adapter last appended to adapters_ under what it consumes.
+    void indexConsumer();
+    // The adapters that may consume one of `outputs`, in the order of adapters_; each still to be tested.
+    std::vector<Adapter*> consumerCandidates(const std::vector<std::string>& outputs) const;
 
     // Loading (caller's thread).
     Result<std::vector<WorkflowInfo>> extendFromStateFile(const std::string& source, const std::string& path,
@@ -227,6 +232,13 @@ private:
     std::mutex storeMu_;
     std::shared_ptr<Storage> store_;
     std::vector<AdapterPtr> adapters_;
+    // Positions in adapters_ by the names they consume without "*" (case-folded),
+    // and of those consuming through a "*" pattern, whose matches change with the
+    // declarations: the cycle check looks at these only, not at every adapter.
+    std::unordered_map<std::string, std::vector<size_t>> consumersByName_;
+    std::vector<size_t> patternConsumers_;
+    // How many of adapters_ are queued or running (kept by the adapters' records).
+    std::shared_ptr<std::atomic<int>> activeAdapters_ = std::make_shared<std::atomic<int>>(0);
 
     // Touched by the loop thread only.
     std::vector<std::string> stages_;

@@ -17,6 +17,8 @@ void OstrelManager::updateStages(const std::string& stage) {
 
 Status OstrelManager::processRunReq(const AdapterPtr& parent, const AdapterPtr& adapter, bool checkCycles) {
     adapters_.push_back(adapter);
+    indexConsumer();
+    adapter->AsAdapterConfig().CountActiveIn(activeAdapters_);
     Status status;
     if (checkCycles) status = checkForCycles(*adapter, {});
     // A refused adapter that the check marked "failed" is not queued.
@@ -71,12 +73,6 @@ bool OstrelManager::MayAnyoneElseProduceAnything(const Adapter& reader) {
     return false;
 }
 
-bool OstrelManager::HasAvailableAdapters() {
-    for (const auto& a : adapters_) {
-        const AdapterStatus status = a->GetStatus();
-        if (status == AdapterStatus::Queued || status == AdapterStatus::Running) return true;
-    }
-    return false;
-}
+bool OstrelManager::HasAvailableAdapters() { return *activeAdapters_ > 0; }
 
 }  // namespace ostrel

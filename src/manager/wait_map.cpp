@@ -48,7 +48,10 @@ Result<std::vector<WaitMap::WaitingResource*>> WaitMap::lookupResources(const st
     std::vector<WaitingResource*> entries;
     for (const auto& schema : matches) {
         auto& entry = resources_[schema->GetNamespace()];
-        if (!entry) entry = std::make_unique<WaitingResource>(WaitingResource{schema, {}, {}});
+        if (!entry) {
+            entry = std::make_unique<WaitingResource>(WaitingResource{schema, {}, {}});
+            undecided_.insert(schema->GetNamespace());
+        }
         entries.push_back(entry.get());
     }
     return entries;
@@ -60,10 +63,26 @@ void WaitMap::HandleGet(const GetRequestPtr& req) {
         req->DoneWithError(entries.error());
         return;
     }
-    for (auto* entry : *entries) entry->consumers.push_back(req);
+    for (auto* entry : *entries) {
+        entry->consumers.push_back(req);
+        noteIdle(entry->schema->GetNamespace(), *entry);
+        if (req->adapter != nullptr) readBy_[req->adapter].insert(entry->schema->GetNamespace());
+    }
     if (req->adapter != nullptr && req->adapter->StartsWhenInputsFinal()) finalReads_.emplace_back(req, *entries);
-    for (const auto& r : store_.MatchResourcesBySchemaPatterns({req->key}))
-        if (r->IsSet()) req->out.Send(GetResponse(r->GetNamespace(), std::make_shared<const Value>(r->GetValue())));
+    const auto send = [&](const ExpandedResourcePtr& r) {
+        if (r && r->IsSet())
+            req->out.Send(GetResponse(r->GetNamespace(), std::make_shared<const Value>(r->GetValue())));
+    };
+    // A key without "*" names one resource at most: looked up, not listed.
+    if (req->key.find('*') == std::string::npos) {
+        send(store_.ListedResource(req->key));
+        return;
+    }
+    for (const auto& r : store_.MatchResourcesBySchemaPatterns({req->key})) send(r);
+}
+
+void WaitMap::noteIdle(const std::string& key, const WaitingResource& entry) {
+    if (entry.producers.empty()) undecided_.insert(key);
 }
 
 void WaitMap::HandleSetOrAppend(SetRequest& req) {
@@ -227,48 +246,41 @@ void WaitMap::handleDeprecation(const SetRequest& req, const ExpandedResource& r
 Status WaitMap::AddProducer(const std::string& ns, const AdapterPtr& adapter) {
     auto entries = lookupResources(ns);
     if (!entries) return entries.error();
-    for (auto* entry : *entries) entry->producers.push_back(adapter);
+    auto& produced = producedBy_[adapter->GetName()];
+    for (auto* entry : *entries) {
+        entry->producers.push_back(adapter);
+        undecided_.erase(entry->schema->GetNamespace());
+        produced.push_back(entry->schema->GetNamespace());
+    }
     return {};
 }
 
 void WaitMap::RemoveProducer(const Adapter& adapter) {
+    readBy_.erase(&adapter);  // it has finished: none of its reads is open
     const std::string name = adapter.GetName();
-    for (auto& [key, entry] : resources_)
-        std::erase_if(entry->producers, [&](const AdapterPtr& p) { return p->GetName() == name; });
-}
-
-namespace {
-
-// Namespace compared the way a pattern without "*" matches: "_" is ".", case ignored.
-std::string foldedNamespace(std::string_view ns) {
-    std::string out = LowerAscii(ns);
-    std::replace(out.begin(), out.end(), '_', '.');
-    return out;
-}
-
-}  // namespace
-
-// The resources holding a value, listed once for a whole cleaning pass.
-struct WaitMap::SetResources {
-    std::vector<std::string> namespaces;
-    std::unordered_set<std::string> folded;
-};
-
-WaitMap::SetResources WaitMap::setResources() {
-    SetResources set;
-    for (const auto& r : store_.AllExpandedResources()) {
-        if (!r->IsSet()) continue;
-        set.namespaces.push_back(r->GetNamespace());
-        set.folded.insert(foldedNamespace(r->GetNamespace()));
+    auto produced = producedBy_.find(name);
+    if (produced == producedBy_.end()) return;
+    // An entry dropped since keeps no producer; one made anew under the key has not this one.
+    for (const auto& key : produced->second) {
+        auto it = resources_.find(key);
+        if (it == resources_.end()) continue;
+        std::erase_if(it->second->producers, [&](const AdapterPtr& p) { return p->GetName() == name; });
+        noteIdle(key, *it->second);
     }
-    return set;
+    producedBy_.erase(produced);
 }
 
-bool WaitMap::hasValue(const SetResources& set, const std::string& pattern) {
-    if (pattern.find('*') == std::string::npos) return set.folded.contains(foldedNamespace(pattern));
-    for (const auto& ns : set.namespaces)
-        if (WildcardMatched(ns, pattern)) return true;
-    return false;
+bool WaitMap::hasValue(const std::string& pattern, std::optional<SetResources>& listed) {
+    if (pattern.find('*') == std::string::npos) {
+        const auto resource = store_.ListedResource(pattern);
+        return resource && resource->IsSet();
+    }
+    if (!listed) {
+        listed.emplace();
+        for (const auto& r : store_.AllExpandedResources())
+            if (r->IsSet()) listed->push_back(r->GetNamespace());
+    }
+    return std::ranges::any_of(*listed, [&](const std::string& ns) { return WildcardMatched(ns, pattern); });
 }
 
 bool WaitMap::activateDefaultAdapters(const std::string& key) {
@@ -293,7 +305,7 @@ bool WaitMap::activateDefaultAdapters(const std::string& key) {
 void WaitMap::releaseFinalReads() {
     std::erase_if(finalReads_, [](const auto& read) { return read.first->IsDone(); });
     if (finalReads_.empty()) return;
-    std::optional<SetResources> set;
+    std::optional<SetResources> listed;
     std::erase_if(finalReads_, [&](const auto& read) {
         const auto& [req, entries] = read;
         if (host_.MayAnyoneElseProduceAnything(*req->adapter)) return false;
@@ -301,8 +313,7 @@ void WaitMap::releaseFinalReads() {
             const bool othersProduce =
                 std::ranges::any_of(entry->producers, [&](const AdapterPtr& p) { return p.get() != req->adapter; });
             if (othersProduce) return false;
-            if (!set) set = setResources();
-            if (!hasValue(*set, entry->schema->GetNamespace())) return false;
+            if (!hasValue(entry->schema->GetNamespace(), listed)) return false;
         }
         req->Done();
         for (WaitingResource* entry : entries) std::erase(entry->consumers, req);
@@ -313,19 +324,18 @@ void WaitMap::releaseFinalReads() {
 void WaitMap::CleanResources() {
     releaseFinalReads();
     if (host_.HasAvailableAdapters()) return;
-    std::vector<std::string> idle;
-    for (const auto& [key, entry] : resources_)
-        if (entry->producers.empty()) idle.push_back(key);
-    std::optional<SetResources> set;
-    if (!idle.empty()) set = setResources();
+    // Listed first: entries that gain a producer during the pass are still decided.
+    const std::vector<std::string> idle(undecided_.begin(), undecided_.end());
+    std::optional<SetResources> listed;
     bool progress = false;
     for (const auto& key : idle) {
         auto it = resources_.find(key);
         if (it == resources_.end()) continue;
         WaitingResource& entry = *it->second;
         const bool hadReaders = !entry.consumers.empty();
-        if (hasValue(*set, entry.schema->GetNamespace())) {
+        if (hasValue(entry.schema->GetNamespace(), listed)) {
             entry.CloseAllConsumers(nullptr);
+            undecided_.erase(key);
             progress |= hadReaders;
             continue;
         }
@@ -335,11 +345,12 @@ void WaitMap::CleanResources() {
         }
         auto removed = std::move(it->second);
         resources_.erase(it);
+        undecided_.erase(key);
         const Error err = Errorf(ErrResourceNotInitialized(), removed->schema->GetNamespace());
         removed->CloseAllConsumers(&err);
         progress |= hadReaders;
     }
-    if (!progress) releaseStalledReaders(set);
+    if (!progress) releaseStalledReaders(listed);
 }
 
 // Nothing is queued or running, no reader could be completed, and every adapter
@@ -349,7 +360,7 @@ void WaitMap::CleanResources() {
 // waits on. Release the readers of such entries that have a value; when none has
 // one, the run is stuck for good and they fail as not initialised. The entries
 // keep their producers.
-void WaitMap::releaseStalledReaders(std::optional<SetResources>& set) {
+void WaitMap::releaseStalledReaders(std::optional<SetResources>& listed) {
     std::unordered_set<const Adapter*> reading;
     for (const auto& [key, entry] : resources_)
         for (const auto& req : entry->consumers)
@@ -361,10 +372,9 @@ void WaitMap::releaseStalledReaders(std::optional<SetResources>& set) {
         if (!entry->consumers.empty() && !entry->producers.empty()) stalled.push_back(entry.get());
     }
     if (stalled.empty()) return;
-    if (!set) set = setResources();
     bool released = false;
     for (auto* entry : stalled) {
-        if (!hasValue(*set, entry->schema->GetNamespace())) continue;
+        if (!hasValue(entry->schema->GetNamespace(), listed)) continue;
         entry->CloseAllConsumers(nullptr);
         released = true;
     }
@@ -377,18 +387,29 @@ void WaitMap::releaseStalledReaders(std::optional<SetResources>& set) {
 
 std::vector<WaitReport::Input> WaitMap::UnproducedReads(const Adapter& adapter) {
     std::vector<WaitReport::Input> out;
-    std::optional<SetResources> set;
-    for (const auto& [key, entry] : resources_) {
-        const bool read = std::any_of(entry->consumers.begin(), entry->consumers.end(),
-                                      [&](const GetRequestPtr& r) { return r->adapter == &adapter && !r->IsDone(); });
-        if (!read) continue;
-        if (!set) set = setResources();
-        if (hasValue(*set, entry->schema->GetNamespace())) continue;
+    auto reads = readBy_.find(&adapter);
+    if (reads == readBy_.end()) return out;
+    std::optional<SetResources> listed;
+    for (auto key = reads->second.begin(); key != reads->second.end();) {
+        auto it = resources_.find(*key);
+        const bool read =
+            it != resources_.end() && std::ranges::any_of(it->second->consumers, [&](const GetRequestPtr& r) {
+                return r->adapter == &adapter && !r->IsDone();
+            });
+        // An answered read is forgotten; a new one lists its key again.
+        if (!read) {
+            key = reads->second.erase(key);
+            continue;
+        }
+        ++key;
+        const auto& entry = it->second;
+        if (hasValue(entry->schema->GetNamespace(), listed)) continue;
         WaitReport::Input input{entry->schema->GetNamespace(), {}};
         for (const auto& p : entry->producers)
             if (p.get() != &adapter) input.producers.push_back(p->GetName());
         if (!input.producers.empty()) out.push_back(std::move(input));
     }
+    if (reads->second.empty()) readBy_.erase(reads);
     return out;
 }
 

@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "manager/requests.hpp"
@@ -46,6 +48,7 @@ public:
     void HandleSetOrAppend(SetRequest& req);
     void HandleAppend(SetRequest& req);
     Status AddProducer(const std::string& ns, const AdapterPtr& adapter);
+    // At the adapter's end: it produces and reads nothing more.
     void RemoveProducer(const Adapter& adapter);
     // At a quiet point (no adapter queued or running), completes or fails the
     // readers of every resource that nobody can produce any more, or activates
@@ -77,12 +80,14 @@ private:
     Result<ExpandedResources> appendWritten(SetRequest& req, Reports reports);
     bool isDeprecated(const std::string& key);
     void handleDeprecation(const SetRequest& req, const ExpandedResource& resource);
-    struct SetResources;
-    SetResources setResources();
-    static bool hasValue(const SetResources& set, const std::string& pattern);
+    // The namespaces holding a value, listed once for a pass that asks with a wildcard.
+    using SetResources = std::vector<std::string>;
+    // Whether a resource matching `pattern` holds a value; `listed` is filled on first need.
+    bool hasValue(const std::string& pattern, std::optional<SetResources>& listed);
     bool activateDefaultAdapters(const std::string& key);
-    // `set` is listed on first need.
-    void releaseStalledReaders(std::optional<SetResources>& set);
+    void releaseStalledReaders(std::optional<SetResources>& listed);
+    // Keeps `key` among the entries a quiet point looks at while it has no producer.
+    void noteIdle(const std::string& key, const WaitingResource& entry);
     // Completes the reads of adapters that start once their inputs are final:
     // every resource a read waits on has a value and no producer but the reader
     // is left, and no other active adapter may write anything.
@@ -92,6 +97,14 @@ private:
     Storage& store_;
     std::map<std::string, AdapterPtr> defaultAdapters_;
     std::map<std::string, std::unique_ptr<WaitingResource>> resources_;
+    // The keys of the entries without a producer, but those that hold a value and
+    // have no reader: a quiet point changes nothing for them, so it does not look
+    // at them until a reader comes (a value, once held, stays).
+    std::set<std::string> undecided_;
+    // The keys of the entries each adapter was registered for, by adapter name.
+    std::unordered_map<std::string, std::vector<std::string>> producedBy_;
+    // The keys of the entries each adapter read, some maybe answered since.
+    std::unordered_map<const Adapter*, std::set<std::string>> readBy_;
     // The open reads of such adapters, with the entries each waits on; empty in a
     // run without them, which then pays nothing for the rule.
     std::vector<std::pair<GetRequestPtr, std::vector<WaitingResource*>>> finalReads_;

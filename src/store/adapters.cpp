@@ -45,9 +45,23 @@ AdapterStatus AdapterConfig::GetStatus() const {
     return status_;
 }
 
+namespace {
+
+bool isActive(AdapterStatus status) { return status == AdapterStatus::Queued || status == AdapterStatus::Running; }
+
+}  // namespace
+
 void AdapterConfig::SetStatus(AdapterStatus status) {
     std::lock_guard lock(mu_);
+    if (activeCount_ && isActive(status) != isActive(status_)) *activeCount_ += isActive(status) ? 1 : -1;
     status_ = status;
+}
+
+void AdapterConfig::CountActiveIn(std::shared_ptr<std::atomic<int>> count) {
+    std::lock_guard lock(mu_);
+    if (activeCount_ && isActive(status_)) --*activeCount_;
+    activeCount_ = std::move(count);
+    if (activeCount_ && isActive(status_)) ++*activeCount_;
 }
 
 std::string AdapterConfig::String() const {

@@ -2,6 +2,7 @@
 // the manager drives every adapter, and the registry of adapter types.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,12 +44,16 @@ public:
     void SetConfig(std::string config) { Config = std::move(config); }
     AdapterStatus GetStatus() const;
     void SetStatus(AdapterStatus status);
+    // From now on `count` holds one for this adapter while it is queued or
+    // running, so that a run learns whether any is without looking at each.
+    void CountActiveIn(std::shared_ptr<std::atomic<int>> count);
     // [name "type" "status"] with each of the three in double quotes.
     std::string String() const;
 
 private:
     mutable std::mutex mu_;
     AdapterStatus status_ = AdapterStatus::None;
+    std::shared_ptr<std::atomic<int>> activeCount_;  // not copied with the record
 };
 
 class Adapter {

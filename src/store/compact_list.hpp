@@ -59,6 +59,8 @@ public:
     ElementLayouts& operator=(const ElementLayouts&) = delete;
     // The layout of the type's current fields; null when the type is not known.
     const ElementLayout* Get(const std::string& type, bool sensitive);
+    // Reads the types from `types` from now on (a copy of those read so far).
+    void Rebind(const CustomTypes& types) { types_ = &types; }
 
 private:
     const CustomTypes* types_;

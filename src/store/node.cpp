@@ -449,6 +449,20 @@ Result<std::optional<ExpandedResources>> Node::AppendElements(std::string_view n
     return adopted;
 }
 
+ExpandedResourcePtr Node::ListedResource(std::string_view ns) const {
+    const Node* node = this;
+    std::string rest(ns);
+    // The listing stops at the first node holding a resource.
+    while (!rest.empty()) {
+        if (node->resource_ || node->nodeType_ != NodeType::ObjectNode) return nullptr;
+        auto [first, remainder] = NextKey(rest);
+        node = node->getField(first);
+        if (node == nullptr) return nullptr;
+        rest = std::move(remainder);
+    }
+    return node->resource_;
+}
+
 ExpandedResources Node::AllExpandedResources() const {
     if (resource_) return {resource_};
     ExpandedResources out;

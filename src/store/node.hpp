@@ -59,6 +59,9 @@ public:
     Result<std::optional<ExpandedResources>> AppendElements(std::string_view ns, MovedElements& moved, Reports reports);
     // Resources of every node that exists (elements of lists are not descended into).
     ExpandedResources AllExpandedResources() const;
+    // The one resource AllExpandedResources lists at `ns` (no "*" segment); null
+    // when it lists none there. Grows nothing.
+    ExpandedResourcePtr ListedResource(std::string_view ns) const;
 
     std::string GetNamespace(std::string_view suffix = {}) const;
     bool IsSensitive() const;

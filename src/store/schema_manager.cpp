@@ -171,7 +171,7 @@ std::string foldedKey(const Segments& segs) {
 // Two plain keys overlap only when one equals the other or a prefix of it.
 bool SchemaManager::conflicts(const Segments& cleaned) const {
     if (hasWildcard(cleaned)) return firstConflict(cleaned) != nullptr;
-    for (const Segments& other : wildcardKeys_)
+    for (const auto& [key, other] : wildcardKeys_)
         if (ConflictMatchSegments(cleaned, other)) return true;
     const std::string whole = foldedKey(cleaned);
     if (plainKeys_.contains(whole) || plainPrefixes_.contains(whole)) return true;
@@ -186,15 +186,24 @@ const std::string* SchemaManager::firstConflict(const Segments& cleaned) const {
     return nullptr;
 }
 
-void SchemaManager::indexKey(const Segments& cleaned) {
+void SchemaManager::indexKey(const std::string& key, const Segments& cleaned) {
     if (hasWildcard(cleaned)) {
-        wildcardKeys_.push_back(cleaned);
+        wildcardKeys_.emplace_back(key, cleaned);
         return;
     }
     const std::string whole = foldedKey(cleaned);
     for (size_t dot = whole.find('.'); dot != std::string::npos; dot = whole.find('.', dot + 1))
         plainPrefixes_.insert(whole.substr(0, dot));
-    plainKeys_.insert(whole);
+    plainKeys_[whole].push_back(key);
+}
+
+std::vector<const std::string*> SchemaManager::candidateKeys(const Segments& segs) const {
+    std::vector<const std::string*> keys;
+    if (auto it = plainKeys_.find(foldedKey(segs)); it != plainKeys_.end())
+        for (const auto& key : it->second) keys.push_back(&key);
+    for (const auto& wildcard : wildcardKeys_) keys.push_back(&wildcard.first);
+    std::ranges::sort(keys, [](const std::string* a, const std::string* b) { return *a < *b; });
+    return keys;
 }
 
 Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
@@ -220,7 +229,7 @@ Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
     }
     for (auto& [key, leaf] : *expanded) expanded_[key] = leaf;
     segments_.merge(added);
-    for (const auto& [key, leaf] : *expanded) indexKey(segments_.at(key).cleaned);
+    for (const auto& [key, leaf] : *expanded) indexKey(key, segments_.at(key).cleaned);
     origin_.emplace(ns, std::move(schema));
     return {};
 }
@@ -229,6 +238,11 @@ std::vector<ExpandedSchemaPtr> SchemaManager::MatchExpandedSchemas(std::string_v
     const std::string cleaned = CleanNamespace(pattern);
     const Segments patternSegs = SplitSegments(cleaned);
     std::vector<ExpandedSchemaPtr> out;
+    if (!hasWildcard(patternSegs)) {
+        for (const std::string* key : candidateKeys(patternSegs))
+            if (ExactlyMatchSegments(segments_.at(*key).cleaned, patternSegs)) out.push_back(expanded_.at(*key));
+        return out;
+    }
     for (const auto& [key, segs] : segments_) {
         if (ExactlyMatchSegments(segs.cleaned, patternSegs)) out.push_back(expanded_.at(key));
     }
@@ -238,8 +252,12 @@ std::vector<ExpandedSchemaPtr> SchemaManager::MatchExpandedSchemas(std::string_v
 Result<ExpandedSchemaPtr> SchemaManager::GetExpandedSchemaByNamespace(std::string_view cleaned) const {
     const Segments name = SplitSegments(cleaned);
     std::vector<ExpandedSchemaPtr> found;
-    for (const auto& [key, segs] : segments_) {
-        if (WildcardMatchedSegments(name, segs.pattern)) found.push_back(expanded_.at(key));
+    if (!hasWildcard(name)) {
+        for (const std::string* key : candidateKeys(name))
+            if (WildcardMatchedSegments(name, segments_.at(*key).pattern)) found.push_back(expanded_.at(*key));
+    } else {
+        for (const auto& [key, segs] : segments_)
+            if (WildcardMatchedSegments(name, segs.pattern)) found.push_back(expanded_.at(key));
     }
     if (found.size() == 1) return found.front();
     if (found.empty()) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -50,17 +51,22 @@ private:
     // Whether a new leaf key overlaps an existing one; the first such key in order.
     bool conflicts(const Segments& cleaned) const;
     const std::string* firstConflict(const Segments& cleaned) const;
-    void indexKey(const Segments& cleaned);
+    void indexKey(const std::string& key, const Segments& cleaned);
+    // The keys that `segs` (no "*" segment) may match, in key order: the plain key
+    // folded alike and the keys with a "*"; each still to be tested.
+    std::vector<const std::string*> candidateKeys(const Segments& segs) const;
 
     std::map<std::string, SchemaPtr> origin_;
     ExpandedSchemaMap expanded_;
     std::map<std::string, KeySegments> segments_;
-    // The overlap check looks plain keys (no "*" segment) up by their case-folded
-    // text and that of their prefixes, so adding many declarations stays linear;
+    // The overlap check and the lookups find plain keys (no "*" segment) by their
+    // case-folded text (and the overlap check by that of their prefixes), so
+    // adding many declarations stays linear and a lookup does not grow with them;
     // only keys with a "*" are compared one by one.
-    std::unordered_set<std::string> plainKeys_;
+    // Folded text -> keys: the leaves of one declaration may fold alike.
+    std::unordered_map<std::string, std::vector<std::string>> plainKeys_;
     std::unordered_set<std::string> plainPrefixes_;
-    std::vector<Segments> wildcardKeys_;
+    std::vector<std::pair<std::string, Segments>> wildcardKeys_;
     CustomTypes types_;
 };
 

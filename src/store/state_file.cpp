@@ -113,13 +113,15 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
 
 Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage, ValueReading reading,
                                    DataSection section) {
-    auto created = Storage::NewStorage(reading);
+    const bool declared = storage != nullptr && section == DataSection::Read;
+    auto created = declared ? storage->DataReader(reading) : Storage::NewStorage(reading);
     if (!created) return created.error();
     auto data = std::make_shared<Storage>(std::move(*created));
     Declarations against;
-    if (storage != nullptr && section == DataSection::Read) {
-        against = {storage->Schema(), &storage->GetTypes()};
-        if (auto ok = data->Initialize(&against.schemas, against.types); !ok) return ok.error();
+    if (declared) {
+        against.types = &storage->GetTypes();
+        // Only custom types' fields are looked up in the declarations.
+        if (!against.types->empty()) against.schemas = storage->Schema();
     }
     StateFile file;
     file.Data = data;

@@ -1,6 +1,7 @@
 #include "store/storage.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -22,9 +23,34 @@
 namespace ostrel {
 
 struct Storage::Tree {
-    SchemaManager schemas;
-    ElementLayouts layouts{schemas.Types()};
+    // Maybe shared with the stores made from this one's declarations (or with the
+    // one this was made from): then only read, and copied before a change. Once
+    // handed out it is never changed in place, so no other task's reads race with it.
+    std::shared_ptr<SchemaManager> schemas;
+    bool shared = false;
+    ElementLayouts layouts;
     std::shared_ptr<Node> root = Node::NewRoot(&layouts);
+
+    // What DeclarationsWith made last, kept until `schemas` change.
+    struct Extended {
+        const SchemaMap* extra = nullptr;
+        std::shared_ptr<SchemaManager> schemas;
+        int count = 0;
+    };
+    std::optional<Extended> extended;
+
+    Tree() : schemas(std::make_shared<SchemaManager>()), layouts(schemas->Types()) {}
+    explicit Tree(std::shared_ptr<SchemaManager> from)
+        : schemas(std::move(from)), shared(true), layouts(schemas->Types()) {}
+    SchemaManager& OwnSchemas() {
+        extended.reset();
+        if (shared) {
+            schemas = std::make_shared<SchemaManager>(*schemas);
+            layouts.Rebind(schemas->Types());
+            shared = false;
+        }
+        return *schemas;
+    }
 };
 
 Status ValidateResource(const std::string& cleaned, const std::string& given, const Schema& schema,
@@ -70,11 +96,41 @@ Result<Storage> Storage::NewStorage(ValueReading reading) {
     return storage;
 }
 
-Storage Storage::DeclarationsOnly() const {
-    Storage copy(ValueReading::Plain);
-    if (tree_) copy.tree().schemas = tree_->schemas;
+Storage Storage::DeclarationsOnly(ValueReading reading) const {
+    Storage copy(reading);
+    if (tree_) {
+        tree_->shared = true;
+        copy.tree_ = std::make_unique<Tree>(tree_->schemas);
+    }
     copy.dynamicResources_ = dynamicResources_;
     return copy;
+}
+
+Result<Storage> Storage::DeclarationsWith(const SchemaMap& extra) const {
+    if (tree_ && tree_->extended && tree_->extended->extra == &extra) {
+        Storage copy(ValueReading::Plain);
+        copy.tree_ = std::make_unique<Tree>(tree_->extended->schemas);
+        copy.dynamicResources_ = tree_->extended->count;
+        return copy;
+    }
+    Storage copy = DeclarationsOnly();
+    if (auto ok = copy.Initialize(&extra, nullptr); !ok) return ok.error();
+    if (tree_) tree_->extended = Tree::Extended{&extra, copy.tree_->schemas, copy.dynamicResources_};
+    return copy;
+}
+
+Result<Storage> Storage::DataReader(ValueReading reading) const {
+    const bool internalHeld = tree_ && std::ranges::all_of(InternalSchemas(), [&](const auto& internal) {
+                                  const auto& origin = tree_->schemas->Origin();
+                                  auto it = origin.find(internal.first);
+                                  return it != origin.end() && it->second->EqualTo(internal.second);
+                              });
+    if (internalHeld) return DeclarationsOnly(reading);
+    auto created = NewStorage(reading);
+    if (!created) return created.error();
+    const SchemaMap schemas = Schema();
+    if (auto ok = created->Initialize(&schemas, &GetTypes()); !ok) return ok.error();
+    return created;
 }
 
 Status Storage::Initialize(const SchemaMap* schemas, const CustomTypes* types) {
@@ -91,24 +147,24 @@ Status Storage::Initialize(const SchemaMap* schemas, const CustomTypes* types) {
         // Declarations may use the types declared with them.
         CustomTypes withAdded;
         if (!added.empty()) {
-            withAdded = t.schemas.Types();
+            withAdded = t.schemas->Types();
             for (const auto& [name, fields] : added) withAdded[name] = fields;
         }
-        const CustomTypes& known = added.empty() ? t.schemas.Types() : withAdded;
+        const CustomTypes& known = added.empty() ? t.schemas->Types() : withAdded;
         for (const auto& [ns, schema] : *schemas) {
             if (auto ok = ValidTypeName(RemoveArrayPrefix(schema.Type)); !ok) return ok;
             if (auto ok = ValidateResource(CleanNamespace(ns), ns, schema, known); !ok) return ok;
         }
     }
     if (!added.empty()) {
-        if (auto ok = t.schemas.AddTypes(added); !ok) return ok;
+        if (auto ok = t.OwnSchemas().AddTypes(added); !ok) return ok;
     }
     if (schemas != nullptr) {
         for (const auto& [ns, schema] : *schemas) {
-            if (auto ok = t.schemas.AddSchema(ns, std::make_shared<const ostrel::Schema>(schema)); !ok) return ok;
+            if (auto ok = t.OwnSchemas().AddSchema(ns, std::make_shared<const ostrel::Schema>(schema)); !ok) return ok;
         }
     }
-    dynamicResources_ = static_cast<int>(t.schemas.Origin().size());
+    dynamicResources_ = static_cast<int>(t.schemas->Origin().size());
     return {};
 }
 
@@ -192,9 +248,9 @@ Status Storage::ValidateAndInitializeType(const CustomTypes& types) {
 Status Storage::initResource(const std::string& cleaned) {
     if (cleaned == "*") return fail(Sprintf("a basic namespace without '*' is expected, but got: %s", cleaned));
     Tree& t = tree();
-    auto schema = t.schemas.GetExpandedSchemaByNamespace(cleaned);
+    auto schema = t.schemas->GetExpandedSchemaByNamespace(cleaned);
     if (!schema) return schema.error();
-    return t.root->Add(cleaned, *schema, t.schemas.Types());
+    return t.root->Add(cleaned, *schema, t.schemas->Types());
 }
 
 Result<Value> Storage::read(std::string_view ns, bool masked) {
@@ -217,7 +273,7 @@ Result<ExpandedResourcePtr> Storage::GetExpandedResource(std::string_view ns) {
 
 bool Storage::IsSensitive(std::string_view ns) const {
     if (!tree_) return false;
-    auto schema = tree_->schemas.GetExpandedSchemaByNamespace(CleanNamespace(ns));
+    auto schema = tree_->schemas->GetExpandedSchemaByNamespace(CleanNamespace(ns));
     return schema && (*schema)->IsSensitive;
 }
 
@@ -241,10 +297,14 @@ Result<std::optional<ExpandedResources>> Storage::AppendElements(std::string_vie
 }
 
 std::vector<ExpandedSchemaPtr> Storage::MatchExpandedSchemas(std::string_view pattern) {
-    return tree().schemas.MatchExpandedSchemas(pattern);
+    return tree().schemas->MatchExpandedSchemas(pattern);
 }
 
 ExpandedResources Storage::AllExpandedResources() { return tree().root->AllExpandedResources(); }
+
+ExpandedResourcePtr Storage::ListedResource(std::string_view ns) const {
+    return tree_ ? tree_->root->ListedResource(CleanNamespace(ns)) : nullptr;
+}
 
 Result<ExpandedResources> Storage::Append(std::string_view ns, const Value& value, Reports reports) {
     const std::string cleaned = CleanNamespace(ns);
@@ -350,13 +410,20 @@ Status Storage::UnmarshalJSON(std::string_view json) {
 SchemaMap Storage::Schema() const {
     SchemaMap out;
     if (!tree_) return out;
-    for (const auto& [ns, schema] : tree_->schemas.Origin()) out.emplace(ns, *schema);
+    for (const auto& [ns, schema] : tree_->schemas->Origin()) out.emplace(ns, *schema);
     return out;
+}
+
+SchemaPtr Storage::Declaration(const std::string& ns) const {
+    if (!tree_) return nullptr;
+    const auto& origin = tree_->schemas->Origin();
+    auto it = origin.find(ns);
+    return it == origin.end() ? nullptr : it->second;
 }
 
 const CustomTypes& Storage::GetTypes() const {
     static const CustomTypes none;
-    return tree_ ? tree_->schemas.Types() : none;
+    return tree_ ? tree_->schemas->Types() : none;
 }
 
 }  // namespace ostrel

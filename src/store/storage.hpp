@@ -34,9 +34,15 @@ public:
 
     // A storage holding the internal declarations.
     static Result<Storage> NewStorage(ValueReading reading);
-    // A plain storage with this one's declarations and custom types and no values,
-    // without checking the declarations again.
-    Storage DeclarationsOnly() const;
+    // A storage with this one's declarations and custom types and no values,
+    // without checking the declarations again; it shares them until either changes them.
+    Storage DeclarationsOnly(ValueReading reading = ValueReading::Plain) const;
+    // DeclarationsOnly, then Initialize(&extra, nullptr): the declarations are made
+    // once for every call with the same `extra`, until this storage's own change.
+    Result<Storage> DeclarationsWith(const SchemaMap& extra) const;
+    // A storage that reads a data section against the internal declarations and
+    // this one's, with no values: this one's shared when they hold the internal ones.
+    Result<Storage> DataReader(ValueReading reading) const;
 
     // Declares custom types and schemas (either may be null). Types are added all
     // or nothing; declarations before a failing one stay.
@@ -70,6 +76,9 @@ public:
                                                             Reports reports = Reports::Every);
     std::vector<ExpandedSchemaPtr> MatchExpandedSchemas(std::string_view pattern);
     ExpandedResources AllExpandedResources();
+    // The resource AllExpandedResources lists under the namespace `ns` (no "*"
+    // segment), compared as a pattern is; null when none. Grows nothing.
+    ExpandedResourcePtr ListedResource(std::string_view ns) const;
     Result<ExpandedResources> Append(std::string_view ns, const Value& value, Reports reports = Reports::Every);
     // A null value is dropped.
     Result<ExpandedResources> Set(std::string_view ns, const Value& value, Reports reports = Reports::Every);
@@ -93,6 +102,8 @@ public:
                           std::vector<std::string>* masked = nullptr);
 
     SchemaMap Schema() const;
+    // The declaration made under exactly `ns`; null when none.
+    SchemaPtr Declaration(const std::string& ns) const;
     const CustomTypes& GetTypes() const;
     ValueReading Reading() const { return reading_; }
     // The number of declarations, the internal ones included.

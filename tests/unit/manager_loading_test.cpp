@@ -169,6 +169,37 @@ TEST_F(LoadingTest, DependencyCyclesAreRefused) {
     EXPECT_EQ(StatusText(second->GetStatus()), "queued");
 }
 
+// The check looks only at the adapters that may consume what is written: every
+// spelling of a name and every pattern must still lead it to them.
+TEST_F(LoadingTest, DependencyCyclesAreFoundWhateverTheSpelling) {
+    Declare({{"c1.a", Decl("string")},
+             {"c1.b", Decl("string")},
+             {"c2.x.a", Decl("string")},
+             {"c2.b", Decl("string")},
+             {"c3.x.a", Decl("string")},
+             {"c3.b", Decl("string")},
+             {"c4.a", Decl("string")}});
+    struct Case {
+        std::string name;
+        std::string first, second;  // the second closes the cycle
+        std::vector<std::string> firstIn, firstOut, secondIn, secondOut;
+    };
+    const Case cases[] = {
+        {"another case and underscores", "A1", "B1", {"C1_B"}, {"c1.a"}, {"c1.A"}, {"c1.b"}},
+        {"read through a pattern", "A2", "B2", {"c2.b"}, {"c2.x.a"}, {"c2.x.*"}, {"c2.b"}},
+        {"written through a pattern", "A3", "B3", {"c3.b"}, {"c3.x.a"}, {"c3.x.a"}, {"c3.*"}},
+        {"written through a pattern nothing declares", "A4", "B4", {"zz.q"}, {"c4.a"}, {"c4.a"}, {"zz.*"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Accept(Fake(c.first, "s", c.firstIn, c.firstOut));
+        auto st = manager->AddAdapter(Fake(c.second, "s", c.secondIn, c.secondOut));
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().text(), "Found adapter dependency cycle: " + c.second + " already in [\"" + c.second +
+                                         "\"->\"" + c.first + "\"]");
+    }
+}
+
 TEST_F(LoadingTest, EnablingStages) {
     auto scan = Fake("scan-adapter", "Scan", {}, {});
     auto later = Fake("later", "later", {}, {});

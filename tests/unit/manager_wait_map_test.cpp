@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "manager/execution_driver.hpp"
@@ -525,6 +527,84 @@ TEST_F(WaitMapRulesTest, QuietPointCompletesOrFailsReadersWithoutProducers) {
             waits->CleanResources();
             EXPECT_TRUE(read.Completed()) << "the last producer's end settles the read";
         }
+    }
+}
+
+// A quiet point looks only at the entries that may change; what came before the
+// last read must not hide an entry from it.
+TEST_F(WaitMapRulesTest, QuietPointDecidesAReadWhateverItsEntrySawBefore) {
+    struct Case {
+        std::string name;
+        // Runs before the last read of a.out; may register `producer` and set values.
+        std::function<void(const AdapterPtr& producer)> before;
+        bool producerEnds;                  // the producer finishes after the read ...
+        std::optional<Value> itsLastWrite;  // ... having written this first
+        std::vector<Value> wantValues;
+        std::string wantError;
+    };
+    const Case cases[] = {
+        {"a value nobody read at an earlier quiet point",
+         [this](const AdapterPtr&) {
+             ASSERT_TRUE(Set("a.out", Value("v")));
+             waits->CleanResources();
+         },
+         false,
+         std::nullopt,
+         {Value("v")},
+         ""},
+        {"the producer ended before anyone read",
+         [this](const AdapterPtr& producer) {
+             ASSERT_TRUE(waits->AddProducer("a.out", producer));
+             ASSERT_TRUE(Set("a.out", Value("v")));
+             waits->RemoveProducer(*producer);
+             waits->CleanResources();
+         },
+         false,
+         std::nullopt,
+         {Value("v")},
+         ""},
+        {"an earlier read failed unproduced, then a producer came",
+         [this](const AdapterPtr& producer) {
+             auto failed = Get("a.out");
+             waits->CleanResources();
+             ASSERT_EQ(failed.ErrorText(), "resource not initialized: a.out");
+             ASSERT_TRUE(waits->AddProducer("a.out", producer));
+         },
+         true,
+         std::nullopt,
+         {},
+         "resource not initialized: a.out"},
+        {"an earlier read was answered, then a producer came and wrote again",
+         [this](const AdapterPtr& producer) {
+             ASSERT_TRUE(Set("a.out", Value("v")));
+             auto answered = Get("a.out");
+             waits->CleanResources();
+             ASSERT_TRUE(answered.Completed());
+             ASSERT_TRUE(waits->AddProducer("a.out", producer));
+         },
+         true,
+         Value("w"),
+         {Value("v"), Value("w")},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto producer = Fake("producer", "s", {}, {"a.out"});
+        c.before(producer);
+        auto read = Get("a.out");
+        if (c.producerEnds) {
+            waits->CleanResources();
+            EXPECT_FALSE(read.Completed()) << "a registered producer may still write";
+            if (c.itsLastWrite) {
+                ASSERT_TRUE(Set("a.out", *c.itsLastWrite));
+            }
+            waits->RemoveProducer(*producer);
+        }
+        waits->CleanResources();
+        EXPECT_TRUE(read.Completed());
+        EXPECT_EQ(read.Values(), c.wantValues);
+        EXPECT_EQ(read.ErrorText(), c.wantError);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "store/adapters.hpp"
@@ -64,6 +65,36 @@ TEST(AdapterRecord, StatusIsSafeAcrossThreads) {
         EXPECT_TRUE(s.empty() || s == "running" || s == "waiting") << s;
     }
     writer.join();
+}
+
+// The run asks this count instead of looking at every adapter's status.
+TEST(AdapterRecord, CountsItselfWhileQueuedOrRunning) {
+    struct Step {
+        AdapterStatus status;
+        int wantCount;
+    };
+    const Step steps[] = {
+        {AdapterStatus::Loaded, 0},  {AdapterStatus::Queued, 1},  {AdapterStatus::Running, 1},
+        {AdapterStatus::Waiting, 0}, {AdapterStatus::Running, 1}, {AdapterStatus::Running, 1},
+        {AdapterStatus::Done, 0},    {AdapterStatus::Skipped, 0}, {AdapterStatus::Queued, 1},
+    };
+    auto count = std::make_shared<std::atomic<int>>(0);
+    AdapterConfig config;
+    config.SetStatus(AdapterStatus::Queued);
+    config.CountActiveIn(count);
+    EXPECT_EQ(*count, 1) << "counted from the status it has";
+    for (const auto& step : steps) {
+        config.SetStatus(step.status);
+        EXPECT_EQ(*count, step.wantCount) << StatusText(step.status);
+    }
+    auto other = std::make_shared<std::atomic<int>>(0);
+    config.CountActiveIn(other);
+    EXPECT_EQ(*count, 0) << "no longer counted there";
+    EXPECT_EQ(*other, 1);
+    AdapterConfig copied = config;
+    copied.SetStatus(AdapterStatus::Running);
+    config.SetStatus(AdapterStatus::Failed);
+    EXPECT_EQ(*other, 0) << "a copy of the record is not counted";
 }
 
 TEST(Identifiers, Parsing) {

@@ -3,6 +3,7 @@
 #include "store/adapters.hpp"
 #include "store/data_section.hpp"
 #include "store/errors.hpp"
+#include "store/namespace.hpp"
 #include "store/storage.hpp"
 #include "store/storage_schema.hpp"
 #include "support/schemas.hpp"
@@ -259,6 +260,101 @@ TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
         const SchemaMap retyped = {{"scan.n", Decl("int")}};
         EXPECT_FALSE(copy.Initialize(&retyped, nullptr).has_value());
     }
+}
+
+// A copy shares its origin's declarations until either declares more.
+TEST(Storage, ACopyAndItsOriginDeclareApart) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.n", Decl("string")}}).has_value());
+    Storage copy = s.DeclarationsOnly();
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.later", Decl("int")}}).has_value());
+    const SchemaMap own = {{"own.x", Decl("string")}};
+    ASSERT_TRUE(copy.Initialize(&own, nullptr).has_value());
+    EXPECT_TRUE(s.Set("scan.later", Value(1.0)).has_value());
+    EXPECT_FALSE(copy.Set("scan.later", Value(1.0)).has_value()) << "declared in the origin after the copy";
+    EXPECT_TRUE(copy.Set("own.x", Value("x")).has_value());
+    EXPECT_FALSE(s.Set("own.x", Value("x")).has_value()) << "declared in the copy only";
+    EXPECT_EQ(copy.DynamicResourcesCount(), s.DynamicResourcesCount());
+}
+
+// Types declared while a copy shares them: the origin reads its own ones after the copy is gone.
+TEST(Storage, TypesDeclaredWhileACopySharesThem) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.findings", Decl("[]finding")}}).has_value());
+    {
+        Storage sharing = s.DeclarationsOnly();
+        ASSERT_TRUE(s.ValidateAndInitializeType({{"note", {{"text", Decl("string")}}}}).has_value());
+        EXPECT_FALSE(sharing.GetTypes().contains("note"));
+    }
+    ASSERT_TRUE(s.UnmarshalJSON(R"({"scan": {"findings": [{"id": "1"}]}})").has_value());
+    EXPECT_EQ(*s.Get("scan.findings"), Value(ValueList{Value(ValueMap{{"id", Value("1")}})}));
+}
+
+TEST(Storage, DeclarationsWithExtraOnesFollowTheOrigin) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.n", Decl("string")}}).has_value());
+    auto first = s.DeclarationsWith(SpecialValueSchemas());
+    ASSERT_TRUE(first.has_value());
+    Storage expected = s.DeclarationsOnly();
+    ASSERT_TRUE(expected.Initialize(&SpecialValueSchemas(), nullptr).has_value());
+    EXPECT_EQ(first->Schema(), expected.Schema());
+    EXPECT_EQ(first->DynamicResourcesCount(), expected.DynamicResourcesCount());
+
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.later", Decl("int")}}).has_value());
+    auto second = s.DeclarationsWith(SpecialValueSchemas());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->Set("scan.later", Value(2.0)).has_value()) << "declared since the first call";
+    EXPECT_TRUE(second->Set("cache.dir", Value("/c")).has_value());
+    EXPECT_FALSE(first->Set("scan.later", Value(2.0)).has_value());
+    EXPECT_EQ(second->DynamicResourcesCount(), first->DynamicResourcesCount() + 1);
+}
+
+TEST(Storage, DataReaderHoldsTheInternalDeclarations) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.n", Decl("string")}}).has_value());
+    Storage bare;
+    const SchemaMap only = {{"scan.n", Decl("string")}};
+    ASSERT_TRUE(bare.Initialize(&only, nullptr).has_value());
+    for (Storage* origin : {&s, &bare}) {
+        auto reader = origin->DataReader(ValueReading::Extended);
+        ASSERT_TRUE(reader.has_value());
+        EXPECT_EQ(reader->Schema(), s.Schema());
+        EXPECT_EQ(reader->Reading(), ValueReading::Extended);
+        EXPECT_FALSE(reader->Get("scan.n").has_value());
+    }
+}
+
+// The lookup the wait map makes instead of listing every resource.
+TEST(Storage, ListedResourceIsWhatTheListingHoldsUnderTheName) {
+    Storage s = new_storage();
+    ASSERT_TRUE(s.ValidateAndInitializeType({{"finding", {{"id", Decl("string")}}}}).has_value());
+    ASSERT_TRUE(s.ValidateAndInitializeSchema({{"scan.n", Decl("string")},
+                                               {"scan.one", Decl("finding")},
+                                               {"scan.many", Decl("[]finding")},
+                                               {"w.*", Decl("string")},
+                                               {"scan.unset", Decl("int")}})
+                    .has_value());
+    ASSERT_TRUE(s.Set("scan.n", Value("n")).has_value());
+    ASSERT_TRUE(s.Set("scan.one.id", Value("1")).has_value());
+    ASSERT_TRUE(s.Set("scan.many", Value(ValueList{Value(ValueMap{{"id", Value("2")}})})).has_value());
+    ASSERT_TRUE(s.Set("w.x", Value("x")).has_value());
+    (void)s.Get("scan.unset");  // grows the node, which holds no value
+    const ExpandedResources all = s.AllExpandedResources();
+    for (const std::string name :
+         {"scan.n", "SCAN_N", "Scan.N", "scan.one", "scan.one.id", "scan.many", "scan.many.[0].id", "w.x", "w.y",
+          "scan.unset", "scan", "nothing.here", "scan.n.x"}) {
+        SCOPED_TRACE(name);
+        ExpandedResourcePtr want;
+        for (const auto& r : all) {
+            if (WildcardMatched(r->GetNamespace(), name)) {
+                want = r;
+                break;
+            }
+        }
+        EXPECT_EQ(s.ListedResource(name), want);
+    }
+    EXPECT_EQ(s.AllExpandedResources().size(), all.size()) << "the lookup grows nothing";
 }
 
 TEST(Storage, MatchResourcesBySchemaPatternsKeepsOrderAndDuplicates) {

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A chain of 2,000 adapters, each reading the value the one before wrote, against
+# a chain of 200, both run by the CLI: a step must cost the same whatever the
+# run's size, so the ratio stays near 10.
+# Usage: adapters_chain_growth.sh BUILD_DIR (OSTREL_CLI replaces the binary under test).
+set -euo pipefail
+build=$(cd "${1:?release build folder}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+cli=${OSTREL_CLI:-$build/ostrel-cli}
+runs=${BENCH_RUNS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export OSTREL_CACHE_DIR="$work/cache"
+python3 "$here/adapters_gen.py" chain 200 c200
+python3 "$here/adapters_gen.py" chain 2000 c2000
+
+hyperfine --warmup 1 --runs "$runs" --export-json chain.json \
+  -n "cli chain 200" "$cli --home $work/h --input c200/workflow.json --out $work/c200-out.json >/dev/null" \
+  -n "cli chain 2000" "$cli --home $work/h --input c2000/workflow.json --out $work/c2000-out.json >/dev/null" >/dev/null
+# Both chains must have run through: the last step's value is its length.
+grep -q '"v199": *200' "$work/c200-out.json" || { echo "the chain of 200 did not run through" >&2; exit 1; }
+grep -q '"v1999": *2000' "$work/c2000-out.json" || { echo "the chain of 2,000 did not run through" >&2; exit 1; }
+
+python3 - chain.json <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+small, large = r["cli chain 200"], r["cli chain 2000"]
+print("chain of 200: median %.2f s; chain of 2,000: median %.2f s" % (small["median"], large["median"]))
+print("BENCH-RESULT chain_growth %.2f" % (large["median"] / small["median"]))
+PY
