@@ -132,17 +132,15 @@ Result<std::shared_ptr<Storage>> OstrelManager::loadData(Adapter& adapter, const
 
 bool OstrelManager::isList(const std::string& ns) {
     std::lock_guard lock(storeMu_);
-    const SchemaMap schemas = store_->Schema();
-    auto it = schemas.find(ns);
-    return it != schemas.end() && it->second.Type.starts_with("[]");
+    const Schema* schema = store_->FindSchema(ns);
+    return schema != nullptr && schema->Type.starts_with("[]");
 }
 
 bool OstrelManager::IsCustomType(const std::string& ns) {
     std::lock_guard lock(storeMu_);
-    const SchemaMap schemas = store_->Schema();
-    auto it = schemas.find(ns);
-    if (it == schemas.end()) return false;
-    const std::string type = it->second.Type;
+    const Schema* schema = store_->FindSchema(ns);
+    if (schema == nullptr) return false;
+    const std::string& type = schema->Type;
     const auto start = type.find_first_not_of("[]");
     const std::string base = start == std::string::npos ? std::string() : type.substr(start);
     return store_->GetTypes().contains(base);

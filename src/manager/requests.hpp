@@ -73,8 +73,7 @@ struct SetRequest {
 
     void Done() { err.Close(); }
     void DoneWithError(const Error& e) {
-        err.Send(e);
-        err.Close();
+        err.Reply(e);
     }
 };
 // A request of the append queue (same record, own handler).
@@ -89,8 +88,7 @@ struct RunRequest {
 
     void Done() { err.Close(); }
     void DoneWithError(const Error& e) {
-        err.Send(e);
-        err.Close();
+        err.Reply(e);
     }
 };
 

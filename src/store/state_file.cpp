@@ -108,13 +108,17 @@ Result<StateFile> StateFromText(std::string_view text, const std::string& path, 
 
 Result<StateFile> StateFromMembers(const std::vector<JsonMember>& members, const Storage* storage, ValueReading reading,
                                    DataSection section) {
-    auto created = Storage::NewStorage(reading);
-    if (!created) return created.error();
-    auto data = std::make_shared<Storage>(std::move(*created));
+    std::shared_ptr<Storage> data;
     Declarations against;
     if (storage != nullptr && section == DataSection::Read) {
-        against = {storage->Schema(), &storage->GetTypes()};
-        if (auto ok = data->Initialize(&against.schemas, against.types); !ok) return ok.error();
+        // The store's declarations were checked as they were made: copied, not made again.
+        data = std::make_shared<Storage>(storage->DeclarationsOnly(reading));
+        against.types = &storage->GetTypes();
+        if (!against.types->empty()) against.schemas = storage->Schema();
+    } else {
+        auto created = Storage::NewStorage(reading);
+        if (!created) return created.error();
+        data = std::make_shared<Storage>(std::move(*created));
     }
     StateFile file;
     file.Data = data;

@@ -69,8 +69,8 @@ Result<Storage> Storage::NewStorage(ValueReading reading) {
     return storage;
 }
 
-Storage Storage::DeclarationsOnly() const {
-    Storage copy(ValueReading::Plain);
+Storage Storage::DeclarationsOnly(ValueReading reading) const {
+    Storage copy(reading);
     if (tree_) copy.tree().schemas = tree_->schemas;
     copy.dynamicResources_ = dynamicResources_;
     return copy;
@@ -331,6 +331,13 @@ SchemaMap Storage::Schema() const {
     if (!tree_) return out;
     for (const auto& [ns, schema] : tree_->schemas.Origin()) out.emplace(ns, *schema);
     return out;
+}
+
+const Schema* Storage::FindSchema(const std::string& ns) const {
+    if (!tree_) return nullptr;
+    const auto& origin = tree_->schemas.Origin();
+    auto it = origin.find(ns);
+    return it == origin.end() ? nullptr : it->second.get();
 }
 
 const CustomTypes& Storage::GetTypes() const {

@@ -34,9 +34,9 @@ public:
 
     // A storage holding the internal declarations.
     static Result<Storage> NewStorage(ValueReading reading);
-    // A plain storage with this one's declarations and custom types and no values,
+    // A storage with this one's declarations and custom types and no values,
     // without checking the declarations again.
-    Storage DeclarationsOnly() const;
+    Storage DeclarationsOnly(ValueReading reading = ValueReading::Plain) const;
 
     // Declares custom types and schemas (either may be null). Types are added all
     // or nothing; declarations before a failing one stay.
@@ -91,6 +91,8 @@ public:
                           std::vector<std::string>* masked = nullptr);
 
     SchemaMap Schema() const;
+    // The declaration of exactly `ns`, null when there is none; valid until the next declaration.
+    const ostrel::Schema* FindSchema(const std::string& ns) const;
     const CustomTypes& GetTypes() const;
     ValueReading Reading() const { return reading_; }
     // The number of declarations, the internal ones included.
