@@ -1,6 +1,7 @@
 #include "store/schema_manager.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "store/errors.hpp"
 #include "store/namespace.hpp"
@@ -78,6 +79,38 @@ private:
 };
 
 }  // namespace
+
+SchemaManager::SchemaManager(const SchemaManager& other)
+    : declared_(other.declared_), shared_(true), types_(other.types_) {
+    other.shared_ = true;
+}
+
+SchemaManager& SchemaManager::operator=(const SchemaManager& other) {
+    if (this == &other) return *this;
+    declared_ = other.declared_;
+    shared_ = true;
+    other.shared_ = true;
+    types_ = other.types_;
+    return *this;
+}
+
+SchemaManager::SchemaManager(SchemaManager&& other) noexcept
+    : declared_(std::exchange(other.declared_, std::make_shared<Declared>())),
+      shared_(other.shared_.exchange(false)),
+      types_(std::move(other.types_)) {}
+
+SchemaManager& SchemaManager::operator=(SchemaManager&& other) noexcept {
+    if (this == &other) return *this;
+    declared_ = std::exchange(other.declared_, std::make_shared<Declared>());
+    shared_ = other.shared_.exchange(false);
+    types_ = std::move(other.types_);
+    return *this;
+}
+
+SchemaManager::Declared& SchemaManager::own() {
+    if (shared_.exchange(false)) declared_ = std::make_shared<Declared>(*declared_);
+    return *declared_;
+}
 
 SchemaManager::KeySegments SchemaManager::splitKey(const std::string& key) {
     std::string pattern = key;
@@ -171,34 +204,35 @@ std::string foldedKey(const Segments& segs) {
 // Two plain keys overlap only when one equals the other or a prefix of it.
 bool SchemaManager::conflicts(const Segments& cleaned) const {
     if (hasWildcard(cleaned)) return firstConflict(cleaned) != nullptr;
-    for (const Segments& other : wildcardKeys_)
+    const Declared& d = *declared_;
+    for (const Segments& other : d.wildcardKeys)
         if (ConflictMatchSegments(cleaned, other)) return true;
     const std::string whole = foldedKey(cleaned);
-    if (plainKeys_.contains(whole) || plainPrefixes_.contains(whole)) return true;
+    if (d.plainKeys.contains(whole) || d.plainPrefixes.contains(whole)) return true;
     for (size_t dot = whole.find('.'); dot != std::string::npos; dot = whole.find('.', dot + 1))
-        if (plainKeys_.contains(whole.substr(0, dot))) return true;
+        if (d.plainKeys.contains(whole.substr(0, dot))) return true;
     return false;
 }
 
 const std::string* SchemaManager::firstConflict(const Segments& cleaned) const {
-    for (const auto& [existing, existingSegs] : segments_)
+    for (const auto& [existing, existingSegs] : declared_->segments)
         if (ConflictMatchSegments(cleaned, existingSegs.cleaned)) return &existing;
     return nullptr;
 }
 
-void SchemaManager::indexKey(const Segments& cleaned) {
+void SchemaManager::indexKey(Declared& declared, const Segments& cleaned) {
     if (hasWildcard(cleaned)) {
-        wildcardKeys_.push_back(cleaned);
+        declared.wildcardKeys.push_back(cleaned);
         return;
     }
     const std::string whole = foldedKey(cleaned);
     for (size_t dot = whole.find('.'); dot != std::string::npos; dot = whole.find('.', dot + 1))
-        plainPrefixes_.insert(whole.substr(0, dot));
-    plainKeys_.insert(whole);
+        declared.plainPrefixes.insert(whole.substr(0, dot));
+    declared.plainKeys.insert(whole);
 }
 
 Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
-    if (auto it = origin_.find(ns); it != origin_.end()) {
+    if (auto it = declared_->origin.find(ns); it != declared_->origin.end()) {
         if (it->second->EqualTo(*schema)) return {};
         return fail(Errorf(ErrSchemaIsDuplicated(),
                            "the resource namespace '%s' has different type/description/isSensitive "
@@ -214,14 +248,15 @@ Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
             return fail(
                 Sprintf("the resource namespace '%s' has a conflict/collision with existing resource "
                         "namespace '%s', cannot initialize it",
-                        key, expanded_.at(*firstConflict(segs.cleaned))->OriginName()));
+                        key, declared_->expanded.at(*firstConflict(segs.cleaned))->OriginName()));
         }
         added.emplace(key, std::move(segs));
     }
-    for (auto& [key, leaf] : *expanded) expanded_[key] = leaf;
-    segments_.merge(added);
-    for (const auto& [key, leaf] : *expanded) indexKey(segments_.at(key).cleaned);
-    origin_.emplace(ns, std::move(schema));
+    Declared& d = own();
+    for (auto& [key, leaf] : *expanded) d.expanded[key] = leaf;
+    d.segments.merge(added);
+    for (const auto& [key, leaf] : *expanded) indexKey(d, d.segments.at(key).cleaned);
+    d.origin.emplace(ns, std::move(schema));
     return {};
 }
 
@@ -229,8 +264,8 @@ std::vector<ExpandedSchemaPtr> SchemaManager::MatchExpandedSchemas(std::string_v
     const std::string cleaned = CleanNamespace(pattern);
     const Segments patternSegs = SplitSegments(cleaned);
     std::vector<ExpandedSchemaPtr> out;
-    for (const auto& [key, segs] : segments_) {
-        if (ExactlyMatchSegments(segs.cleaned, patternSegs)) out.push_back(expanded_.at(key));
+    for (const auto& [key, segs] : declared_->segments) {
+        if (ExactlyMatchSegments(segs.cleaned, patternSegs)) out.push_back(declared_->expanded.at(key));
     }
     return out;
 }
@@ -238,8 +273,8 @@ std::vector<ExpandedSchemaPtr> SchemaManager::MatchExpandedSchemas(std::string_v
 Result<ExpandedSchemaPtr> SchemaManager::GetExpandedSchemaByNamespace(std::string_view cleaned) const {
     const Segments name = SplitSegments(cleaned);
     std::vector<ExpandedSchemaPtr> found;
-    for (const auto& [key, segs] : segments_) {
-        if (WildcardMatchedSegments(name, segs.pattern)) found.push_back(expanded_.at(key));
+    for (const auto& [key, segs] : declared_->segments) {
+        if (WildcardMatchedSegments(name, segs.pattern)) found.push_back(declared_->expanded.at(key));
     }
     if (found.size() == 1) return found.front();
     if (found.empty()) {

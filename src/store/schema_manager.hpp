@@ -2,7 +2,9 @@
 // rejects overlapping declarations and finds the leaf schema of a namespace.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,8 +21,18 @@ inline constexpr size_t kMaxCustomTypeLeaves = 4096;
 
 using ExpandedSchemaMap = std::map<std::string, ExpandedSchemaPtr>;
 
+// Copies share the declarations until one of them declares more: a copy costs
+// the same whatever the run declared. Copies are made under the lock that guards
+// declaring, as before.
 class SchemaManager {
 public:
+    SchemaManager() = default;
+    SchemaManager(const SchemaManager& other);
+    SchemaManager& operator=(const SchemaManager& other);
+    SchemaManager(SchemaManager&& other) noexcept;
+    SchemaManager& operator=(SchemaManager&& other) noexcept;
+    ~SchemaManager() = default;
+
     // Validates and merges `types` (cleaned names) into the known custom types;
     // rejects types that hold each other without an array in between and types
     // that expand into more than kMaxCustomTypeLeaves leaves. All or nothing.
@@ -35,7 +47,7 @@ public:
     Result<ExpandedSchemaPtr> GetExpandedSchemaByNamespace(std::string_view cleaned) const;
 
     const CustomTypes& Types() const { return types_; }
-    const std::map<std::string, SchemaPtr>& Origin() const { return origin_; }
+    const std::map<std::string, SchemaPtr>& Origin() const { return declared_->origin; }
 
 private:
     // Each expanded key split once: as a lookup pattern and cleaned.
@@ -50,17 +62,25 @@ private:
     // Whether a new leaf key overlaps an existing one; the first such key in order.
     bool conflicts(const Segments& cleaned) const;
     const std::string* firstConflict(const Segments& cleaned) const;
-    void indexKey(const Segments& cleaned);
+    struct Declared {
+        std::map<std::string, SchemaPtr> origin;
+        ExpandedSchemaMap expanded;
+        std::map<std::string, KeySegments> segments;
+        // The overlap check looks plain keys (no "*" segment) up by their case-folded
+        // text and that of their prefixes, so adding many declarations stays linear;
+        // only keys with a "*" are compared one by one.
+        std::unordered_set<std::string> plainKeys;
+        std::unordered_set<std::string> plainPrefixes;
+        std::vector<Segments> wildcardKeys;
+    };
+    static void indexKey(Declared& declared, const Segments& cleaned);
+    // The declarations, this manager's own to change: a copy of them once shared.
+    Declared& own();
 
-    std::map<std::string, SchemaPtr> origin_;
-    ExpandedSchemaMap expanded_;
-    std::map<std::string, KeySegments> segments_;
-    // The overlap check looks plain keys (no "*" segment) up by their case-folded
-    // text and that of their prefixes, so adding many declarations stays linear;
-    // only keys with a "*" are compared one by one.
-    std::unordered_set<std::string> plainKeys_;
-    std::unordered_set<std::string> plainPrefixes_;
-    std::vector<Segments> wildcardKeys_;
+    std::shared_ptr<Declared> declared_ = std::make_shared<Declared>();
+    // Set once `declared_` may be seen by another manager, which never changes it.
+    mutable std::atomic<bool> shared_{false};
+    // Kept apart: a store's element layouts hold a reference to them.
     CustomTypes types_;
 };
 
