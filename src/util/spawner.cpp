@@ -130,13 +130,15 @@ struct Started {
 // Clones a child that runs `plan` with this thread waiting until it has exec'd
 // or given up. Every signal is blocked meanwhile, so none runs a handler in the
 // child before it has reset them.
+// The child runs on a part of this thread's stack, which waits unused until the
+// child has exec'd: no mapping to make and unmap, whose unmapping would interrupt
+// every processor this process runs on.
 Result<Started> cloneChild(const std::string& program, ChildPlan& plan) {
-    void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) return fail(startError(program, errno));
+    alignas(64) std::array<char, kChildStack> stack;
     std::uint64_t all = ~std::uint64_t{0};
     std::uint64_t previous = 0;
     (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof all);
-    char* top = static_cast<char*>(stack) + kChildStack;
+    char* top = stack.data() + stack.size();
     constexpr int kFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
     Started started;
     const CloneFunction clone = libraryClone();
@@ -147,7 +149,6 @@ Result<Started> cloneChild(const std::string& program, ChildPlan& plan) {
     }
     const int cloneErr = errno;
     (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
-    ::munmap(stack, kChildStack);
     if (started.pid < 0) return fail(startError(program, cloneErr));
     return started;
 }
