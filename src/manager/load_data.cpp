@@ -118,9 +118,10 @@ Result<std::shared_ptr<Storage>> OstrelManager::loadData(Adapter& adapter, const
     std::shared_ptr<Storage> data;
     {
         std::lock_guard lock(storeMu_);
-        data = std::make_shared<Storage>(store_->DeclarationsOnly());
+        auto made = newPrivateStore();
+        if (!made) return made.error();
+        data = std::make_shared<Storage>(std::move(*made));
     }
-    if (auto st = data->Initialize(&SpecialValueSchemas(), nullptr); !st) return st.error();
     for (const auto& input : inputs) {
         auto st = data->Set(input.ns, *input.value, Reports::None);
         if (st) continue;
@@ -128,6 +129,18 @@ Result<std::shared_ptr<Storage>> OstrelManager::loadData(Adapter& adapter, const
         log::Error("set resource %s error: %v", input.ns, st.error());
     }
     return data;
+}
+
+Result<Storage> OstrelManager::newPrivateStore() {
+    const std::uint64_t version = store_->DeclarationsVersion();
+    if (!privateDeclarations_ || privateDeclarationsOf_ != version) {
+        privateDeclarations_.reset();
+        Storage made = store_->DeclarationsOnly();
+        if (auto st = made.Initialize(&SpecialValueSchemas(), nullptr); !st) return st.error();
+        privateDeclarations_.emplace(std::move(made));
+        privateDeclarationsOf_ = version;
+    }
+    return privateDeclarations_->DeclarationsOnly();
 }
 
 bool OstrelManager::isList(const std::string& ns) {

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -156,6 +158,8 @@ private:
     bool post(Request request);
     // Whether the declared type of `ns` is a list.
     bool isList(const std::string& ns);
+    // A store holding privateDeclarations_, brought up to date first; under storeMu_.
+    Result<Storage> newPrivateStore();
     // Get, noting a long wait in `note`.
     Result<Value> getNoted(Adapter* adapter, const std::string& key, WaitNote& note);
     Status postSet(const std::string& name, const std::string& key, Value value, bool setOrAppend);
@@ -226,6 +230,10 @@ private:
     // Guarded by storeMu_: the loop holds it while serving a request.
     std::mutex storeMu_;
     std::shared_ptr<Storage> store_;
+    // The run's declarations with those of the built-in values, as every adapter's
+    // private store starts; made again once the run declares more.
+    std::optional<Storage> privateDeclarations_;
+    std::uint64_t privateDeclarationsOf_ = 0;
     std::vector<AdapterPtr> adapters_;
 
     // Touched by the loop thread only.

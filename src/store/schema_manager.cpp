@@ -81,7 +81,7 @@ private:
 }  // namespace
 
 SchemaManager::SchemaManager(const SchemaManager& other)
-    : declared_(other.declared_), shared_(true), types_(other.types_) {
+    : declared_(other.declared_), shared_(true), types_(other.types_), version_(other.version_) {
     other.shared_ = true;
 }
 
@@ -91,20 +91,28 @@ SchemaManager& SchemaManager::operator=(const SchemaManager& other) {
     shared_ = true;
     other.shared_ = true;
     types_ = other.types_;
+    version_ = other.version_;
     return *this;
 }
 
 SchemaManager::SchemaManager(SchemaManager&& other) noexcept
     : declared_(std::exchange(other.declared_, std::make_shared<Declared>())),
       shared_(other.shared_.exchange(false)),
-      types_(std::move(other.types_)) {}
+      types_(std::move(other.types_)),
+      version_(std::exchange(other.version_, 0)) {}
 
 SchemaManager& SchemaManager::operator=(SchemaManager&& other) noexcept {
     if (this == &other) return *this;
     declared_ = std::exchange(other.declared_, std::make_shared<Declared>());
     shared_ = other.shared_.exchange(false);
     types_ = std::move(other.types_);
+    version_ = std::exchange(other.version_, 0);
     return *this;
+}
+
+void SchemaManager::changed() {
+    static std::atomic<std::uint64_t> last{0};
+    version_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 SchemaManager::Declared& SchemaManager::own() {
@@ -153,6 +161,7 @@ Status SchemaManager::AddTypes(const CustomTypes& types) {
         }
     }
     types_ = std::move(copy);
+    changed();
     return {};
 }
 
@@ -257,6 +266,7 @@ Status SchemaManager::AddSchema(const std::string& ns, SchemaPtr schema) {
     d.segments.merge(added);
     for (const auto& [key, leaf] : *expanded) indexKey(d, d.segments.at(key).cleaned);
     d.origin.emplace(ns, std::move(schema));
+    changed();
     return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ public:
     // The one leaf schema governing a cleaned namespace (declared "*" match any segment).
     Result<ExpandedSchemaPtr> GetExpandedSchemaByNamespace(std::string_view cleaned) const;
 
+    // Tells the declarations apart: a manager and its copies share one until one of
+    // them declares more, and no other declarations ever had it.
+    std::uint64_t Version() const { return version_; }
     const CustomTypes& Types() const { return types_; }
     const std::map<std::string, SchemaPtr>& Origin() const { return declared_->origin; }
 
@@ -82,6 +86,8 @@ private:
     mutable std::atomic<bool> shared_{false};
     // Kept apart: a store's element layouts hold a reference to them.
     CustomTypes types_;
+    std::uint64_t version_ = 0;
+    void changed();
 };
 
 }  // namespace ostrel

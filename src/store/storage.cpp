@@ -76,6 +76,8 @@ Storage Storage::DeclarationsOnly(ValueReading reading) const {
     return copy;
 }
 
+std::uint64_t Storage::DeclarationsVersion() const { return tree_ ? tree_->schemas.Version() : 0; }
+
 Status Storage::Initialize(const SchemaMap* schemas, const CustomTypes* types) {
     Tree& t = tree();
     CustomTypes added;

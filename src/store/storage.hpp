@@ -3,6 +3,7 @@
 // time; no locks.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ public:
     // A storage with this one's declarations and custom types and no values,
     // without checking the declarations again.
     Storage DeclarationsOnly(ValueReading reading = ValueReading::Plain) const;
+    // Changes whenever the declarations or custom types do; equal in a storage and
+    // its DeclarationsOnly copy.
+    std::uint64_t DeclarationsVersion() const;
 
     // Declares custom types and schemas (either may be null). Types are added all
     // or nothing; declarations before a failing one stay.
