@@ -45,7 +45,7 @@ public:
     void Reply(T value) {
         if (!queue_) return;
         if (openWriters_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            queue_->push_and_close(std::move(value));
+            queue_->PushAndClose(std::move(value));
         } else {
             queue_->push(std::move(value));
         }

@@ -72,7 +72,7 @@ public:
 
     // Appends `value` and closes, under one lock with one wake-up: a reply that
     // is also the last word. False, dropping the value, when closed already.
-    bool push_and_close(T value) {
+    bool PushAndClose(T value) {
         std::unique_lock lock(mu_);
         notFull_.wait(lock, [&] { return closed_ || hasRoom(); });
         if (closed_) return false;

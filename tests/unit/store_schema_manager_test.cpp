@@ -158,6 +158,39 @@ TEST(SchemaManager, OverlapCheckAgreesWithTheSegmentRule) {
     }
 }
 
+// Copies share their declarations until one declares more: neither then sees the
+// other's, and each still refuses what overlaps its own.
+TEST(SchemaManager, CopiesDeclareApart) {
+    SchemaManager original;
+    ASSERT_TRUE(original.AddSchema("a.b", shared(Decl("int"))).has_value());
+    SchemaManager copy = original;
+    EXPECT_EQ(copy.Version(), original.Version()) << "the same declarations";
+
+    ASSERT_TRUE(copy.AddSchema("c.d", shared(Decl("string"))).has_value());
+    ASSERT_TRUE(original.AddSchema("e.f", shared(Decl("bool"))).has_value());
+    EXPECT_NE(copy.Version(), original.Version());
+    EXPECT_EQ(copy.Origin().size(), 2u);
+    EXPECT_TRUE(copy.Origin().contains("c.d"));
+    EXPECT_FALSE(copy.Origin().contains("e.f"));
+    EXPECT_EQ(original.Origin().size(), 2u);
+    EXPECT_FALSE(original.Origin().contains("c.d"));
+    EXPECT_FALSE(original.GetExpandedSchemaByNamespace("c.d").has_value());
+    EXPECT_TRUE(copy.GetExpandedSchemaByNamespace("c.d").has_value());
+    // The overlap check of each one knows its own declarations only.
+    EXPECT_FALSE(copy.AddSchema("c.d.x", shared(Decl("int"))).has_value());
+    EXPECT_TRUE(original.AddSchema("c.d.x", shared(Decl("int"))).has_value());
+    EXPECT_FALSE(original.AddSchema("a.b.x", shared(Decl("int"))).has_value());
+
+    SchemaManager assigned;
+    assigned = copy;
+    ASSERT_TRUE(assigned.AddTypes({{"pair", {{"k", Decl("string")}}}}).has_value());
+    EXPECT_NE(assigned.Version(), copy.Version()) << "a new type is a change too";
+    EXPECT_TRUE(copy.Types().empty());
+    SchemaManager moved = std::move(assigned);
+    EXPECT_TRUE(moved.Types().contains("pair"));
+    EXPECT_EQ(moved.Origin().size(), 2u);
+}
+
 TEST(SchemaManager, LookupAndListing) {
     SchemaManager m;
     ASSERT_TRUE(m.AddSchema("ostrel.config.*.errors", shared(Decl("[]string"))).has_value());

@@ -236,6 +236,16 @@ TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
         // Declaring the same namespace again with another type still conflicts.
         const SchemaMap retyped = {{"scan.n", Decl("int")}};
         EXPECT_FALSE(copy.Initialize(&retyped, nullptr).has_value());
+
+        EXPECT_EQ(copy.DeclarationsVersion(), s.DeclarationsVersion());
+        const SchemaMap more = {{"scan.extra", Decl("int")}};
+        ASSERT_TRUE(copy.Initialize(&more, nullptr).has_value());
+        EXPECT_NE(copy.DeclarationsVersion(), s.DeclarationsVersion());
+        ASSERT_NE(copy.FindSchema("scan.extra"), nullptr);
+        EXPECT_EQ(copy.FindSchema("scan.extra")->Type, "int");
+        EXPECT_EQ(s.FindSchema("scan.extra"), nullptr) << "the copy declares into its own";
+        ASSERT_NE(s.FindSchema("scan.findings"), nullptr);
+        EXPECT_EQ(s.FindSchema("scan.findings")->Type, "[]finding");
     }
 }
 
