@@ -96,10 +96,8 @@ SchemaManager& SchemaManager::operator=(const SchemaManager& other) {
 }
 
 SchemaManager::SchemaManager(SchemaManager&& other) noexcept
-    : declared_(std::exchange(other.declared_, std::make_shared<Declared>())),
-      shared_(other.shared_.exchange(false)),
-      types_(std::move(other.types_)),
-      version_(std::exchange(other.version_, 0)) {}
+    : declared_(std::exchange(other.declared_, std::make_shared<Declared>())), shared_(other.shared_.exchange(false)),
+      types_(std::move(other.types_)), version_(std::exchange(other.version_, 0)) {}
 
 SchemaManager& SchemaManager::operator=(SchemaManager&& other) noexcept {
     if (this == &other) return *this;
