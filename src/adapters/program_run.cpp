@@ -1,5 +1,8 @@
 #include "adapters/program_run.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +36,8 @@ public:
     void Succeeded() { failed_ = false; }
     ~DataFileLease() {
         log::WithField("adapterComplete", adapter_).WithField("adapterFailed", failed_).Info("");
+        // A file, as a rule: only what a program left in its place needs the tree walk.
+        if (::unlink(path_.c_str()) == 0 || errno == ENOENT) return;
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }

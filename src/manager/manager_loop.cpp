@@ -49,16 +49,14 @@ void OstrelManager::serve(Request& request) {
 
 void OstrelManager::handleKill(KillRequest& req) {
     killList_[req.adapter] = req.killChan;
-    req.out.Send(true);
-    req.out.Close();
+    req.out.Reply(true);
 }
 
 void OstrelManager::handleFields(FieldsRequest& req) {
     std::vector<std::string> fields;
     for (const auto& r : store_->AllExpandedResources())
         if (r->IsSet()) fields.push_back(r->GetNamespace());
-    req.out.Send(std::move(fields));
-    req.out.Close();
+    req.out.Reply(std::move(fields));
 }
 
 void OstrelManager::handleListen(ListenRequest& req) {
@@ -67,8 +65,7 @@ void OstrelManager::handleListen(ListenRequest& req) {
     for (const auto& a : adapters_)
         if (a->GetStatus() == AdapterStatus::Queued) listener->push(a);
     adapterListeners_.push_back(listener);
-    req.out.Send(listener);
-    req.out.Close();
+    req.out.Reply(listener);
 }
 
 void OstrelManager::handleStopListening(StopListeningRequest& req) {
@@ -82,8 +79,7 @@ void OstrelManager::handleStopListening(StopListeningRequest& req) {
             stopped = false;
         }
     }
-    req.out.Send(stopped);
-    req.out.Close();
+    req.out.Reply(stopped);
 }
 
 void OstrelManager::handleGet(const GetRequestPtr& req) {
@@ -131,8 +127,7 @@ void OstrelManager::handleEnable(EnableRequest& req) {
         log::Warn("no adapters queued for stage %v", stage);
         hintLoadedWorkflowStages(stage, stages);
     }
-    req.out.Send(checkAdapterStages(adapters_, stages));
-    req.out.Close();
+    req.out.Reply(checkAdapterStages(adapters_, stages));
 }
 
 void OstrelManager::handleWaitReport(WaitReportRequest& req) {
@@ -143,8 +138,7 @@ void OstrelManager::handleWaitReport(WaitReportRequest& req) {
         if (a.get() != req.adapter && (status == AdapterStatus::Queued || status == AdapterStatus::Running))
             report.running.push_back(a->GetName());
     }
-    req.out.Send(std::move(report));
-    req.out.Close();
+    req.out.Reply(std::move(report));
 }
 
 // `--stage W` loads the workflow W and enables the stage named W only. When the

@@ -40,6 +40,18 @@ public:
         if (queue_) queue_->push(std::move(value));
     }
 
+    // Send, then Close: the last writer's value and the end reach the reader in
+    // one wake-up.
+    void Reply(T value) {
+        if (!queue_) return;
+        if (openWriters_->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            queue_->PushAndClose(std::move(value));
+        } else {
+            queue_->push(std::move(value));
+        }
+        queue_.reset();
+    }
+
     // Withdraws this writer; the last one closes the queue. Call once per sink.
     void Close() {
         if (!queue_) return;

@@ -72,10 +72,7 @@ struct SetRequest {
     std::shared_ptr<MovedElements> elements{};
 
     void Done() { err.Close(); }
-    void DoneWithError(const Error& e) {
-        err.Send(e);
-        err.Close();
-    }
+    void DoneWithError(const Error& e) { err.Reply(e); }
 };
 // A request of the append queue (same record, own handler).
 struct AppendRequest {
@@ -88,10 +85,7 @@ struct RunRequest {
     ReplySink<Error> err;
 
     void Done() { err.Close(); }
-    void DoneWithError(const Error& e) {
-        err.Send(e);
-        err.Close();
-    }
+    void DoneWithError(const Error& e) { err.Reply(e); }
 };
 
 struct KillRequest {

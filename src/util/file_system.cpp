@@ -168,6 +168,13 @@ Status CheckPath(const std::string& path) {
 bool PathExists(const std::string& path) { return CheckPath(path).has_value(); }
 
 Status MakeDirs(const std::string& path, mode_t mode) {
+    // The usual case, a new folder in one that exists, or one there already, takes
+    // one call: walking down from the root would lock every parent on the way.
+    if (!path.empty()) {
+        if (::mkdir(path.c_str(), mode) == 0) return {};
+        struct stat st {};
+        if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    }
     size_t pos = 0;
     while (pos <= path.size()) {
         size_t next = path.find('/', pos);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "util/child_registry.hpp"
@@ -41,7 +42,8 @@ void closeFd(int& fd) {
 // nothing arrived for `linger`: then the captures are closed and the result is true.
 bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::milliseconds linger) {
     using Clock = std::chrono::steady_clock;
-    std::vector<char> buffer(kChunkSize);
+    // Not zeroed: only what read() wrote is ever looked at.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
     std::optional<Clock::time_point> deadline;
     for (;;) {
         std::array<pollfd, 3> fds{};
@@ -72,12 +74,12 @@ bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::mill
         if (n > pipes && fds[pipes].revents != 0) deadline = Clock::now() + linger;
         for (nfds_t i = 0; i < pipes; ++i) {
             if (fds[i].revents == 0) continue;
-            ssize_t got = ::read(owners[i]->read_fd, buffer.data(), buffer.size());
+            ssize_t got = ::read(owners[i]->read_fd, buffer.get(), kChunkSize);
             if (got > 0) {
                 // Output still arriving is read on: only a silent holder is given up,
                 // never the rest of what a slow reader has not caught up with.
                 if (deadline) deadline = Clock::now() + linger;
-                (*owners[i]->sink)(std::string_view(buffer.data(), static_cast<size_t>(got)));
+                (*owners[i]->sink)(std::string_view(buffer.get(), static_cast<size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
                 closeFd(owners[i]->read_fd);
             }

@@ -1,6 +1,8 @@
 // A closable, thread-safe first-in-first-out queue, unbounded unless a
 // capacity is given. Closing keeps the elements already queued: readers still
-// take them in order and only then see the queue as closed.
+// take them in order and only then see the queue as closed. Waiters are woken
+// after the lock is let go, so that a woken one does not wait for it at once:
+// whoever pushes or closes must keep the queue alive until the call returns.
 #pragma once
 
 #include <chrono>
@@ -31,15 +33,17 @@ public:
         notFull_.wait(lock, [&] { return closed_ || hasRoom(); });
         if (closed_) return false;
         items_.push_back(std::move(value));
+        lock.unlock();
         notEmpty_.notify_one();
         return true;
     }
 
     // Appends `value` only when that needs no waiting.
     bool try_push(T value) {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
         if (closed_ || !hasRoom()) return false;
         items_.push_back(std::move(value));
+        lock.unlock();
         notEmpty_.notify_one();
         return true;
     }
@@ -66,10 +70,26 @@ public:
         return take(lock);
     }
 
+    // Appends `value` and closes, under one lock with one wake-up: a reply that
+    // is also the last word. False, dropping the value, when closed already.
+    bool PushAndClose(T value) {
+        std::unique_lock lock(mu_);
+        notFull_.wait(lock, [&] { return closed_ || hasRoom(); });
+        if (closed_) return false;
+        items_.push_back(std::move(value));
+        closed_ = true;
+        lock.unlock();
+        notEmpty_.notify_all();
+        notFull_.notify_all();
+        return true;
+    }
+
     // Refuses further pushes and wakes every waiter. Idempotent.
     void close() {
-        std::lock_guard lock(mu_);
-        closed_ = true;
+        {
+            std::lock_guard lock(mu_);
+            closed_ = true;
+        }
         notEmpty_.notify_all();
         notFull_.notify_all();
     }

@@ -24,6 +24,11 @@ namespace {
 
 // Room for the child's few frames and execvp's search of PATH.
 constexpr size_t kChildStack = 256 * 1024;
+// The part of the starting thread's stack a child may run on: enough for the
+// frames and the search, with execvp's copy of a short argument list (a script
+// without "#!" runs through the shell with its arguments copied on the stack).
+constexpr size_t kLocalChildStack = 32 * 1024;
+constexpr size_t kLocalArgumentRoom = kLocalChildStack / 2;
 
 // The kernel's sigaction, used through the raw call in the child.
 struct KernelSigaction {
@@ -129,14 +134,22 @@ struct Started {
 
 // Clones a child that runs `plan` with this thread waiting until it has exec'd
 // or given up. Every signal is blocked meanwhile, so none runs a handler in the
-// child before it has reset them.
-Result<Started> cloneChild(const std::string& program, ChildPlan& plan) {
-    void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) return fail(startError(program, errno));
+// child before it has reset them. The child of a short argument list runs on a
+// part of this thread's stack, which waits unused until the exec: no mapping to
+// make and unmap, whose unmapping interrupts every processor the process runs on.
+// A longer list gets a mapping, so that no copy of it can reach this thread's frames.
+Result<Started> cloneChild(const std::string& program, ChildPlan& plan, size_t argc) {
+    alignas(64) std::array<char, kLocalChildStack> local;
+    char* top = local.data() + local.size();
+    void* mapped = nullptr;
+    if ((argc + 2) * sizeof(char*) > kLocalArgumentRoom) {
+        mapped = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (mapped == MAP_FAILED) return fail(startError(program, errno));
+        top = static_cast<char*>(mapped) + kChildStack;
+    }
     std::uint64_t all = ~std::uint64_t{0};
     std::uint64_t previous = 0;
     (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof all);
-    char* top = static_cast<char*>(stack) + kChildStack;
     constexpr int kFlags = CLONE_VM | CLONE_VFORK | SIGCHLD;
     Started started;
     const CloneFunction clone = libraryClone();
@@ -147,7 +160,7 @@ Result<Started> cloneChild(const std::string& program, ChildPlan& plan) {
     }
     const int cloneErr = errno;
     (void)::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof previous);
-    ::munmap(stack, kChildStack);
+    if (mapped != nullptr) ::munmap(mapped, kChildStack);
     if (started.pid < 0) return fail(startError(program, cloneErr));
     return started;
 }
@@ -159,7 +172,7 @@ Result<Started> spawn(const SpawnRequest& request, bool ownGroup, int reaperFd, 
     const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nullFd < 0) return fail(startError(request.program, errno));
     ChildPlan plan{request.program.c_str(), argv.data(), request.outputs, nullFd, ownGroup, reaperFd, dieWith, 0};
-    auto started = cloneChild(request.program, plan);
+    auto started = cloneChild(request.program, plan, argv.size() - 1);
     ::close(nullFd);
     if (!started) return started.error();
     if (plan.error == 0) return started;

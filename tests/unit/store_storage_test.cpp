@@ -259,6 +259,14 @@ TEST(Storage, DeclarationsOnlyCopiesTheDeclarationsAndNoValues) {
         // Declaring the same namespace again with another type still conflicts.
         const SchemaMap retyped = {{"scan.n", Decl("int")}};
         EXPECT_FALSE(copy.Initialize(&retyped, nullptr).has_value());
+
+        const SchemaMap more = {{"scan.extra", Decl("int")}};
+        ASSERT_TRUE(copy.Initialize(&more, nullptr).has_value());
+        ASSERT_NE(copy.Declaration("scan.extra"), nullptr);
+        EXPECT_EQ(copy.Declaration("scan.extra")->Type, "int");
+        EXPECT_EQ(s.Declaration("scan.extra"), nullptr) << "the copy declares into its own";
+        ASSERT_NE(s.Declaration("scan.findings"), nullptr);
+        EXPECT_EQ(s.Declaration("scan.findings")->Type, "[]finding");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,23 @@ TEST(Queue, CloseWakesBlockedReadersAndWriters) {
     writer.join();
     reader.join();
     EXPECT_EQ(full.pop(), 0);
+}
+
+// The last word of a reply: a reader already waiting gets the value, then the end.
+TEST(Queue, PushAndCloseHandsOverTheValueThenTheEnd) {
+    Queue<int> q;
+    std::optional<int> first, second;
+    std::thread reader([&] {
+        first = q.pop();
+        second = q.pop();
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(q.PushAndClose(5));
+    reader.join();
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, std::nullopt);
+    EXPECT_FALSE(q.PushAndClose(6)) << "closed already: the value is dropped";
+    EXPECT_EQ(q.pop(), std::nullopt);
 }
 
 TEST(Queue, ManyWritersManyReadersLoseNothing) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,29 @@ TEST(Spawner, ChildLeadsItsGroupAndIsRegisteredUntilWaitedFor) {
     EXPECT_TRUE(ChildRegistry::Global().Children().empty());
     EXPECT_FALSE(child->SignalGroup(SIGKILL));
     EXPECT_FALSE(child->Wait());
+}
+
+// A script without "#!" runs through the shell, with its arguments copied onto the
+// child's stack: a long list must neither fail the start nor harm the starting thread.
+TEST(Spawner, ScriptsWithoutInterpreterLineTakeLongArgumentLists) {
+    TempDir dir;
+    const std::string script = dir / "count";
+    testing::WriteFile(script, "echo $(($# - 1)) > \"$1\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+    for (const size_t extra : {size_t{0}, size_t{1000}, size_t{2040}, size_t{20000}}) {
+        const std::string counted = dir / ("counted-" + std::to_string(extra));
+        std::vector<std::string> args{counted};
+        args.resize(extra + 1, "x");
+        auto child = SpawnChild(SpawnRequest{script, args});
+        ASSERT_TRUE(child) << extra << ": " << child.error().text();
+        auto raw = child->Wait();
+        ASSERT_TRUE(raw) << raw.error().text();
+        EXPECT_TRUE(WIFEXITED(*raw) && WEXITSTATUS(*raw) == 0) << extra << ": " << *raw;
+        std::ifstream in(counted);
+        size_t seen = 0;
+        in >> seen;
+        EXPECT_EQ(seen, extra);
+    }
 }
 
 TEST(Spawner, SignalGroupReachesWhatTheChildStarted) {
