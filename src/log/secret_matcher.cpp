@@ -1,7 +1,9 @@
 #include "log/secret_matcher.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace ostrel::log {
 
@@ -13,6 +15,64 @@ constexpr size_t kDenseEntries = size_t{1} << 21;
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
+// The length of the prefix `a` and `b` share, eight bytes at a time: sorted,
+// each of a value's spellings shares a long one with the one before it.
+size_t commonPrefix(std::string_view a, std::string_view b) {
+    const size_t shorter = std::min(a.size(), b.size());
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= shorter; at += sizeof(uint64_t)) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + at, sizeof x);
+        std::memcpy(&y, b.data() + at, sizeof y);
+        if (x != y) break;
+    }
+    while (at < shorter && a[at] == b[at]) ++at;
+    return at;
+}
+
+// The byte at `depth`, or -1 past the end: a text sorts before its extensions.
+int byteAt(std::string_view text, size_t depth) {
+    return depth < text.size() ? static_cast<unsigned char>(text[depth]) : -1;
+}
+
+// Sorts texts that all share their first `depth` bytes, as std::sort would, by
+// three-way radix quicksort: a value's spellings share long prefixes, and this
+// reads each shared byte about once instead of once for every comparison.
+void sortTexts(std::string_view* first, std::string_view* last, size_t depth) {
+    while (last - first > 1) {
+        if (last - first < 12) {
+            for (std::string_view* i = first + 1; i < last; ++i) {
+                for (std::string_view* j = i; j > first && j[0].substr(depth) < j[-1].substr(depth); --j)
+                    std::swap(j[0], j[-1]);
+            }
+            return;
+        }
+        const int a = byteAt(*first, depth);
+        const int b = byteAt(first[(last - first) / 2], depth);
+        const int c = byteAt(last[-1], depth);
+        const int pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        std::string_view* less = first;
+        std::string_view* greater = last;
+        for (std::string_view* i = first; i < greater;) {
+            const int byte = byteAt(*i, depth);
+            if (byte < pivot) {
+                std::swap(*less++, *i++);
+            } else if (byte > pivot) {
+                std::swap(*i, *--greater);
+            } else {
+                ++i;
+            }
+        }
+        sortTexts(first, less, depth);
+        sortTexts(greater, last, depth);
+        if (pivot < 0) return;  // the equal ones have all ended: equal texts
+        first = less;
+        last = greater;
+        ++depth;
+    }
+}
+
 }  // namespace
 
 SecretMatcher::SecretMatcher(const std::vector<std::string>& texts, Layout layout)
@@ -21,18 +81,25 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& texts, Layout layou
 SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout) {
     // Sorted, each text shares its path with the one before it up to their common
     // prefix, and each state's edges are made in ascending byte order.
-    std::sort(texts.begin(), texts.end());
+    sortTexts(texts.data(), texts.data() + texts.size(), 0);
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     std::vector<uint32_t> ends{0};  // length of the text ending at each state, 0 for none
     std::vector<uint32_t> edgeParent;
     std::vector<unsigned char> edgeByte;
     std::vector<uint32_t> edgeTarget;
     std::vector<uint32_t> path{0};
+    // At most a state a byte: reserved once, not regrown (and copied to fresh
+    // pages) through the build.
+    size_t length = 0;
+    for (std::string_view text : texts) length += text.size();
+    ends.reserve(length + 1);
+    edgeParent.reserve(length);
+    edgeByte.reserve(length);
+    edgeTarget.reserve(length);
     std::string_view previous;
     for (std::string_view text : texts) {
         if (text.empty()) continue;
-        size_t common = 0;
-        while (common < previous.size() && common < text.size() && previous[common] == text[common]) ++common;
+        const size_t common = commonPrefix(previous, text);
         path.resize(common + 1);
         for (size_t i = common; i < text.size(); ++i) {
             const auto state = static_cast<uint32_t>(ends.size());
@@ -74,6 +141,7 @@ SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout)
     for (unsigned char c : bytes) {
         if (classOf_[c] == 0) classOf_[c] = static_cast<uint16_t>(classes_++);
     }
+    buildStarts(texts);
     if (layout == Layout::Table || (layout == Layout::BySize && states * classes_ <= kDenseEntries)) {
         buildDense(order, edgeBegin, bytes, targets, ends);
         return;
@@ -107,6 +175,44 @@ SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout)
             failure_[edgeTarget_[e]] = fallback;
         }
     }
+}
+
+namespace {
+
+constexpr size_t kStartBytes = 4;
+constexpr size_t kStartBits = size_t{1} << 16;
+
+uint32_t startHash(const char* at) {
+    uint32_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return (word * 2654435761u) >> 16;
+}
+
+}  // namespace
+
+void SecretMatcher::buildStarts(const std::vector<std::string_view>& texts) {
+    std::vector<uint64_t> starts(kStartBits / 64, 0);
+    size_t set = 0;
+    for (std::string_view text : texts) {
+        if (text.empty()) continue;
+        // A shorter text may begin anywhere.
+        if (text.size() < kStartBytes) return;
+        const uint32_t bit = startHash(text.data());
+        if ((starts[bit / 64] >> (bit % 64) & 1u) == 0) ++set;
+        starts[bit / 64] |= uint64_t{1} << (bit % 64);
+        // With many bits set, looking first would only add to each byte's cost.
+        if (set > kStartBits / 8) return;
+    }
+    starts_ = std::move(starts);
+}
+
+size_t SecretMatcher::nextStart(std::string_view text, size_t at) const {
+    const uint64_t* starts = starts_.data();
+    for (; at + kStartBytes <= text.size(); ++at) {
+        const uint32_t bit = startHash(text.data() + at);
+        if ((starts[bit / 64] >> (bit % 64) & 1u) != 0) return at;
+    }
+    return at;
 }
 
 void SecretMatcher::buildDense(const std::vector<uint32_t>& order, const std::vector<uint32_t>& edgeBegin,
@@ -184,8 +290,14 @@ void record(std::vector<Span>& spans, size_t end, size_t length) {
 
 void SecretMatcher::Scan(uint32_t& state, std::string_view text, size_t offset, std::vector<Span>& spans) const {
     if (maxLength_ == 0) return;
+    // At the start state the automaton passes over the bytes before the next place
+    // a text may begin: none begins in them, nor does a partial one that the state
+    // would carry (it would begin with a start looked for). The last bytes, where
+    // a text going on in the next piece may begin, are always scanned.
+    const bool skips = !starts_.empty();
     if (!dense_) {
         for (size_t i = 0; i < text.size(); ++i) {
+            if (skips && state == kStart) i = nextStart(text, i);
             if (size_t length = advanceSparse(state, static_cast<unsigned char>(text[i])))
                 record(spans, offset + i + 1, length);
         }
@@ -195,6 +307,7 @@ void SecretMatcher::Scan(uint32_t& state, std::string_view text, size_t offset, 
     const uint32_t* table = table_.data();
     uint32_t row = state;
     for (size_t i = 0; i < text.size(); ++i) {
+        if (skips && row == kStart) i = nextStart(text, i);
         const uint32_t step = table[row + classOf_[static_cast<unsigned char>(text[i])]];
         row = step >> 1;
         if ((step & 1u) == 0) continue;
