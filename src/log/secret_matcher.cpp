@@ -15,6 +15,15 @@ constexpr size_t kDenseEntries = size_t{1} << 21;
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
+constexpr size_t kStartBytes = 4;
+constexpr size_t kStartBits = size_t{1} << 16;
+
+uint32_t startHash(const char* at) {
+    uint32_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return (word * 2654435761u) >> 16;
+}
+
 // The length of the prefix `a` and `b` share, eight bytes at a time: sorted,
 // each of a value's spellings shares a long one with the one before it.
 size_t commonPrefix(std::string_view a, std::string_view b) {
@@ -86,7 +95,6 @@ SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout)
     std::vector<uint32_t> ends{0};  // length of the text ending at each state, 0 for none
     std::vector<uint32_t> edgeParent;
     std::vector<unsigned char> edgeByte;
-    std::vector<uint32_t> edgeTarget;
     std::vector<uint32_t> path{0};
     // At most a state a byte: reserved once, not regrown (and copied to fresh
     // pages) through the build.
@@ -95,41 +103,55 @@ SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout)
     ends.reserve(length + 1);
     edgeParent.reserve(length);
     edgeByte.reserve(length);
-    edgeTarget.reserve(length);
     std::string_view previous;
+    std::vector<uint64_t> starts(kStartBits / 64, 0);
+    size_t startsSet = 0;
+    bool startsAnywhere = false;  // a text shorter than a start
     for (std::string_view text : texts) {
         if (text.empty()) continue;
         const size_t common = commonPrefix(previous, text);
+        // Sorted, a text begins as the one before it unless they part this early.
+        if (text.size() < kStartBytes) {
+            startsAnywhere = true;
+        } else if (common < kStartBytes) {
+            const uint32_t bit = startHash(text.data());
+            startsSet += (starts[bit / 64] >> (bit % 64) & 1u) ^ 1u;
+            starts[bit / 64] |= uint64_t{1} << (bit % 64);
+        }
         path.resize(common + 1);
         for (size_t i = common; i < text.size(); ++i) {
             const auto state = static_cast<uint32_t>(ends.size());
             ends.push_back(0);
             edgeParent.push_back(path.back());
             edgeByte.push_back(static_cast<unsigned char>(text[i]));
-            edgeTarget.push_back(state);
             path.push_back(state);
         }
         ends[path.back()] = static_cast<uint32_t>(text.size());
         maxLength_ = std::max(maxLength_, text.size());
         previous = text;
     }
+    // With many bits set, looking first would only add to each byte's cost.
+    if (!startsAnywhere && startsSet <= kStartBits / 8) starts_ = std::move(starts);
 
-    // Each state's edges side by side (a stable counting sort by parent).
+    // Each state's edges side by side (a stable counting sort by parent). Edge e
+    // was made with the state it leads to, state e + 1.
     const size_t states = ends.size();
     std::vector<uint32_t> edgeBegin(states + 1, 0);
     for (uint32_t parent : edgeParent) ++edgeBegin[parent + 1];
     for (size_t s = 0; s < states; ++s) edgeBegin[s + 1] += edgeBegin[s];
     std::vector<unsigned char> bytes(edgeByte.size());
-    std::vector<uint32_t> targets(edgeTarget.size());
-    {
-        std::vector<uint32_t> fill(edgeBegin.begin(), edgeBegin.end() - 1);
-        for (size_t e = 0; e < edgeParent.size(); ++e) {
-            const uint32_t at = fill[edgeParent[e]]++;
-            bytes[at] = edgeByte[e];
-            targets[at] = edgeTarget[e];
-        }
+    std::vector<uint32_t> targets(edgeParent.size());
+    // Each state's next free place, counted up to where the next state's begin,
+    // then moved one state on.
+    for (size_t e = 0; e < edgeParent.size(); ++e) {
+        const uint32_t at = edgeBegin[edgeParent[e]]++;
+        bytes[at] = edgeByte[e];
+        targets[at] = static_cast<uint32_t>(e + 1);
     }
+    std::copy_backward(edgeBegin.begin(), edgeBegin.end() - 1, edgeBegin.end());
+    edgeBegin[0] = 0;
     std::vector<uint32_t>().swap(edgeParent);
+    std::vector<unsigned char>().swap(edgeByte);
 
     // Breadth-first order: a state's failure link is shallower than it.
     std::vector<uint32_t> order{0};
@@ -141,7 +163,6 @@ SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout)
     for (unsigned char c : bytes) {
         if (classOf_[c] == 0) classOf_[c] = static_cast<uint16_t>(classes_++);
     }
-    buildStarts(texts);
     if (layout == Layout::Table || (layout == Layout::BySize && states * classes_ <= kDenseEntries)) {
         buildDense(order, edgeBegin, bytes, targets, ends);
         return;
@@ -175,35 +196,6 @@ SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout)
             failure_[edgeTarget_[e]] = fallback;
         }
     }
-}
-
-namespace {
-
-constexpr size_t kStartBytes = 4;
-constexpr size_t kStartBits = size_t{1} << 16;
-
-uint32_t startHash(const char* at) {
-    uint32_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return (word * 2654435761u) >> 16;
-}
-
-}  // namespace
-
-void SecretMatcher::buildStarts(const std::vector<std::string_view>& texts) {
-    std::vector<uint64_t> starts(kStartBits / 64, 0);
-    size_t set = 0;
-    for (std::string_view text : texts) {
-        if (text.empty()) continue;
-        // A shorter text may begin anywhere.
-        if (text.size() < kStartBytes) return;
-        const uint32_t bit = startHash(text.data());
-        if ((starts[bit / 64] >> (bit % 64) & 1u) == 0) ++set;
-        starts[bit / 64] |= uint64_t{1} << (bit % 64);
-        // With many bits set, looking first would only add to each byte's cost.
-        if (set > kStartBits / 8) return;
-    }
-    starts_ = std::move(starts);
 }
 
 size_t SecretMatcher::nextStart(std::string_view text, size_t at) const {

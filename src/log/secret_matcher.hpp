@@ -56,7 +56,6 @@ private:
     void buildDense(const std::vector<uint32_t>& order, const std::vector<uint32_t>& edgeBegin,
                     const std::vector<unsigned char>& edgeByte, const std::vector<uint32_t>& edgeTarget,
                     const std::vector<uint32_t>& ends);
-    void buildStarts(const std::vector<std::string_view>& texts);
     // The first place from `at` where a text may begin, or where fewer bytes are
     // left than a start is long.
     size_t nextStart(std::string_view text, size_t at) const;

@@ -109,7 +109,8 @@ TEST(SecretMatcher, AgreesWithASearchAtEveryPositionOnRandomText) {
             for (int i = 0; i < c.secrets; ++i) secrets.push_back(word(c.shortest, c.longest));
             const std::string text = word(0, 60);
             const std::vector<Span> want = naive_spans(secrets, text);
-            const std::vector<Span> got = SecretMatcher(secrets, c.layout).Find(text);
+            const SecretMatcher matcher(secrets, c.layout);
+            const std::vector<Span> got = matcher.Find(text);
             // Touching occurrences are merged by the naive search; compare what is covered.
             std::string want_cover(text.size(), '.'), got_cover(text.size(), '.');
             for (const Span& s : want) want_cover.replace(s.begin, s.end - s.begin, s.end - s.begin, '#');
@@ -118,6 +119,13 @@ TEST(SecretMatcher, AgreesWithASearchAtEveryPositionOnRandomText) {
             for (const std::string& secret : secrets) all += secret + " ";
             ASSERT_EQ(got_cover, want_cover) << "text " << text << " secrets " << all;
             for (size_t i = 1; i < got.size(); ++i) ASSERT_GE(got[i].begin, got[i - 1].end);
+            // The same in two pieces, the state carried over the cut.
+            const size_t cut = std::uniform_int_distribution<size_t>(0, text.size())(random);
+            std::vector<Span> pieces;
+            uint32_t state = SecretMatcher::kStart;
+            matcher.Scan(state, std::string_view(text).substr(0, cut), 0, pieces);
+            matcher.Scan(state, std::string_view(text).substr(cut), cut, pieces);
+            ASSERT_EQ(pieces, got) << "text " << text << " cut at " << cut << " secrets " << all;
         }
     }
 }
