@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -73,12 +74,25 @@ void sortTexts(std::string_view* first, std::string_view* last, size_t depth) {
                 ++i;
             }
         }
-        sortTexts(first, less, depth);
-        sortTexts(greater, last, depth);
-        if (pivot < 0) return;  // the equal ones have all ended: equal texts
-        first = less;
-        last = greater;
-        ++depth;
+        // The equal ones go on at the next byte, unless they have ended (equal
+        // texts). The largest part is sorted on here and the others by recursion,
+        // which so never nests deeper than the logarithm of the count.
+        struct Part {
+            std::string_view* first;
+            std::string_view* last;
+            size_t depth;
+        };
+        const Part parts[] = {{first, less, depth}, {greater, last, depth}, {less, pivot < 0 ? less : greater, depth + 1}};
+        size_t largest = 0;
+        for (size_t k = 1; k < std::size(parts); ++k) {
+            if (parts[k].last - parts[k].first > parts[largest].last - parts[largest].first) largest = k;
+        }
+        for (size_t k = 0; k < std::size(parts); ++k) {
+            if (k != largest) sortTexts(parts[k].first, parts[k].last, parts[k].depth);
+        }
+        first = parts[largest].first;
+        last = parts[largest].last;
+        depth = parts[largest].depth;
     }
 }
 
