@@ -16,15 +16,28 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/masked"
 
-hyperfine --warmup 1 --runs 5 --export-json "$work/times.json" \
-  -n cat "sh $gen $lines x | cat > $work/cat.out" \
-  -n ts "sh $gen $lines x | ts > $work/ts.out" \
-  -n relay "$bench $work/home sh $gen $lines > $work/console.out" \
-  -n masked "$bench --secrets 20 $work/masked sh $gen $lines > $work/masked.out"
-python3 - "$work/times.json" <<'PY'
-import json, sys
+# The three compared commands run in rounds, one run of each a round (the first
+# round warms up and is not counted), so that a change in the load of the shared
+# machine during the benchmark falls on all of them alike; `ts` is only shown.
+rounds=${RELAY_ROUNDS:-15}
+for round in $(seq 0 "$rounds"); do
+  hyperfine --runs 1 --export-json "$work/round$round.json" \
+    -n cat "sh $gen $lines x | cat > $work/cat.out" \
+    -n relay "$bench $work/home sh $gen $lines > $work/console.out" \
+    -n masked "$bench --secrets 20 $work/masked sh $gen $lines > $work/masked.out" >/dev/null
+done
+rm "$work/round0.json"
+hyperfine --warmup 1 --runs 5 --export-json "$work/ts.json" -n ts "sh $gen $lines x | ts > $work/ts.out"
+python3 - "$work" <<'PY'
+import glob, json, os, statistics, sys
 # Medians: one run slowed by a busy machine must not move the ratios.
-median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+times = {}
+for name in glob.glob(os.path.join(sys.argv[1], "round*.json")) + [os.path.join(sys.argv[1], "ts.json")]:
+    for r in json.load(open(name))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {command: statistics.median(t) for command, t in times.items()}
+for command in ("cat", "relay", "masked"):
+    print(f"{command}: median {median[command] * 1000:.1f} ms of {len(times[command])} runs")
 plain = median['relay'] / median['cat']
 secrets = median['masked'] / median['relay']
 print(f"relay / cat: {plain:.2f}")

@@ -64,14 +64,27 @@ Status ExecCommand(const std::vector<std::string>& command, const std::string& n
         // Made only for a program with a limit: the watch is a thread of its own.
         std::optional<ProgramTimeout> watch;
         if (timeout) watch.emplace(timeout->length);
+        // The lines of the chunks read go to the log outputs when the output
+        // settles, not after each read: a fast stream costs a write a buffer.
+        std::optional<log::DeferredFlush> batch;
         LaunchRequest launch{.program = argv.front(),
                              .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
-                             .out = [&](std::string_view chunk) { out(chunk); },
-                             .err = [&](std::string_view chunk) { err(chunk); },
+                             .out =
+                                 [&](std::string_view chunk) {
+                                     if (!batch) batch.emplace();
+                                     out(chunk);
+                                 },
+                             .err =
+                                 [&](std::string_view chunk) {
+                                     if (!batch) batch.emplace();
+                                     err(chunk);
+                                 },
                              .owner = name,
-                             .started = {}};
+                             .started = {},
+                             .settled = [&] { batch.reset(); }};
         if (watch) launch.started = [&watch](pid_t pid) { watch->Watch(pid); };
         auto status = RunProcess(launch);
+        batch.reset();
         const bool timedOut = watch && watch->Expired();
         watch.reset();
         if (status && status->outputHeld) {

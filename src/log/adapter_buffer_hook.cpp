@@ -1,6 +1,7 @@
 #include "log/adapter_buffer_hook.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 #include "log/output.hpp"
 
@@ -33,7 +34,9 @@ struct ControlFields {
     const std::string* adapterName = nullptr;
 
     explicit ControlFields(const Fields& fields) {
-        for (const auto& [name, value] : fields) {
+        for (const auto& [field, value] : fields) {
+            // As a view: lengths are compared before any byte.
+            const std::string_view name = field;
             if (name == "getLock") {
                 getLock = value.get_if<std::string>();
             } else if (name == "adapterComplete") {

@@ -74,7 +74,7 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
     auto tail = fromError ? std::make_shared<StderrTail>(adapterName) : nullptr;
     // The writer calls its handler under its lock, one line at a time.
     return [logger = std::move(logger), plain, adapterName, marker, tail, lines = &RelayedLineCounter(adapterName),
-            view = SecretView(secrets), masked = std::string()](std::string_view line) mutable {
+            view = SecretView(secrets), masked = std::string()](std::string_view line, const Timestamp& read) mutable {
         lines->fetch_add(1, std::memory_order_relaxed);
         const SecretMatcher* matcher = view.Current();
         // A JSON line is masked as it is shown: its decoded message and fields.
@@ -97,7 +97,7 @@ LogHandler NewAdapterLogHandler(const std::string& adapterName, bool fromError, 
             if (MaskText(*matcher, line, masked)) line = masked;
         }
         if (tail) tail->Keep(line);
-        logger.Log(plain, marker + std::string(line));
+        logger.LogAt(plain, read, marker + std::string(line));
     };
 }
 

@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "log/entry.hpp"
 #include "log/masked_stream.hpp"
 
 namespace ostrel::log {
 
-using LogHandler = std::function<void(std::string_view line)>;
+// `read`: when the chunk that ends the line was read. The lines of one chunk
+// arrived together, and one clock reading for them all keeps it off each line.
+using LogHandler = std::function<void(std::string_view line, const Timestamp& read)>;
 
 // An unfinished line longer than this is handed on in pieces of this size, so
 // a stream without line feeds costs bounded memory.
@@ -31,9 +34,9 @@ public:
     void Flush();
 
 private:
-    void appendUnfinished(std::string_view bytes);
-    void feedLong(std::string_view bytes);
-    void handPieces(bool all);
+    void appendUnfinished(std::string_view bytes, const Timestamp& read);
+    void feedLong(std::string_view bytes, const Timestamp& read);
+    void handPieces(bool all, const Timestamp& read);
 
     std::mutex mu_;
     std::string buffer_;

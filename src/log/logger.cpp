@@ -145,8 +145,12 @@ FieldLogger FieldLogger::WithFields(const Fields& fields) const {
 bool FieldLogger::Takes(Level level) const { return Enabled(level, Current().Threshold()); }
 
 void FieldLogger::Log(Level level, std::string message) const {
+    if (Takes(level)) LogAt(level, Timestamp::Now(), std::move(message));
+}
+
+void FieldLogger::LogAt(Level level, const Timestamp& time, std::string message) const {
     if (!Takes(level)) return;
-    Write(Entry{level, Timestamp::Now(), std::move(message), fields_});
+    Write(Entry{level, time, std::move(message), fields_});
 }
 
 void FieldLogger::logAndExit(std::string message) const {

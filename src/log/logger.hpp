@@ -110,6 +110,8 @@ public:
     const Fields& GetFields() const { return fields_; }
 
     void Log(Level level, std::string message) const;
+    // The same, at `time` instead of now.
+    void LogAt(Level level, const Timestamp& time, std::string message) const;
     // Whether the current logger takes entries of `level`.
     bool Takes(Level level) const;
     template <typename... A>

@@ -110,15 +110,25 @@ void AppendEncodedSpellings(std::string_view text, std::vector<std::string>& out
     for (size_t offset = 0; offset < 3; ++offset) {
         std::vector<std::string> standard = Base64Spellings(text, offset, false);
         // The URL-safe alphabet differs in two characters only.
-        if (std::any_of(standard.begin(), standard.end(),
-                        [](const std::string& s) { return s.find_first_of("+/") != std::string::npos; })) {
+        if (std::any_of(standard.begin(), standard.end(), [](const std::string& s) {
+                return std::any_of(s.begin(), s.end(), [](char c) { return c == '+' || c == '/'; });
+            })) {
             for (std::string& spelling : Base64Spellings(text, offset, true)) add(std::move(spelling));
         }
         for (std::string& spelling : standard) add(std::move(spelling));
     }
+    // A text of unreserved bytes alone is its own URL encoding, and one without
+    // the five XML characters its own escape: neither is made to be dropped.
+    const bool plainUrl =
+        std::all_of(text.begin(), text.end(), [](char c) { return unreserved(static_cast<unsigned char>(c)); });
     for (bool upper : {false, true}) {
         add(HexEncoded(text, upper));
+        if (plainUrl) continue;
         for (bool plus : {false, true}) add(UrlEncoded(text, upper, plus));
+    }
+    if (std::none_of(text.begin(), text.end(),
+                     [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; })) {
+        return;
     }
     // Escapes do not shorten a text: the value itself was long enough.
     for (bool numeric : {false, true}) {

@@ -1,7 +1,10 @@
 #include "log/secret_matcher.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 namespace ostrel::log {
 
@@ -13,6 +16,86 @@ constexpr size_t kDenseEntries = size_t{1} << 21;
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
+constexpr size_t kStartBytes = 4;
+constexpr size_t kStartBits = size_t{1} << 16;
+
+uint32_t startHash(const char* at) {
+    uint32_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return (word * 2654435761u) >> 16;
+}
+
+// The length of the prefix `a` and `b` share, eight bytes at a time: sorted,
+// each of a value's spellings shares a long one with the one before it.
+size_t commonPrefix(std::string_view a, std::string_view b) {
+    const size_t shorter = std::min(a.size(), b.size());
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= shorter; at += sizeof(uint64_t)) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a.data() + at, sizeof x);
+        std::memcpy(&y, b.data() + at, sizeof y);
+        if (x != y) break;
+    }
+    while (at < shorter && a[at] == b[at]) ++at;
+    return at;
+}
+
+// The byte at `depth`, or -1 past the end: a text sorts before its extensions.
+int byteAt(std::string_view text, size_t depth) {
+    return depth < text.size() ? static_cast<unsigned char>(text[depth]) : -1;
+}
+
+// Sorts texts that all share their first `depth` bytes, as std::sort would, by
+// three-way radix quicksort: a value's spellings share long prefixes, and this
+// reads each shared byte about once instead of once for every comparison.
+void sortTexts(std::string_view* first, std::string_view* last, size_t depth) {
+    while (last - first > 1) {
+        if (last - first < 12) {
+            for (std::string_view* i = first + 1; i < last; ++i) {
+                for (std::string_view* j = i; j > first && j[0].substr(depth) < j[-1].substr(depth); --j)
+                    std::swap(j[0], j[-1]);
+            }
+            return;
+        }
+        const int a = byteAt(*first, depth);
+        const int b = byteAt(first[(last - first) / 2], depth);
+        const int c = byteAt(last[-1], depth);
+        const int pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        std::string_view* less = first;
+        std::string_view* greater = last;
+        for (std::string_view* i = first; i < greater;) {
+            const int byte = byteAt(*i, depth);
+            if (byte < pivot) {
+                std::swap(*less++, *i++);
+            } else if (byte > pivot) {
+                std::swap(*i, *--greater);
+            } else {
+                ++i;
+            }
+        }
+        // The equal ones go on at the next byte, unless they have ended (equal
+        // texts). The largest part is sorted on here and the others by recursion,
+        // which so never nests deeper than the logarithm of the count.
+        struct Part {
+            std::string_view* first;
+            std::string_view* last;
+            size_t depth;
+        };
+        const Part parts[] = {{first, less, depth}, {greater, last, depth}, {less, pivot < 0 ? less : greater, depth + 1}};
+        size_t largest = 0;
+        for (size_t k = 1; k < std::size(parts); ++k) {
+            if (parts[k].last - parts[k].first > parts[largest].last - parts[largest].first) largest = k;
+        }
+        for (size_t k = 0; k < std::size(parts); ++k) {
+            if (k != largest) sortTexts(parts[k].first, parts[k].last, parts[k].depth);
+        }
+        first = parts[largest].first;
+        last = parts[largest].last;
+        depth = parts[largest].depth;
+    }
+}
+
 }  // namespace
 
 SecretMatcher::SecretMatcher(const std::vector<std::string>& texts, Layout layout)
@@ -21,48 +104,68 @@ SecretMatcher::SecretMatcher(const std::vector<std::string>& texts, Layout layou
 SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout) {
     // Sorted, each text shares its path with the one before it up to their common
     // prefix, and each state's edges are made in ascending byte order.
-    std::sort(texts.begin(), texts.end());
+    sortTexts(texts.data(), texts.data() + texts.size(), 0);
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     std::vector<uint32_t> ends{0};  // length of the text ending at each state, 0 for none
     std::vector<uint32_t> edgeParent;
     std::vector<unsigned char> edgeByte;
-    std::vector<uint32_t> edgeTarget;
     std::vector<uint32_t> path{0};
+    // At most a state a byte: reserved once, not regrown (and copied to fresh
+    // pages) through the build.
+    size_t length = 0;
+    for (std::string_view text : texts) length += text.size();
+    ends.reserve(length + 1);
+    edgeParent.reserve(length);
+    edgeByte.reserve(length);
     std::string_view previous;
+    std::vector<uint64_t> starts(kStartBits / 64, 0);
+    size_t startsSet = 0;
+    bool startsAnywhere = false;  // a text shorter than a start
     for (std::string_view text : texts) {
         if (text.empty()) continue;
-        size_t common = 0;
-        while (common < previous.size() && common < text.size() && previous[common] == text[common]) ++common;
+        const size_t common = commonPrefix(previous, text);
+        // Sorted, a text begins as the one before it unless they part this early.
+        if (text.size() < kStartBytes) {
+            startsAnywhere = true;
+        } else if (common < kStartBytes) {
+            const uint32_t bit = startHash(text.data());
+            startsSet += (starts[bit / 64] >> (bit % 64) & 1u) ^ 1u;
+            starts[bit / 64] |= uint64_t{1} << (bit % 64);
+        }
         path.resize(common + 1);
         for (size_t i = common; i < text.size(); ++i) {
             const auto state = static_cast<uint32_t>(ends.size());
             ends.push_back(0);
             edgeParent.push_back(path.back());
             edgeByte.push_back(static_cast<unsigned char>(text[i]));
-            edgeTarget.push_back(state);
             path.push_back(state);
         }
         ends[path.back()] = static_cast<uint32_t>(text.size());
         maxLength_ = std::max(maxLength_, text.size());
         previous = text;
     }
+    // With many bits set, looking first would only add to each byte's cost.
+    if (!startsAnywhere && startsSet <= kStartBits / 8) starts_ = std::move(starts);
 
-    // Each state's edges side by side (a stable counting sort by parent).
+    // Each state's edges side by side (a stable counting sort by parent). Edge e
+    // was made with the state it leads to, state e + 1.
     const size_t states = ends.size();
     std::vector<uint32_t> edgeBegin(states + 1, 0);
     for (uint32_t parent : edgeParent) ++edgeBegin[parent + 1];
     for (size_t s = 0; s < states; ++s) edgeBegin[s + 1] += edgeBegin[s];
     std::vector<unsigned char> bytes(edgeByte.size());
-    std::vector<uint32_t> targets(edgeTarget.size());
-    {
-        std::vector<uint32_t> fill(edgeBegin.begin(), edgeBegin.end() - 1);
-        for (size_t e = 0; e < edgeParent.size(); ++e) {
-            const uint32_t at = fill[edgeParent[e]]++;
-            bytes[at] = edgeByte[e];
-            targets[at] = edgeTarget[e];
-        }
+    std::vector<uint32_t> targets(edgeParent.size());
+    // Each state's next free place, counted up to where the next state's begin,
+    // then moved one state on.
+    for (size_t e = 0; e < edgeParent.size(); ++e) {
+        const uint32_t at = edgeBegin[edgeParent[e]]++;
+        bytes[at] = edgeByte[e];
+        targets[at] = static_cast<uint32_t>(e + 1);
     }
+    std::copy_backward(edgeBegin.begin(), edgeBegin.end() - 1, edgeBegin.end());
+    edgeBegin[0] = 0;
     std::vector<uint32_t>().swap(edgeParent);
+    std::vector<unsigned char>().swap(edgeByte);
 
     // Breadth-first order: a state's failure link is shallower than it.
     std::vector<uint32_t> order{0};
@@ -107,6 +210,15 @@ SecretMatcher::SecretMatcher(std::vector<std::string_view> texts, Layout layout)
             failure_[edgeTarget_[e]] = fallback;
         }
     }
+}
+
+size_t SecretMatcher::nextStart(std::string_view text, size_t at) const {
+    const uint64_t* starts = starts_.data();
+    for (; at + kStartBytes <= text.size(); ++at) {
+        const uint32_t bit = startHash(text.data() + at);
+        if ((starts[bit / 64] >> (bit % 64) & 1u) != 0) return at;
+    }
+    return at;
 }
 
 void SecretMatcher::buildDense(const std::vector<uint32_t>& order, const std::vector<uint32_t>& edgeBegin,
@@ -184,8 +296,14 @@ void record(std::vector<Span>& spans, size_t end, size_t length) {
 
 void SecretMatcher::Scan(uint32_t& state, std::string_view text, size_t offset, std::vector<Span>& spans) const {
     if (maxLength_ == 0) return;
+    // At the start state the automaton passes over the bytes before the next place
+    // a text may begin: none begins in them, nor does a partial one that the state
+    // would carry (it would begin with a start looked for). The last bytes, where
+    // a text going on in the next piece may begin, are always scanned.
+    const bool skips = !starts_.empty();
     if (!dense_) {
         for (size_t i = 0; i < text.size(); ++i) {
+            if (skips && state == kStart) i = nextStart(text, i);
             if (size_t length = advanceSparse(state, static_cast<unsigned char>(text[i])))
                 record(spans, offset + i + 1, length);
         }
@@ -195,6 +313,7 @@ void SecretMatcher::Scan(uint32_t& state, std::string_view text, size_t offset, 
     const uint32_t* table = table_.data();
     uint32_t row = state;
     for (size_t i = 0; i < text.size(); ++i) {
+        if (skips && row == kStart) i = nextStart(text, i);
         const uint32_t step = table[row + classOf_[static_cast<unsigned char>(text[i])]];
         row = step >> 1;
         if ((step & 1u) == 0) continue;

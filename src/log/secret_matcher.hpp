@@ -56,6 +56,9 @@ private:
     void buildDense(const std::vector<uint32_t>& order, const std::vector<uint32_t>& edgeBegin,
                     const std::vector<unsigned char>& edgeByte, const std::vector<uint32_t>& edgeTarget,
                     const std::vector<uint32_t>& ends);
+    // The first place from `at` where a text may begin, or where fewer bytes are
+    // left than a start is long.
+    size_t nextStart(std::string_view text, size_t at) const;
     uint32_t edge(uint32_t state, unsigned char byte) const;
     size_t advanceSparse(uint32_t& state, unsigned char byte) const;
 
@@ -72,6 +75,9 @@ private:
     std::vector<uint32_t> edgeTarget_;
     std::vector<uint32_t> failure_;
     uint32_t rootNext_[256] = {};
+    // A bit for each hash of the first bytes of a text, so that input no text can
+    // begin in is passed over without the automaton; empty when it would not pay.
+    std::vector<uint64_t> starts_;
     // For states where a text ends: the length of the longest one.
     std::vector<uint32_t> matchLength_;
     size_t maxLength_ = 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,11 +41,19 @@ void closeFd(int& fd) {
 // Copies every open capture into its sink until all of them reach end of file,
 // or until, after the child (watched through `childFd`, -1 for none) exited,
 // nothing arrived for `linger`: then the captures are closed and the result is true.
-bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::milliseconds linger) {
+// `settled` (may be empty) is called as LaunchRequest says.
+bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::milliseconds linger,
+                const std::function<void()>& settled) {
     using Clock = std::chrono::steady_clock;
     // Not zeroed: only what read() wrote is ever looked at.
     const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
     std::optional<Clock::time_point> deadline;
+    bool unsettled = false;  // output was given and not settled since `givenSince`
+    Clock::time_point givenSince{};
+    const auto settle = [&] {
+        if (unsettled && settled) settled();
+        unsettled = false;
+    };
     for (;;) {
         std::array<pollfd, 3> fds{};
         std::array<Capture*, 2> owners{};
@@ -54,7 +63,10 @@ bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::mill
             fds[n] = pollfd{c.read_fd, POLLIN, 0};
             owners[n++] = &c;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            settle();
+            return false;
+        }
         const nfds_t pipes = n;
         if (childFd >= 0 && !deadline) fds[n++] = pollfd{childFd, POLLIN, 0};
         int timeout = -1;
@@ -62,15 +74,21 @@ bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::mill
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0) {
                 for (nfds_t i = 0; i < pipes; ++i) closeFd(owners[i]->read_fd);
+                settle();
                 return true;
             }
             timeout = static_cast<int>(left);
         }
-        if (::poll(fds.data(), n, timeout) < 0) {
+        if (unsettled && Clock::now() - givenSince >= kOutputBatch) settle();
+        if (unsettled && (timeout < 0 || timeout > kOutputPause.count())) timeout = static_cast<int>(kOutputPause.count());
+        const int ready = ::poll(fds.data(), n, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             for (nfds_t i = 0; i < pipes; ++i) closeFd(owners[i]->read_fd);
+            settle();
             return false;
         }
+        if (ready == 0) settle();
         if (n > pipes && fds[pipes].revents != 0) deadline = Clock::now() + linger;
         for (nfds_t i = 0; i < pipes; ++i) {
             if (fds[i].revents == 0) continue;
@@ -79,6 +97,10 @@ bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::mill
                 // Output still arriving is read on: only a silent holder is given up,
                 // never the rest of what a slow reader has not caught up with.
                 if (deadline) deadline = Clock::now() + linger;
+                if (!unsettled) {
+                    unsettled = true;
+                    givenSince = Clock::now();
+                }
                 (*owners[i]->sink)(std::string_view(buffer.get(), static_cast<size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
                 closeFd(owners[i]->read_fd);
@@ -120,7 +142,7 @@ Result<ExitStatus> RunProcess(const LaunchRequest& launch) {
         return child.error();
     }
     if (launch.started) launch.started(child->Pid());
-    const bool held = copyOutput(captures, child->Pidfd(), kOutputLinger);
+    const bool held = copyOutput(captures, child->Pidfd(), kOutputLinger, launch.settled);
     rusage usage{};
     auto raw = child->Wait(&usage);
     ExitStatus status = exitStatusOf(raw, launch.owner, usage);

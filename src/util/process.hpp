@@ -32,11 +32,17 @@ struct LaunchRequest {
     std::string owner;
     // Told the child's id once it is registered, before its output is read.
     std::function<void(pid_t)> started;
+    // Called once the output given to the sinks pauses (nothing more for
+    // kOutputPause) or has gone on for kOutputBatch since the last call, and
+    // before the end: until then the sinks may keep what they were given.
+    std::function<void()> settled;
 };
 
 // How long the output of a child that has exited is still waited for while
 // processes it started hold it open and write nothing.
 inline constexpr std::chrono::milliseconds kOutputLinger{2000};
+inline constexpr std::chrono::milliseconds kOutputPause{1};
+inline constexpr std::chrono::milliseconds kOutputBatch{20};
 
 struct ExitStatus {
     // The exit code; 128 + signal when a signal ended the child.

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,11 +62,34 @@ TEST(LogWriter, SplitsChunksIntoLines) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> got;
-        LogWriter writer([&got](std::string_view line) { got.emplace_back(line); });
+        LogWriter writer([&got](std::string_view line, const Timestamp&) { got.emplace_back(line); });
         for (const auto& chunk : c.chunks) EXPECT_EQ(writer.Write(chunk), chunk.size());
         if (c.flush) writer.Flush();
         EXPECT_EQ(got, c.want) << c.name;
     }
+}
+
+TEST(LogWriter, LinesCarryTheTimeTheirChunkWasRead) {
+    std::vector<std::pair<std::string, Timestamp>> got;
+    LogWriter writer([&got](std::string_view line, const Timestamp& read) { got.emplace_back(line, read); });
+    std::vector<std::pair<Timestamp, Timestamp>> around;  // before and after each chunk
+    for (std::string_view chunk : {"a\nb", "c\nd\n", "e"}) {
+        const Timestamp before = Timestamp::Now();
+        writer.Write(chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        around.emplace_back(before, Timestamp::Now());
+    }
+    const Timestamp beforeFlush = Timestamp::Now();
+    writer.Flush();
+    around.emplace_back(beforeFlush, Timestamp::Now());
+    ASSERT_EQ(got.size(), 4u);
+    // "a" in the first chunk; "bc" and "d" ended in the second; "e" at the flush.
+    const size_t chunkOf[] = {0, 1, 1, 3};
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_GE(got[i].second.at, around[chunkOf[i]].first.at) << got[i].first;
+        EXPECT_LE(got[i].second.at, around[chunkOf[i]].second.at) << got[i].first;
+    }
+    EXPECT_EQ(got[1].second, got[2].second);
 }
 
 TEST(ParseJSONToEntry, AdapterRecordBecomesEntry) {

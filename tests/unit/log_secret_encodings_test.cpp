@@ -278,7 +278,7 @@ TEST(LogWriter, OverlongLineGoesOnInPiecesMaskedAcrossTheCuts) {
     const std::string secret = "cut-across-s3cr3t";
     mask.Add(Value(secret));
     std::vector<std::string> pieces;
-    LogWriter writer([&](std::string_view line) { pieces.emplace_back(line); }, &mask);
+    LogWriter writer([&](std::string_view line, const Timestamp&) { pieces.emplace_back(line); }, &mask);
     // The secret straddles the first cut and the end of a 4 KiB chunk.
     std::string line(kLongestLine - 5, 'x');
     line += secret;

@@ -91,19 +91,42 @@ TEST(SecretMatcher, AgreesWithASearchAtEveryPositionOnRandomText) {
         for (char& c : w) c = static_cast<char>('a' + std::uniform_int_distribution<int>(0, 2)(random));
         return w;
     };
-    for (int round = 0; round < 300; ++round) {
-        std::vector<std::string> secrets;
-        for (int i = 0; i < 4; ++i) secrets.push_back(word(2, 6));
-        const std::string text = word(0, 60);
-        const std::vector<Span> want = naive_spans(secrets, text);
-        const std::vector<Span> got = SecretMatcher(secrets).Find(text);
-        // Touching occurrences are merged by the naive search; compare what is covered.
-        std::string want_cover(text.size(), '.'), got_cover(text.size(), '.');
-        for (const Span& s : want) want_cover.replace(s.begin, s.end - s.begin, s.end - s.begin, '#');
-        for (const Span& s : got) got_cover.replace(s.begin, s.end - s.begin, s.end - s.begin, '#');
-        ASSERT_EQ(got_cover, want_cover) << "text " << text << " secrets " << secrets[0] << " " << secrets[1] << " "
-                                         << secrets[2] << " " << secrets[3];
-        for (size_t i = 1; i < got.size(); ++i) ASSERT_GE(got[i].begin, got[i - 1].end);
+    // Few secrets, and many sharing prefixes and repeating (the build sorts them
+    // in groups by their bytes), in both layouts.
+    const struct {
+        int secrets;
+        size_t shortest;
+        size_t longest;
+        SecretMatcher::Layout layout;
+    } cases[] = {
+        {4, 2, 6, SecretMatcher::Layout::BySize},
+        {80, 4, 9, SecretMatcher::Layout::Table},
+        {80, 4, 9, SecretMatcher::Layout::Links},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 300; ++round) {
+            std::vector<std::string> secrets;
+            for (int i = 0; i < c.secrets; ++i) secrets.push_back(word(c.shortest, c.longest));
+            const std::string text = word(0, 60);
+            const std::vector<Span> want = naive_spans(secrets, text);
+            const SecretMatcher matcher(secrets, c.layout);
+            const std::vector<Span> got = matcher.Find(text);
+            // Touching occurrences are merged by the naive search; compare what is covered.
+            std::string want_cover(text.size(), '.'), got_cover(text.size(), '.');
+            for (const Span& s : want) want_cover.replace(s.begin, s.end - s.begin, s.end - s.begin, '#');
+            for (const Span& s : got) got_cover.replace(s.begin, s.end - s.begin, s.end - s.begin, '#');
+            std::string all;
+            for (const std::string& secret : secrets) all += secret + " ";
+            ASSERT_EQ(got_cover, want_cover) << "text " << text << " secrets " << all;
+            for (size_t i = 1; i < got.size(); ++i) ASSERT_GE(got[i].begin, got[i - 1].end);
+            // The same in two pieces, the state carried over the cut.
+            const size_t cut = std::uniform_int_distribution<size_t>(0, text.size())(random);
+            std::vector<Span> pieces;
+            uint32_t state = SecretMatcher::kStart;
+            matcher.Scan(state, std::string_view(text).substr(0, cut), 0, pieces);
+            matcher.Scan(state, std::string_view(text).substr(cut), cut, pieces);
+            ASSERT_EQ(pieces, got) << "text " << text << " cut at " << cut << " secrets " << all;
+        }
     }
 }
 

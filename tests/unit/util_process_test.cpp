@@ -34,6 +34,7 @@ Captured run_captured(const std::string& program, std::vector<std::string> args)
                          [&](std::string_view s) { c.out.append(s); },
                          [&](std::string_view s) { c.err.append(s); },
                          "test",
+                         {},
                          {}};
     c.status = RunProcess(launch);
     return c;
@@ -134,11 +135,30 @@ TEST(ProcessTest, ChildSeesNoInheritedDescriptors) {
     EXPECT_EQ(c.out, "clean\n");
 }
 
+TEST(ProcessTest, OutputSettlesWhenItPausesAndAtTheEnd) {
+    std::string out;
+    std::vector<std::string> settledAt;  // what had been given at each call
+    LaunchRequest launch{"sh",
+                         {"-c", "echo a; sleep 0.3; echo b; echo c >&2"},
+                         [&](std::string_view s) { out.append(s); },
+                         [&](std::string_view s) { out.append(s); },
+                         "test",
+                         {},
+                         [&] { settledAt.push_back(out); }};
+    auto status = RunProcess(launch);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_FALSE(settledAt.empty());
+    EXPECT_EQ(settledAt.front(), "a\n");  // the pause
+    EXPECT_EQ(settledAt.back(), out);     // nothing given after the last call
+    EXPECT_EQ(out.size(), 6u);
+}
+
 TEST(ProcessTest, UncapturedStreamStaysWithThisProcess) {
     Captured c;
     LaunchRequest launch{"sh",   {"-c", "echo to-console; echo captured >&2"},
                          {},     [&](std::string_view s) { c.err.append(s); },
-                         "test", {}};
+                         "test", {},
+                         {}};
     auto status = RunProcess(launch);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(c.err, "captured\n");
