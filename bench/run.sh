@@ -20,6 +20,9 @@ for script in "$here"/*.sh; do
   name=$(basename "$script" .sh)
   [ "$name" = run ] && continue
   echo "== $name"
+  # What an earlier script wrote reaches the disk first, so that its write-back
+  # does not fall on this script's figures.
+  sync
   # Shown as it comes; the results are kept for the table below.
   bash "$script" "$build" | while IFS= read -r line; do
     printf '%s\n' "$line"
