@@ -67,18 +67,16 @@ Status ExecCommand(const std::vector<std::string>& command, const std::string& n
         // The lines of the chunks read go to the log outputs when the output
         // settles, not after each read: a fast stream costs a write a buffer.
         std::optional<log::DeferredFlush> batch;
+        const auto held = [&batch](auto& sink) {
+            return [&batch, &sink](std::string_view chunk) {
+                if (!batch) batch.emplace();
+                sink(chunk);
+            };
+        };
         LaunchRequest launch{.program = argv.front(),
                              .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
-                             .out =
-                                 [&](std::string_view chunk) {
-                                     if (!batch) batch.emplace();
-                                     out(chunk);
-                                 },
-                             .err =
-                                 [&](std::string_view chunk) {
-                                     if (!batch) batch.emplace();
-                                     err(chunk);
-                                 },
+                             .out = held(out),
+                             .err = held(err),
                              .owner = name,
                              .started = {},
                              .settled = [&] { batch.reset(); }};

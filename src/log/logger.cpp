@@ -145,7 +145,9 @@ FieldLogger FieldLogger::WithFields(const Fields& fields) const {
 bool FieldLogger::Takes(Level level) const { return Enabled(level, Current().Threshold()); }
 
 void FieldLogger::Log(Level level, std::string message) const {
-    if (Takes(level)) LogAt(level, Timestamp::Now(), std::move(message));
+    // Asked first: an entry nobody takes costs no clock reading.
+    if (!Takes(level)) return;
+    Write(Entry{level, Timestamp::Now(), std::move(message), fields_});
 }
 
 void FieldLogger::LogAt(Level level, const Timestamp& time, std::string message) const {
