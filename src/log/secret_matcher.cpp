@@ -82,7 +82,8 @@ void sortTexts(std::string_view* first, std::string_view* last, size_t depth) {
             std::string_view* last;
             size_t depth;
         };
-        const Part parts[] = {{first, less, depth}, {greater, last, depth}, {less, pivot < 0 ? less : greater, depth + 1}};
+        const Part parts[] = {
+            {first, less, depth}, {greater, last, depth}, {less, pivot < 0 ? less : greater, depth + 1}};
         size_t largest = 0;
         for (size_t k = 1; k < std::size(parts); ++k) {
             if (parts[k].last - parts[k].first > parts[largest].last - parts[largest].first) largest = k;

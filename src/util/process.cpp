@@ -80,7 +80,8 @@ bool copyOutput(std::array<Capture, 2>& captures, int childFd, std::chrono::mill
             timeout = static_cast<int>(left);
         }
         if (unsettled && Clock::now() - givenSince >= kOutputBatch) settle();
-        if (unsettled && (timeout < 0 || timeout > kOutputPause.count())) timeout = static_cast<int>(kOutputPause.count());
+        if (unsettled && (timeout < 0 || timeout > kOutputPause.count()))
+            timeout = static_cast<int>(kOutputPause.count());
         const int ready = ::poll(fds.data(), n, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;

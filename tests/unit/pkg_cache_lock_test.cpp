@@ -51,7 +51,8 @@ protected:
 
     // Whether another process could take the lock in `mode` right now.
     bool othersCanLock(const char* mode) {
-        auto status = RunProcess(LaunchRequest{"flock", {"-n", mode, "--", lockPath(), "true"}, {}, {}, "test", {}, {}});
+        auto status =
+            RunProcess(LaunchRequest{"flock", {"-n", mode, "--", lockPath(), "true"}, {}, {}, "test", {}, {}});
         EXPECT_TRUE(status);
         return status && status->Success();
     }
