@@ -11,6 +11,12 @@
 #                             one before, against the step script run 50 times by a shell
 #   dataflow_25k              a producer handing 25,000 objects to two consumers that
 #                             only read them, against the three scripts run by a shell
+# The fan-out runs against xargs keep their home on a memory file system where
+# there is one (/dev/shm): each adapter run creates three files and removes one,
+# which xargs does not, and on an ext4 without a journal a fresh directory after
+# many removals goes through a phase of slow inode allocation (the kernel skips
+# inodes removed in the last minutes one by one) that doubled the figure from one
+# run of the script to the next. The same 200 on the disk home are shown beside.
 # Usage: adapters_runs.sh BUILD_DIR (OSTREL_CLI replaces the binary under test).
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
@@ -18,7 +24,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 cli=${OSTREL_CLI:-$build/ostrel-cli}
 runs=${BENCH_RUNS:-7}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+memory_home=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+trap 'rm -rf "$work" "$memory_home"' EXIT
 cd "$work"
 export OSTREL_CACHE_DIR="$work/cache"
 gen="python3 $here/adapters_gen.py"
@@ -34,14 +41,16 @@ $gen flow 25000 flow
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
 run_cli="$cli --home $work/h --input"
+fan_cli="$cli --home $memory_home/h --input"
 hyperfine --warmup 2 --runs "$runs" --export-json fan.json \
   -n "xargs 200" "seq 200 | xargs -P 200 -n 1 /bin/true" \
-  -n "cli 200" "$run_cli fan200.json >/dev/null" \
+  -n "cli 200" "$fan_cli fan200.json >/dev/null" \
+  -n "cli 200 disk home" "$run_cli fan200.json >/dev/null" \
   -n "xargs 2000" "seq 2000 | xargs -P 2000 -n 1 /bin/true" \
-  -n "cli 2000" "$run_cli fan2000.json >/dev/null" >/dev/null
+  -n "cli 2000" "$fan_cli fan2000.json >/dev/null" >/dev/null
 hyperfine --warmup 1 --runs 3 --export-json sleep.json \
   -n "xargs sleep 1000" "seq 1000 | xargs -P 1000 -n 1 sh -c 'sleep 1'" \
-  -n "cli sleep 1000" "$run_cli sleep1000.json >/dev/null" >/dev/null
+  -n "cli sleep 1000" "$fan_cli sleep1000.json >/dev/null" >/dev/null
 
 hyperfine --warmup 2 --runs "$runs" --export-json chain.json \
   -n "shell chain" "sh chain/sequence.sh $work/seq.json" \
@@ -93,6 +102,7 @@ rows = [
 ]
 for case, mine, peer, what in rows:
     print("%-18s %8.3f s   %s: %.3f s" % (case, mine, what, peer))
+print("the 200 with the home on disk: %.3f s (%.3f of xargs)" % (t["cli 200 disk home"], t["cli 200 disk home"] / t["xargs 200"]))
 for case, mine, peer, _ in rows:
     print("BENCH-RESULT %s %.3f" % (case, mine / peer))
 PY
