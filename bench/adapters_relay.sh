@@ -19,9 +19,15 @@ mkdir -p "$work/home" "$work/masked"
 # The three compared commands run in rounds, one run of each a round (the first
 # round warms up and is not counted), so that a change in the load of the shared
 # machine during the benchmark falls on all of them alike; `ts` is only shown.
+# Each starts without the files the round before wrote: emptying 60 MB that are
+# still being written back waits for the disk (some 30 ms a run here), which is
+# not what is compared.
 rounds=${RELAY_ROUNDS:-15}
 for round in $(seq 0 "$rounds"); do
   hyperfine --runs 1 --export-json "$work/round$round.json" \
+    --prepare "rm -f $work/cat.out" \
+    --prepare "rm -f $work/console.out $work/home/ostrel.log" \
+    --prepare "rm -f $work/masked.out $work/masked/ostrel.log" \
     -n cat "sh $gen $lines x | cat > $work/cat.out" \
     -n relay "$bench $work/home sh $gen $lines > $work/console.out" \
     -n masked "$bench --secrets 20 $work/masked sh $gen $lines > $work/masked.out" >/dev/null
