@@ -11,12 +11,14 @@
 #                             one before, against the step script run 50 times by a shell
 #   dataflow_25k              a producer handing 25,000 objects to two consumers that
 #                             only read them, against the three scripts run by a shell
-# The fan-out runs against xargs keep their home on a memory file system where
-# there is one (/dev/shm): each adapter run creates three files and removes one,
-# which xargs does not, and on an ext4 without a journal a fresh directory after
+# The fan-out runs against xargs and the chain against the shell keep their files
+# on a memory file system where there is one (/dev/shm): each adapter run creates
+# three files and removes one, which neither xargs nor the shell's steps (that
+# rewrite one file) do, and on an ext4 without a journal a directory made after
 # many removals goes through a phase of slow inode allocation (the kernel skips
-# inodes removed in the last minutes one by one) that doubled the figure from one
-# run of the script to the next. The same 200 on the disk home are shown beside.
+# inodes removed in the last minutes one by one) that moved the 200 from 0.6 to
+# 1.0 of xargs, and the chain from 1.25 to 1.6 of the shell, between runs of the
+# script. The 200 and the chain on the disk are shown beside, measured last.
 # Usage: adapters_runs.sh BUILD_DIR (OSTREL_CLI replaces the binary under test).
 set -euo pipefail
 build=$(cd "${1:?release build folder}" && pwd)
@@ -40,25 +42,30 @@ $gen flow 25000 flow
 # Many processes at once: room for them where the limit allows.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-run_cli="$cli --home $work/h --input"
-fan_cli="$cli --home $memory_home/h --input"
+disk_cli="$cli --home $work/h --input"
+memory_cli="$cli --home $memory_home/h --input"
 hyperfine --warmup 2 --runs "$runs" --export-json fan.json \
   -n "xargs 200" "seq 200 | xargs -P 200 -n 1 /bin/true" \
-  -n "cli 200" "$fan_cli fan200.json >/dev/null" \
-  -n "cli 200 disk home" "$run_cli fan200.json >/dev/null" \
+  -n "cli 200" "$memory_cli fan200.json >/dev/null" \
   -n "xargs 2000" "seq 2000 | xargs -P 2000 -n 1 /bin/true" \
-  -n "cli 2000" "$fan_cli fan2000.json >/dev/null" >/dev/null
+  -n "cli 2000" "$memory_cli fan2000.json >/dev/null" >/dev/null
 hyperfine --warmup 1 --runs 3 --export-json sleep.json \
   -n "xargs sleep 1000" "seq 1000 | xargs -P 1000 -n 1 sh -c 'sleep 1'" \
-  -n "cli sleep 1000" "$fan_cli sleep1000.json >/dev/null" >/dev/null
+  -n "cli sleep 1000" "$memory_cli sleep1000.json >/dev/null" >/dev/null
 
 hyperfine --warmup 2 --runs "$runs" --export-json chain.json \
-  -n "shell chain" "sh chain/sequence.sh $work/seq.json" \
-  -n "cli chain" "$cli --home $work/h --input chain/workflow.json --out $work/chain-out.json >/dev/null" \
+  -n "shell chain" "sh chain/sequence.sh $memory_home/seq.json" \
+  -n "cli chain" "$cli --home $memory_home/chain --input chain/workflow.json --out $memory_home/chain-out.json >/dev/null" \
   -n "shell flow" "sh flow/shell.sh $work >/dev/null" \
   -n "cli flow" "$cli --home $work/h --input flow/workflow.json >/dev/null" >/dev/null
+hyperfine --warmup 2 --runs "$runs" --export-json disk.json \
+  -n "cli 200 disk home" "$disk_cli fan200.json >/dev/null" \
+  -n "shell chain disk" "sh chain/sequence.sh $work/seq.json" \
+  -n "cli chain disk home" "$cli --home $work/chain --input chain/workflow.json --out $work/chain-out.json >/dev/null" >/dev/null
 # The chain must have run through: the last step's value is its length.
-grep -q '"v49": *50' "$work/chain-out.json" || { echo "the chain did not run through" >&2; exit 1; }
+for out in "$memory_home/chain-out.json" "$work/chain-out.json"; do
+  grep -q '"v49": *50' "$out" || { echo "the chain did not run through ($out)" >&2; exit 1; }
+done
 
 # The adapters' span from the log of each run: the state's reading does not count.
 span() {
@@ -82,13 +89,13 @@ for _ in $(seq "$runs"); do
   echo "held $(span held200.json)"
 done > spans.txt
 
-python3 - fan.json sleep.json chain.json spans.txt <<'PY'
+python3 - fan.json sleep.json chain.json disk.json spans.txt <<'PY'
 import json, statistics, sys
 t = {}
-for path in sys.argv[1:4]:
+for path in sys.argv[1:5]:
     t.update({r["command"]: r["median"] for r in json.load(open(path))["results"]})
 spans = {"plain": [], "held": []}
-for line in open(sys.argv[4]):
+for line in open(sys.argv[5]):
     name, value = line.split()
     spans[name].append(float(value))
 plain, held = statistics.median(spans["plain"]), statistics.median(spans["held"])
@@ -102,7 +109,9 @@ rows = [
 ]
 for case, mine, peer, what in rows:
     print("%-18s %8.3f s   %s: %.3f s" % (case, mine, what, peer))
-print("the 200 with the home on disk: %.3f s (%.3f of xargs)" % (t["cli 200 disk home"], t["cli 200 disk home"] / t["xargs 200"]))
+print("on the disk: the 200 %.3f s (%.3f of xargs), the chain %.3f s (%.3f of the shell on the disk)" % (
+    t["cli 200 disk home"], t["cli 200 disk home"] / t["xargs 200"],
+    t["cli chain disk home"], t["cli chain disk home"] / t["shell chain disk"]))
 for case, mine, peer, _ in rows:
     print("BENCH-RESULT %s %.3f" % (case, mine / peer))
 PY
