@@ -20,7 +20,7 @@ struct Overloaded : F... {
 }  // namespace
 
 void OstrelManager::loop() {
-    while (auto request = mailbox_.pop()) {
+    while (auto request = mailbox_.pop_spinning(kAwakeWait)) {
         std::lock_guard lock(storeMu_);
         serve(*request);
     }

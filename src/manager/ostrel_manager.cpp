@@ -170,7 +170,7 @@ Status OstrelManager::postSet(const std::string& name, const std::string& key, V
     auto [replies, sink] = ReplySink<Error>::Single();
     SetRequest req{key, name, std::move(value), setOrAppend, std::move(sink)};
     if (!post(std::move(req))) return fail(errManagerStopped());
-    if (auto e = replies->pop()) return fail(*e);
+    if (auto e = awaitAnswer(*replies)) return fail(*e);
     return {};
 }
 
@@ -178,7 +178,7 @@ Status OstrelManager::postElements(const std::string& name, const std::string& k
     auto [replies, sink] = ReplySink<Error>::Single();
     SetRequest req{key, name, Value(), true, std::move(sink), std::make_shared<MovedElements>(std::move(elements))};
     if (!post(std::move(req))) return fail(errManagerStopped());
-    if (auto e = replies->pop()) return fail(*e);
+    if (auto e = awaitAnswer(*replies)) return fail(*e);
     return {};
 }
 
@@ -199,14 +199,14 @@ Status OstrelManager::Append(const std::string& name, const std::string& key, co
     auto [replies, sink] = ReplySink<Error>::Single();
     AppendRequest req{SetRequest{key, name, value, false, std::move(sink)}};
     if (!post(std::move(req))) return fail(errManagerStopped());
-    if (auto e = replies->pop()) return fail(*e);
+    if (auto e = awaitAnswer(*replies)) return fail(*e);
     return {};
 }
 
 std::vector<std::string> OstrelManager::Fields() {
     auto [replies, sink] = ReplySink<std::vector<std::string>>::Single();
     if (!post(FieldsRequest{std::move(sink)})) return {};
-    return replies->pop().value_or(std::vector<std::string>{});
+    return awaitAnswer(*replies).value_or(std::vector<std::string>{});
 }
 
 Status OstrelManager::AddAdapter(std::shared_ptr<Adapter> adapter) { return RunAdapter(nullptr, adapter); }
@@ -214,7 +214,7 @@ Status OstrelManager::AddAdapter(std::shared_ptr<Adapter> adapter) { return RunA
 Status OstrelManager::RunAdapter(const AdapterPtr& parent, const AdapterPtr& adapter) {
     auto [replies, sink] = ReplySink<Error>::Single();
     if (!post(RunRequest{parent, adapter, std::move(sink)})) return fail(errManagerStopped());
-    if (auto e = replies->pop()) return fail(*e);
+    if (auto e = awaitAnswer(*replies)) return fail(*e);
     return {};
 }
 
@@ -240,20 +240,20 @@ bool OstrelManager::EnableAdaptersForStages(const std::vector<std::string>& stag
     if (stages.empty()) return false;
     auto [replies, sink] = ReplySink<bool>::Single();
     if (!post(EnableRequest{stages, std::move(sink)})) return false;
-    return replies->pop().value_or(false);
+    return awaitAnswer(*replies).value_or(false);
 }
 
 KillChan OstrelManager::GetKillChan(Adapter& adapter) {
     auto kill = std::make_shared<Queue<Error>>(1);
     auto [replies, sink] = ReplySink<bool>::Single();
-    if (post(KillRequest{&adapter, kill, std::move(sink)})) replies->pop();
+    if (post(KillRequest{&adapter, kill, std::move(sink)})) awaitAnswer(*replies);
     return kill;
 }
 
 WaitReport OstrelManager::DescribeWait(const Adapter& adapter) {
     auto [replies, sink] = ReplySink<WaitReport>::Single();
     if (!post(WaitReportRequest{&adapter, std::move(sink)})) return {};
-    return replies->pop().value_or(WaitReport{});
+    return awaitAnswer(*replies).value_or(WaitReport{});
 }
 
 void OstrelManager::FinishAdapter(Adapter& adapter) { post(FinishRequest{&adapter}); }
@@ -261,13 +261,13 @@ void OstrelManager::FinishAdapter(Adapter& adapter) { post(FinishRequest{&adapte
 AdapterListener OstrelManager::ListenForAdapters() {
     auto [replies, sink] = ReplySink<AdapterListener>::Single();
     if (!post(ListenRequest{std::move(sink)})) return nullptr;
-    return replies->pop().value_or(nullptr);
+    return awaitAnswer(*replies).value_or(nullptr);
 }
 
 bool OstrelManager::StopListening(const AdapterListener& listener) {
     auto [replies, sink] = ReplySink<bool>::Single();
     if (!post(StopListeningRequest{listener, std::move(sink)})) return true;
-    return replies->pop().value_or(true);
+    return awaitAnswer(*replies).value_or(true);
 }
 
 void OstrelManager::timeout() {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -245,6 +246,15 @@ private:
     std::vector<AdapterListener> adapterListeners_;
     std::map<Adapter*, KillChan> killList_;
     std::unique_ptr<WaitMap> waitMap_;
+
+    // The loop answers a request when it reaches it, and an adapter's next request
+    // often follows within microseconds: both sides watch for that long awake,
+    // since a sleep and a wake-up cost more here than the wait.
+    static constexpr std::chrono::microseconds kAwakeWait{50};
+    template <typename T>
+    static std::optional<T> awaitAnswer(Queue<T>& answers) {
+        return answers.pop_spinning(kAwakeWait);
+    }
 
     Queue<Request> mailbox_;
     std::atomic<bool> tickPending_{false};

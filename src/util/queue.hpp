@@ -5,6 +5,7 @@
 // whoever pushes or closes must keep the queue alive until the call returns.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -33,6 +34,7 @@ public:
         notFull_.wait(lock, [&] { return closed_ || hasRoom(); });
         if (closed_) return false;
         items_.push_back(std::move(value));
+        ready_.store(true, std::memory_order_release);
         lock.unlock();
         notEmpty_.notify_one();
         return true;
@@ -43,6 +45,7 @@ public:
         std::unique_lock lock(mu_);
         if (closed_ || !hasRoom()) return false;
         items_.push_back(std::move(value));
+        ready_.store(true, std::memory_order_release);
         lock.unlock();
         notEmpty_.notify_one();
         return true;
@@ -54,6 +57,18 @@ public:
         std::unique_lock lock(mu_);
         notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
         return take(lock);
+    }
+
+    // Like pop, but first watches for up to `spin` without sleeping: for an answer
+    // due within microseconds, a sleep and a wake-up cost more than the wait.
+    std::optional<T> pop_spinning(std::chrono::microseconds spin) {
+        const auto until = std::chrono::steady_clock::now() + spin;
+        while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        return pop();
     }
 
     // Like pop, but gives up after `timeout` (then empty; `closed()` tells
@@ -78,6 +93,7 @@ public:
         if (closed_) return false;
         items_.push_back(std::move(value));
         closed_ = true;
+        ready_.store(true, std::memory_order_release);
         lock.unlock();
         notEmpty_.notify_all();
         notFull_.notify_all();
@@ -89,6 +105,7 @@ public:
         {
             std::lock_guard lock(mu_);
             closed_ = true;
+            ready_.store(true, std::memory_order_release);
         }
         notEmpty_.notify_all();
         notFull_.notify_all();
@@ -114,6 +131,7 @@ private:
         if (items_.empty()) return value;
         value.emplace(std::move(items_.front()));
         items_.pop_front();
+        if (items_.empty() && !closed_) ready_.store(false, std::memory_order_relaxed);
         notFull_.notify_one();
         return value;
     }
@@ -124,6 +142,8 @@ private:
     std::deque<T> items_;
     std::optional<std::size_t> capacity_;
     bool closed_ = false;
+    // Whether a pop would not wait; read without the lock by pop_spinning.
+    std::atomic<bool> ready_{false};
 };
 
 }  // namespace ostrel

@@ -91,6 +91,27 @@ TEST(Queue, PushAndCloseHandsOverTheValueThenTheEnd) {
     EXPECT_EQ(q.pop(), std::nullopt);
 }
 
+TEST(Queue, SpinningPopTakesWhatComesDuringOrAfterTheWatch) {
+    Queue<int> q;
+    q.push(1);
+    EXPECT_EQ(q.pop_spinning(50us), 1) << "waiting already";
+    // Emptied again: the next one waits for a value, past its watch if need be.
+    for (auto late : {0ms, 20ms}) {
+        std::optional<int> got;
+        std::thread reader([&] { got = q.pop_spinning(50us); });
+        std::this_thread::sleep_for(late);
+        q.push(2);
+        reader.join();
+        EXPECT_EQ(got, 2) << "pushed after " << late.count() << " ms";
+    }
+    std::optional<int> last = 0;
+    std::thread reader([&] { last = q.pop_spinning(50us); });
+    std::this_thread::sleep_for(20ms);
+    q.close();
+    reader.join();
+    EXPECT_EQ(last, std::nullopt);
+}
+
 TEST(Queue, ManyWritersManyReadersLoseNothing) {
     constexpr int kWriters = 4, kReaders = 3, kPerWriter = 2000;
     Queue<int> q(16);
@@ -102,7 +123,9 @@ TEST(Queue, ManyWritersManyReadersLoseNothing) {
         });
     for (int r = 0; r < kReaders; ++r)
         readers.emplace_back([&, r] {
-            while (auto v = q.pop()) sums[r] += *v;
+            // Some readers watch awake before they sleep.
+            const auto next = [&] { return r % 2 == 0 ? q.pop() : q.pop_spinning(20us); };
+            while (auto v = next()) sums[r] += *v;
         });
     for (auto& t : writers) t.join();
     q.close();
