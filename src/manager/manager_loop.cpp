@@ -20,7 +20,7 @@ struct Overloaded : F... {
 }  // namespace
 
 void OstrelManager::loop() {
-    while (auto request = mailbox_.pop_spinning(kAwakeWait)) {
+    while (auto request = mailbox_.PopSpinning(kAwakeWait)) {
         std::lock_guard lock(storeMu_);
         serve(*request);
     }

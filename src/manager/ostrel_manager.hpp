@@ -249,11 +249,11 @@ private:
 
     // The loop answers a request when it reaches it, and an adapter's next request
     // often follows within microseconds: both sides watch for that long awake,
-    // since a sleep and a wake-up cost more here than the wait.
+    // since falling asleep and being woken costs more than a wait that short.
     static constexpr std::chrono::microseconds kAwakeWait{50};
     template <typename T>
     static std::optional<T> awaitAnswer(Queue<T>& answers) {
-        return answers.pop_spinning(kAwakeWait);
+        return answers.PopSpinning(kAwakeWait);
     }
 
     Queue<Request> mailbox_;

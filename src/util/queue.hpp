@@ -61,7 +61,7 @@ public:
 
     // Like pop, but first watches for up to `spin` without sleeping: for an answer
     // due within microseconds, a sleep and a wake-up cost more than the wait.
-    std::optional<T> pop_spinning(std::chrono::microseconds spin) {
+    std::optional<T> PopSpinning(std::chrono::microseconds spin) {
         const auto until = std::chrono::steady_clock::now() + spin;
         while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -142,7 +142,7 @@ private:
     std::deque<T> items_;
     std::optional<std::size_t> capacity_;
     bool closed_ = false;
-    // Whether a pop would not wait; read without the lock by pop_spinning.
+    // Whether a pop would not wait; read without the lock by PopSpinning.
     std::atomic<bool> ready_{false};
 };
 

@@ -94,18 +94,18 @@ TEST(Queue, PushAndCloseHandsOverTheValueThenTheEnd) {
 TEST(Queue, SpinningPopTakesWhatComesDuringOrAfterTheWatch) {
     Queue<int> q;
     q.push(1);
-    EXPECT_EQ(q.pop_spinning(50us), 1) << "waiting already";
+    EXPECT_EQ(q.PopSpinning(50us), 1) << "waiting already";
     // Emptied again: the next one waits for a value, past its watch if need be.
     for (auto late : {0ms, 20ms}) {
         std::optional<int> got;
-        std::thread reader([&] { got = q.pop_spinning(50us); });
+        std::thread reader([&] { got = q.PopSpinning(50us); });
         std::this_thread::sleep_for(late);
         q.push(2);
         reader.join();
         EXPECT_EQ(got, 2) << "pushed after " << late.count() << " ms";
     }
     std::optional<int> last = 0;
-    std::thread reader([&] { last = q.pop_spinning(50us); });
+    std::thread reader([&] { last = q.PopSpinning(50us); });
     std::this_thread::sleep_for(20ms);
     q.close();
     reader.join();
@@ -124,7 +124,7 @@ TEST(Queue, ManyWritersManyReadersLoseNothing) {
     for (int r = 0; r < kReaders; ++r)
         readers.emplace_back([&, r] {
             // Some readers watch awake before they sleep.
-            const auto next = [&] { return r % 2 == 0 ? q.pop() : q.pop_spinning(20us); };
+            const auto next = [&] { return r % 2 == 0 ? q.pop() : q.PopSpinning(20us); };
             while (auto v = next()) sums[r] += *v;
         });
     for (auto& t : writers) t.join();
