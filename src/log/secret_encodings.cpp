@@ -87,6 +87,9 @@ std::string HexEncoded(std::string_view text, bool upperHex) {
     return out;
 }
 
+// The characters XmlEscaped replaces; a text without them is its own escape.
+constexpr std::string_view kXmlEscaped = "&<>\"'";
+
 std::string XmlEscaped(std::string_view text, bool numericQuotes) {
     std::string out;
     out.reserve(text.size());
@@ -126,14 +129,9 @@ void AppendEncodedSpellings(std::string_view text, std::vector<std::string>& out
         if (plainUrl) continue;
         for (bool plus : {false, true}) add(UrlEncoded(text, upper, plus));
     }
-    if (std::none_of(text.begin(), text.end(),
-                     [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; })) {
-        return;
-    }
+    if (text.find_first_of(kXmlEscaped) == std::string_view::npos) return;
     // Escapes do not shorten a text: the value itself was long enough.
-    for (bool numeric : {false, true}) {
-        if (std::string escaped = XmlEscaped(text, numeric); escaped != text) out.push_back(std::move(escaped));
-    }
+    for (bool numeric : {false, true}) out.push_back(XmlEscaped(text, numeric));
 }
 
 }  // namespace ostrel::log
